@@ -1,0 +1,12 @@
+#include "core/clock.h"
+
+#include <chrono>
+
+namespace zelu {
+
+std::int64_t now_millis() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace zelu

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zelu {
+
+// Removes Unicode White_Space code points from both ends of UTF-8 text.
+// Bytes that are not valid UTF-8 are never treated as white space.
+std::string_view trim_white_space(std::string_view text);
+
+// True when nothing is left after trimming white space at both ends.
+bool is_blank(std::string_view text);
+
+// The longest prefix of `text` holding at most `max_chars` Unicode scalar
+// values; never splits a multi-byte UTF-8 sequence.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_chars);
+
+// Number of Unicode scalar values in valid UTF-8 text.
+std::size_t utf8_length(std::string_view text);
+
+}  // namespace zelu

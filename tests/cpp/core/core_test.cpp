@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "core/base64.h"
+#include "core/text.h"
+#include "core/uuid.h"
+
+namespace zelu {
+namespace {
+
+TEST(Uuid, IsVersion4LowerCaseHyphenatedAndFresh) {
+  const std::regex shape("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    std::string id = new_uuid_v4();
+    ASSERT_TRUE(std::regex_match(id, shape)) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 200u);
+}
+
+TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {
+  struct Case { std::string in, out; } cases[] = {
+      {"", ""},
+      {" \t\r\n\v\f", ""},
+      {"  a b  ", "a b"},
+      {"\xC2\xA0x\xE3\x80\x80", "x"},            // NBSP, ideographic space
+      {"\xE2\x80\x8By", "\xE2\x80\x8By"},        // ZERO WIDTH SPACE is not White_Space
+      {"\xC2\x85z\xE2\x80\xA9", "z"},            // NEL, paragraph separator
+      {"\xE2\x80\x8A" "\xE2\x80\x80" "q", "q"},  // hair space, en quad
+      {"\xFF ", "\xFF"},                          // invalid byte stays
+      {"\xC3\xA9 ", "\xC3\xA9"},                  // é is kept whole
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
+  EXPECT_TRUE(is_blank("\u2003\n"));
+  EXPECT_FALSE(is_blank(" . "));
+}
+
+TEST(Text, Utf8PrefixNeverSplitsACharacter) {
+  EXPECT_EQ(utf8_prefix("h\xC3\xA9llo", 2), "h\xC3\xA9");
+  EXPECT_EQ(utf8_prefix("\xF0\x9F\x98\x80" "a", 1), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(utf8_prefix("abc", 10), "abc");
+  EXPECT_EQ(utf8_length("h\xC3\xA9\xF0\x9F\x98\x80"), 3u);
+}
+
+TEST(Base64, RoundTripsAndRejectsLooseForms) {
+  for (std::string bytes : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
+                            std::string("\0\xff\x10", 3)}) {
+    auto back = base64_decode(base64_encode(bytes));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, bytes);
+  }
+  EXPECT_EQ(base64_encode("foob"), "Zm9vYg==");
+  for (const char* bad : {"Zm9vYg", "Zm9vYg=", "Zm9v\nYg==", " Zm9v", "Zm9vYh==", "Zm-_", "Zm9vYg==x",
+                          "===="}) {
+    EXPECT_FALSE(base64_decode(bad).has_value()) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace zelu
