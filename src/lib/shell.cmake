@@ -3,6 +3,7 @@
 add_library(zelu_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/handover.cpp
   ${CMAKE_CURRENT_LIST_DIR}/setup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/start_up.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tray_menu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_commands.cpp)
 target_link_libraries(zelu_shell PUBLIC zelu_platform_shell nlohmann_json::nlohmann_json Threads::Threads)

@@ -371,9 +371,10 @@ bool GtkWebWindow::build(WebKitWebView* related) {
   const bool automation = shell_.options().automation;
   GObject* obj;
   if (related) {
+    // A related view shares the web process and takes its automation state
+    // from the view it is related to.
     obj = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                "user-content-manager", content_, "is-controlled-by-automation",
-                                automation, nullptr));
+                                "user-content-manager", content_, nullptr));
   } else {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/setup.h"
+#include "lib/window_commands.h"
+#include "platform/web_shell.h"
+#include "platform/window.h"
+
+namespace zelu {
+
+// Everything the program is built from, filled in on the context thread.
+struct AppDefinition {
+  std::string identifier;
+  std::string product_name;
+  std::string version;
+  std::vector<platform::WindowSpec> windows;  // main, overlay, notebook
+  std::vector<uint8_t> icon_rgba;             // 32 x 32 RGBA
+  int icon_width = 0;
+  int icon_height = 0;
+  // Page origin, assets and the rules for the pages' calls.
+  std::string scheme;
+  std::string host;
+  std::string content_security_policy;
+  platform::AssetLookup assets;
+  platform::OperationCheck authorize;
+  std::function<bool(std::string_view url)> url_allowed;
+  std::string foreign_origin_error;
+  std::string opener_scope_error;
+};
+
+// What the running program hands its command dispatcher and set-up.
+struct RunningApp {
+  platform::WebShell& shell;
+  CaptureFlowState& flow;
+  platform::Autostart& autostart;
+  const std::vector<std::string>& args;
+  WindowContext windows() const { return WindowContext{shell, flow}; }
+};
+
+struct StartHooks {
+  // Builds the definition; runs on its own thread with an 8 MiB stack. An
+  // exception leaving it ends the process with exit code 101.
+  std::function<AppDefinition()> create_context;
+  // Called once the shell exists, before any window: the command handler
+  // for the pages and the set-up steps of the other areas.
+  std::function<platform::CommandHandler(RunningApp&)> command_handler;
+  std::function<SetupSteps(RunningApp&)> setup_steps;
+  // Called with the set-up results (the silent flag) before the loop runs.
+  std::function<void(RunningApp&, const SetupOutput&)> after_setup;
+};
+
+// Builds and runs the program; returns the process exit code.
+int start_application(const std::vector<std::string>& args, const StartHooks& hooks);
+
+// Creates the context on a thread with an 8 MiB stack and waits for it.
+// Ends the process with exit code 101 when the thread cannot be made or
+// the creation fails.
+AppDefinition create_context_on_thread(const std::function<AppDefinition()>& create);
+
+}  // namespace zelu
