@@ -4,13 +4,6 @@
 
 namespace zelu {
 
-bool has_silent_flag(const std::vector<std::string>& args) {
-  for (const auto& a : args) {
-    if (a == "--silent") return true;
-  }
-  return false;
-}
-
 std::optional<platform::Monitor> monitor_at_origin(platform::Desktop& desktop) {
   if (auto monitors = desktop.available_monitors()) {
     auto m = choose_overlay_monitor(platform::Point{0, 0}, monitors, std::nullopt);

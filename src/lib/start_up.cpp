@@ -64,17 +64,17 @@ AppDefinition create_context_on_thread(const std::function<AppDefinition()>& cre
   return std::move(*job.result);
 }
 
-int start_application(const std::vector<std::string>& args, const StartHooks& hooks) {
+int start_application(const std::vector<std::string>& args, AppState& state,
+                      const StartHooks& hooks) {
   AppDefinition def = create_context_on_thread(hooks.create_context);
 
   // 1. Single instance: a later launch hands over and ends here.
   platform::WebShell* shell_ptr = nullptr;
-  CaptureFlowState flow;
   auto claim = platform::claim_single_instance(
       def.identifier, encode_handover(working_folder(), args),
-      [&shell_ptr, &flow](std::string bytes) {
+      [&shell_ptr, &state](std::string bytes) {
         (void)decode_handover(bytes);  // the folder and arguments are not used
-        if (shell_ptr) show_main_at(WindowContext{*shell_ptr, flow}, "idle");
+        if (shell_ptr) show_main_at(WindowContext{*shell_ptr, state}, "idle");
       });
   if (!claim) fail_start("error while running Zelu: " + claim.error());
   if (claim.value().handed_over) return 0;
@@ -124,7 +124,9 @@ int start_application(const std::vector<std::string>& args, const StartHooks& ho
   std::unique_ptr<platform::WebShell> shell = std::move(built).value();
   shell_ptr = shell.get();
 
-  RunningApp app{*shell, flow, *autostart, args};
+  state.desktop = shell.get();
+  state.events = shell.get();
+  RunningApp app{*shell, state, *autostart, args};
   if (hooks.command_handler) *handler = hooks.command_handler(app);
 
   // The windows, all hidden, then set-up.

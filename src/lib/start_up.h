@@ -35,10 +35,10 @@ struct AppDefinition {
 // What the running program hands its command dispatcher and set-up.
 struct RunningApp {
   platform::WebShell& shell;
-  CaptureFlowState& flow;
+  AppState& state;
   platform::Autostart& autostart;
   const std::vector<std::string>& args;
-  WindowContext windows() const { return WindowContext{shell, flow}; }
+  WindowContext windows() const { return WindowContext{shell, state}; }
 };
 
 struct StartHooks {
@@ -54,7 +54,9 @@ struct StartHooks {
 };
 
 // Builds and runs the program; returns the process exit code.
-int start_application(const std::vector<std::string>& args, const StartHooks& hooks);
+// `state` lives for the whole process.
+int start_application(const std::vector<std::string>& args, AppState& state,
+                      const StartHooks& hooks);
 
 // Creates the context on a thread with an 8 MiB stack and waits for it.
 // Ends the process with exit code 101 when the thread cannot be made or

@@ -169,7 +169,7 @@ void show_main_at(WindowContext ctx, const std::string& route) {
 
 void show_overlay_cmd(WindowContext ctx) {
   if (auto main = ctx.desktop.window("main")) {
-    ctx.flow.main_was_visible = main->is_visible().value_or(false);
+    ctx.state.main_was_visible = main->is_visible().value_or(false);
     main->set_always_on_top(false);
     main->hide();
   }
@@ -181,7 +181,7 @@ void show_overlay_cmd(WindowContext ctx) {
                                      std::nullopt);
   }
   if (!monitor) monitor = ctx.desktop.primary_monitor();
-  if (monitor) ctx.flow.overlay_origin = Point{monitor->x, monitor->y};
+  if (monitor) ctx.state.overlay_origin = MonitorOrigin{monitor->x, monitor->y};
 
   auto overlay = ctx.desktop.window("overlay");
   if (!overlay) {
@@ -226,7 +226,7 @@ void cancel_overlay_cmd(WindowContext ctx) {
     overlay->set_always_on_top(false);
     overlay->hide();
   }
-  if (ctx.flow.main_was_visible) {
+  if (ctx.state.main_was_visible) {
     if (auto main = ctx.desktop.window("main")) show_raise_focus(*main);
   }
 }

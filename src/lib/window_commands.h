@@ -5,21 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "lib/app_state.h"
 #include "platform/window.h"
 
 namespace zelu {
 
-// The two values that tie the capture flow together. Touched only on the
-// main thread.
-struct CaptureFlowState {
-  bool main_was_visible = false;
-  platform::Point overlay_origin{0, 0};
-};
-
-// What the window routines need: the desktop and the capture-flow values.
+// What the window routines need: the desktop, and the application state with
+// `main_was_visible` and `overlay_origin` (main thread only).
 struct WindowContext {
   platform::Desktop& desktop;
-  CaptureFlowState& flow;
+  AppState& state;
 };
 
 // The monitor the overlay goes to: the first in list order that holds the

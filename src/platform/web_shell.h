@@ -75,6 +75,8 @@ struct WebShellOptions {
   // default folders).
   std::string data_directory;
   std::string cache_directory;
+  // Called once when every window of create_windows() has loaded its page.
+  std::function<void()> on_pages_loaded;
   std::string application_name;
   std::string application_version;
 };

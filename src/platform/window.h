@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/event_sink.h"
+
 namespace zelu::platform {
 
 // Desktop coordinates in physical (device) pixels.
@@ -84,7 +86,7 @@ public:
 };
 
 // The windowing side of the desktop shell as the program sees it.
-class Desktop {
+class Desktop : public EventSink {
 public:
   virtual ~Desktop() = default;
 
@@ -101,7 +103,7 @@ public:
 
   // Any thread. Queues the event for every window's page (the sender's
   // too), in order, behind everything posted before it.
-  virtual void emit(std::string_view event, std::string payload_json) = 0;
+  void emit(std::string_view event, std::string payload_json) override = 0;
 };
 
 }  // namespace zelu::platform

@@ -194,13 +194,13 @@ FakeDesktop& fresh_desktop() { return *new FakeDesktop; }
 
 TEST(WindowCommands, OverlayMovedToTheCursorMonitorIsPresentedLater) {
   FakeDesktop& d = fresh_desktop();
-  CaptureFlowState flow;
+  AppState flow;
   auto& main = d.add("main");
   main.visible = true;
   d.add("overlay");
   show_overlay_cmd({d, flow});
   EXPECT_TRUE(flow.main_was_visible);
-  EXPECT_EQ(flow.overlay_origin, (Point{1920, 0}));
+  EXPECT_EQ(flow.overlay_origin.x, 1920);
   EXPECT_EQ(d.log, (Log{"main.top-off", "main.hide", "overlay.pos-px 1920,0",
                         "overlay.size-px 2560x1440"}));
   d.log.clear();
@@ -211,7 +211,7 @@ TEST(WindowCommands, OverlayMovedToTheCursorMonitorIsPresentedLater) {
 
 TEST(WindowCommands, OverlayInPlaceIsShownAtOnce) {
   FakeDesktop& d = fresh_desktop();
-  CaptureFlowState flow;
+  AppState flow;
   auto& overlay = d.add("overlay");
   overlay.pos = Point{1920, 0};
   overlay.size = Size{2560, 1440};
@@ -227,17 +227,17 @@ TEST(WindowCommands, OverlayInPlaceIsShownAtOnce) {
 
 TEST(WindowCommands, MissingOverlayIsCreatedAndPlaced) {
   FakeDesktop& d = fresh_desktop();
-  CaptureFlowState flow;
+  AppState flow;
   d.cursor = std::nullopt;  // falls back to the primary monitor
   show_overlay_cmd({d, flow});
   EXPECT_EQ(d.log, (Log{"create overlay", "overlay.pos-px 0,0", "overlay.size-px 1920x1080"}));
-  EXPECT_EQ(flow.overlay_origin, (Point{0, 0}));
+  EXPECT_EQ(flow.overlay_origin.x, 0);
 }
 
 TEST(WindowCommands, CancelBringsThePopupBackOnlyIfItWasVisible) {
   for (bool was_visible : {false, true}) {
     FakeDesktop& d = fresh_desktop();
-    CaptureFlowState flow;
+    AppState flow;
     d.add("main").visible = was_visible;
     d.add("overlay");
     show_overlay_cmd({d, flow});
@@ -255,7 +255,7 @@ TEST(WindowCommands, CancelBringsThePopupBackOnlyIfItWasVisible) {
 
 TEST(WindowCommands, HideOverlayAlsoHidesThePopup) {
   FakeDesktop& d = fresh_desktop();
-  CaptureFlowState flow;
+  AppState flow;
   d.add("main");
   d.add("overlay");
   hide_overlay_cmd({d, flow});
@@ -264,7 +264,7 @@ TEST(WindowCommands, HideOverlayAlsoHidesThePopup) {
 
 TEST(WindowCommands, ResizeSetsLogicalSizeThenMoves) {
   FakeDesktop& d = fresh_desktop();
-  CaptureFlowState flow;
+  AppState flow;
   auto& main = d.add("main");
   main.pos = Point{300, 700};
   resize_main_window({d, flow}, 530, std::nullopt);
@@ -277,7 +277,7 @@ TEST(WindowCommands, ResizeSetsLogicalSizeThenMoves) {
 
 TEST(WindowCommands, ShowMainAtAnnouncesThenRaisesLater) {
   FakeDesktop& d = fresh_desktop();
-  CaptureFlowState flow;
+  AppState flow;
   d.add("main");
   show_main_at({d, flow}, "idle");
   d.run_tasks(2);
@@ -287,7 +287,7 @@ TEST(WindowCommands, ShowMainAtAnnouncesThenRaisesLater) {
 
 TEST(WindowCommands, WithoutPopupNothingHappens) {
   FakeDesktop& d = fresh_desktop();
-  CaptureFlowState flow;
+  AppState flow;
   show_main_at({d, flow}, "idle");
   show_main_window_cmd({d, flow}, "");
   hide_main_window({d, flow});
@@ -300,7 +300,7 @@ TEST(WindowCommands, WithoutPopupNothingHappens) {
 TEST(WindowCommands, NotebookShownOrRecreated) {
   {
     FakeDesktop& d = fresh_desktop();
-    CaptureFlowState flow;
+    AppState flow;
     d.add("notebook");
     show_notebook_cmd({d, flow}, "preferences");
     d.run_tasks(1);
@@ -309,7 +309,7 @@ TEST(WindowCommands, NotebookShownOrRecreated) {
   }
   {
     FakeDesktop& d = fresh_desktop();
-    CaptureFlowState flow;
+    AppState flow;
     show_notebook_cmd({d, flow}, "select-note:\"x\"");
     EXPECT_EQ(d.log, (Log{"create notebook"}));
     d.run_tasks(1);

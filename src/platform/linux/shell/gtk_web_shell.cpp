@@ -172,6 +172,8 @@ private:
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  bool first_load_done_ = false;
 
   void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void run_operation(const std::string& op, const nlohmann::json& args,
@@ -239,6 +241,7 @@ public:
   Status init();
 
   Status create_windows(const std::vector<WindowSpec>& specs) override {
+    pending_loads_ = int(specs.size());
     for (const auto& spec : specs) {
       if (!create_window(spec)) return Status::err("cannot create the window " + spec.label);
     }
@@ -347,6 +350,14 @@ private:
   std::map<std::string, std::shared_ptr<GtkWebWindow>> windows_;
   MainQueue queue_;
   int exit_code_ = 0;
+  int pending_loads_ = 0;
+
+public:
+  void page_loaded() {
+    if (pending_loads_ > 0 && --pending_loads_ == 0 && options_.on_pages_loaded) {
+      options_.on_pages_loaded();
+    }
+  }
 };
 
 GtkWebWindow::~GtkWebWindow() {
@@ -424,6 +435,7 @@ bool GtkWebWindow::build(WebKitWebView* related) {
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWebWindow::on_destroy), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&GtkWebWindow::on_create), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebWindow::on_load_changed), this);
 
   const std::string uri = shell_.origin() + (spec_.url.empty() ? "/" : spec_.url);
   webkit_web_view_load_uri(view_, uri.c_str());
@@ -492,6 +504,13 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
     self->open_externally(uri);
   }
   return TRUE;
+}
+
+void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer p) {
+  auto* self = static_cast<GtkWebWindow*>(p);
+  if (event != WEBKIT_LOAD_FINISHED || self->first_load_done_) return;
+  self->first_load_done_ = true;
+  self->shell_.page_loaded();
 }
 
 GtkWidget* GtkWebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
