@@ -18,12 +18,21 @@ struct ScreenRect {
   std::uint32_t height = 0;
 };
 
-// 8-bit RGBA pixels, rows top to bottom, `stride` bytes apart.
-struct RgbaImage {
+// How the four bytes of one pixel are laid out in memory.
+enum class PixelLayout {
+  Rgba,  // R, G, B, A
+  Bgrx,  // B, G, R, unused (the X server's 24-bit TrueColor); read as opaque
+};
+
+// Captured pixels, rows top to bottom, `stride` bytes apart. `data` stays
+// valid while `owner` (which may hold a shared-memory segment) lives.
+struct ScreenImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::size_t stride = 0;
-  std::vector<std::uint8_t> pixels;
+  PixelLayout layout = PixelLayout::Rgba;
+  const std::uint8_t* data = nullptr;
+  std::shared_ptr<const void> owner;
 };
 
 // Reads pixels from the screens.
@@ -35,10 +44,10 @@ public:
   virtual Result<std::vector<ScreenRect>> screens() = 0;
 
   // Captures the area whose top-left corner is (x, y) relative to the
-  // screen's own top-left corner, clipped to the screen. An area that is empty
+  // screen's own top-left corner, clipped to the screen, as opaque pixels. An area that is empty
   // after clipping fails with "Area size is invalid"; other failures carry
   // the system's own text.
-  virtual Result<RgbaImage> capture(const ScreenRect& screen, std::int32_t x, std::int32_t y,
+  virtual Result<ScreenImage> capture(const ScreenRect& screen, std::int32_t x, std::int32_t y,
                                     std::uint32_t width, std::uint32_t height) = 0;
 };
 

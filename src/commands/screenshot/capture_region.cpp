@@ -29,8 +29,7 @@ Result<std::string> capture_region(std::int32_t x, std::int32_t y, std::uint32_t
   auto image = screens.capture(*found, std::int32_t(px - found->x), std::int32_t(py - found->y),
                                width, height);
   if (!image) return R::err("Capture failed: " + image.error());
-  const RgbaImage& img = image.value();
-  auto png = encode_png_rgba(img.width, img.height, img.pixels.data(), img.stride);
+  auto png = encode_png(image.value());
   if (!png) return R::err("PNG encode failed: " + png.error());
   return base64_encode_parallel(png.value());
 }

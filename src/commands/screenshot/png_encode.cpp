@@ -64,8 +64,30 @@ void filter_row_sub(const std::uint8_t* row, std::uint32_t width, std::uint8_t* 
   for (std::size_t i = 4; i < n; ++i) o[i] = std::uint8_t(row[i] - row[i - 4]);
 }
 
-void compress_strip(Strip& s, std::uint32_t width, const std::uint8_t* pixels,
-                    std::size_t stride) {
+// The same from B, G, R, X pixels: the bytes reordered to R, G, B and the
+// alpha opaque (its difference to the left is 0).
+void filter_row_sub_bgrx(const std::uint8_t* row, std::uint32_t width, std::uint8_t* out) {
+  out[0] = 1;
+  std::uint8_t* o = out + 1;
+  o[0] = row[2];
+  o[1] = row[1];
+  o[2] = row[0];
+  o[3] = 255;
+  for (std::uint32_t x = 1; x < width; ++x) {
+    const std::uint8_t* p = row + std::size_t(x) * 4;
+    std::uint8_t* q = o + std::size_t(x) * 4;
+    q[0] = std::uint8_t(p[2] - p[-2]);
+    q[1] = std::uint8_t(p[1] - p[-3]);
+    q[2] = std::uint8_t(p[0] - p[-4]);
+    q[3] = 0;
+  }
+}
+
+void compress_strip(Strip& s, const ScreenImage& image) {
+  const std::uint32_t width = image.width;
+  const std::size_t stride = image.stride;
+  const std::uint8_t* pixels = image.data;
+  const auto filter = image.layout == PixelLayout::Bgrx ? filter_row_sub_bgrx : filter_row_sub;
   isal_zstream z;
   isal_deflate_init(&z);
   std::vector<std::uint8_t> level_buf(ISAL_DEF_LVL1_DEFAULT);
@@ -85,8 +107,8 @@ void compress_strip(Strip& s, std::uint32_t width, const std::uint8_t* pixels,
   for (std::uint32_t done = 0; done < s.rows;) {
     const std::uint32_t n = std::min<std::uint32_t>(kRowsPerFeed, s.rows - done);
     for (std::uint32_t r = 0; r < n; ++r) {
-      filter_row_sub(pixels + std::size_t(s.first_row + done + r) * stride, width,
-                     filtered.data() + r * row_bytes);
+      filter(pixels + std::size_t(s.first_row + done + r) * stride, width,
+             filtered.data() + r * row_bytes);
     }
     done += n;
     const std::uint32_t len = std::uint32_t(row_bytes * n);
@@ -128,9 +150,9 @@ void put_chunk(std::string& out, const char* type, const std::string& data) {
 
 }  // namespace
 
-Result<std::string> encode_png_rgba(std::uint32_t width, std::uint32_t height,
-                                    const std::uint8_t* pixels, std::size_t stride,
-                                    unsigned threads) {
+Result<std::string> encode_png(const ScreenImage& image, unsigned threads) {
+  const std::uint32_t width = image.width, height = image.height;
+  const std::size_t stride = image.stride;
   if (width == 0 || height == 0) return Result<std::string>::err("Invalid image dimensions");
   // Each strip goes through 32-bit counters and the file through one IDAT.
   if (std::uint64_t(width) * 4 + 1 > 0x7fffffffu / kMinRowsPerStrip || height > 0x7fffffffu)
@@ -148,7 +170,7 @@ Result<std::string> encode_png_rgba(std::uint32_t width, std::uint32_t height,
   }
   if (std::uint64_t(std::size_t(width) * 4 + 1) * (strips[0].rows + 1) > 0x7fffffffu)
     return Result<std::string>::err("Image too large");
-  run_parallel(count, [&](unsigned i) { compress_strip(strips[i], width, pixels, stride); });
+  run_parallel(count, [&](unsigned i) { compress_strip(strips[i], image); });
 
   std::size_t body = 0;
   for (const auto& s : strips) {

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/linux/x11_error_trap.h"
@@ -40,37 +42,22 @@ std::uint8_t scale_to_8(unsigned long value, int bits) {
   return std::uint8_t(value * 255 / ((1ul << bits) - 1));
 }
 
-// Turns an XImage of the root window's visual into RGBA with opaque alpha.
-void to_rgba(XImage* image, const Visual* visual, RgbaImage& out) {
+bool is_bgrx(const XImage* image, const Visual* visual) {
+  return image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+         visual->red_mask == 0xff0000 && visual->green_mask == 0xff00 &&
+         visual->blue_mask == 0xff;
+}
+
+// Any other visual: every pixel through XGetPixel into opaque RGBA.
+ScreenImage to_rgba(XImage* image, const Visual* visual) {
   const auto w = std::uint32_t(image->width);
   const auto h = std::uint32_t(image->height);
-  out.width = w;
-  out.height = h;
-  out.stride = std::size_t(w) * 4;
-  out.pixels.resize(out.stride * h);
+  auto pixels = std::make_shared<std::vector<std::uint8_t>>(std::size_t(w) * 4 * h);
   const unsigned long rm = visual->red_mask, gm = visual->green_mask, bm = visual->blue_mask;
-  const bool bgrx = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
-                    rm == 0xff0000 && gm == 0xff00 && bm == 0xff;
-  if (bgrx) {
-    for (std::uint32_t y = 0; y < h; ++y) {
-      const auto* src = reinterpret_cast<const std::uint8_t*>(image->data) +
-                        std::size_t(y) * std::size_t(image->bytes_per_line);
-      std::uint8_t* dst = out.pixels.data() + std::size_t(y) * out.stride;
-      for (std::uint32_t x = 0; x < w; ++x) {
-        dst[0] = src[2];
-        dst[1] = src[1];
-        dst[2] = src[0];
-        dst[3] = 255;
-        src += 4;
-        dst += 4;
-      }
-    }
-    return;
-  }
   const int rs = mask_shift(rm), gs = mask_shift(gm), bs = mask_shift(bm);
   const int rb = mask_bits(rm), gb = mask_bits(gm), bb = mask_bits(bm);
+  std::uint8_t* dst = pixels->data();
   for (std::uint32_t y = 0; y < h; ++y) {
-    std::uint8_t* dst = out.pixels.data() + std::size_t(y) * out.stride;
     for (std::uint32_t x = 0; x < w; ++x) {
       const unsigned long p = XGetPixel(image, int(x), int(y));
       dst[0] = scale_to_8((p & rm) >> rs, rb);
@@ -80,6 +67,23 @@ void to_rgba(XImage* image, const Visual* visual, RgbaImage& out) {
       dst += 4;
     }
   }
+  return ScreenImage{w, h, std::size_t(w) * 4, PixelLayout::Rgba, pixels->data(), pixels};
+}
+
+// Hands out the pixels of an XImage without copying them where the layout
+// allows; the image is destroyed with the last owner.
+ScreenImage adopt(XImage* image, const Visual* visual, std::function<void()> release) {
+  if (!is_bgrx(image, visual)) {
+    ScreenImage out = to_rgba(image, visual);
+    release();
+    return out;
+  }
+  auto owner = std::shared_ptr<const void>(image, [release = std::move(release)](const void*) {
+    release();
+  });
+  return ScreenImage{std::uint32_t(image->width), std::uint32_t(image->height),
+                     std::size_t(image->bytes_per_line), PixelLayout::Bgrx,
+                     reinterpret_cast<const std::uint8_t*>(image->data), std::move(owner)};
 }
 
 class X11ScreenCapture final : public ScreenCapture {
@@ -117,21 +121,22 @@ public:
     return list;
   }
 
-  Result<RgbaImage> capture(const ScreenRect& screen, std::int32_t x, std::int32_t y,
+  Result<ScreenImage> capture(const ScreenRect& screen, std::int32_t x, std::int32_t y,
                             std::uint32_t width, std::uint32_t height) override {
     // Clip to the screen, in 64-bit arithmetic so no sum can wrap.
     const std::int64_t left = std::max<std::int64_t>(0, x);
     const std::int64_t top = std::max<std::int64_t>(0, y);
     const std::int64_t right = std::min<std::int64_t>(std::int64_t(x) + width, screen.width);
     const std::int64_t bottom = std::min<std::int64_t>(std::int64_t(y) + height, screen.height);
-    if (right <= left || bottom <= top) return Result<RgbaImage>::err("Area size is invalid");
-    if (auto st = connect(); !st) return Result<RgbaImage>::err(st.error());
+    if (right <= left || bottom <= top) return Result<ScreenImage>::err("Area size is invalid");
+    if (auto st = connect(); !st) return Result<ScreenImage>::err(st.error());
 
     const int root_x = int(screen.x + left), root_y = int(screen.y + top);
     const auto w = unsigned(right - left), h = unsigned(bottom - top);
-    RgbaImage out;
-    if (use_shm_ && grab_shm(root_x, root_y, w, h, out)) return out;
-    return grab_plain(root_x, root_y, w, h, out);
+    if (use_shm_) {
+      if (auto image = grab_shm(root_x, root_y, w, h)) return std::move(*image);
+    }
+    return grab_plain(root_x, root_y, w, h);
   }
 
 private:
@@ -148,24 +153,24 @@ private:
 
   // False when shared memory cannot be used for this call; a server that
   // refuses the segment (a remote display) is then read without it from now on.
-  bool grab_shm(int x, int y, unsigned w, unsigned h, RgbaImage& out) {
+  std::optional<ScreenImage> grab_shm(int x, int y, unsigned w, unsigned h) {
     const int screen = DefaultScreen(display_);
     Visual* visual = DefaultVisual(display_, screen);
     XShmSegmentInfo info{};
     XImage* image = XShmCreateImage(display_, visual, unsigned(DefaultDepth(display_, screen)),
                                     ZPixmap, nullptr, &info, w, h);
-    if (!image) return false;
+    if (!image) return std::nullopt;
     info.shmid = shmget(IPC_PRIVATE, std::size_t(image->bytes_per_line) * image->height,
                         IPC_CREAT | 0600);
     if (info.shmid < 0) {
       XDestroyImage(image);
-      return false;
+      return std::nullopt;
     }
     info.shmaddr = image->data = static_cast<char*>(shmat(info.shmid, nullptr, 0));
     if (info.shmaddr == reinterpret_cast<char*>(-1)) {
       shmctl(info.shmid, IPC_RMID, nullptr);
       XDestroyImage(image);
-      return false;
+      return std::nullopt;
     }
     info.readOnly = False;
     bool attached = false, grabbed = false;
@@ -177,19 +182,26 @@ private:
       if (attached) {
         grabbed = XShmGetImage(display_, DefaultRootWindow(display_), image, x, y, AllPlanes) &&
                   trap.sync() == 0;
+        // The server has written the pixels: it can let go of the segment,
+        // which stays mapped here until the image is released.
         XShmDetach(display_, &info);
         trap.sync();
       } else {
         use_shm_ = false;
       }
     }
-    if (grabbed) to_rgba(image, visual, out);
-    XDestroyImage(image);
-    shmdt(info.shmaddr);
-    return grabbed;
+    auto release = [image, addr = info.shmaddr] {
+      XDestroyImage(image);  // an MIT-SHM image does not free its data
+      shmdt(addr);
+    };
+    if (!grabbed) {
+      release();
+      return std::nullopt;
+    }
+    return adopt(image, visual, release);
   }
 
-  Result<RgbaImage> grab_plain(int x, int y, unsigned w, unsigned h, RgbaImage& out) {
+  Result<ScreenImage> grab_plain(int x, int y, unsigned w, unsigned h) {
     const int screen = DefaultScreen(display_);
     XImage* image = nullptr;
     int error = 0;
@@ -201,12 +213,10 @@ private:
       if (error) error_text = trap.text(error);
     }
     if (!image) {
-      return Result<RgbaImage>::err(error ? "XGetImage failed: " + error_text
+      return Result<ScreenImage>::err(error ? "XGetImage failed: " + error_text
                                           : std::string("XGetImage failed"));
     }
-    to_rgba(image, DefaultVisual(display_, screen), out);
-    XDestroyImage(image);
-    return std::move(out);
+    return adopt(image, DefaultVisual(display_, screen), [image] { XDestroyImage(image); });
   }
 
   Display* display_ = nullptr;

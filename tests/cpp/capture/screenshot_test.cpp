@@ -64,6 +64,25 @@ TEST(PngEncode, DecodesToTheSamePixels) {
   }
 }
 
+TEST(PngEncode, BgrxPixelsComeOutAsOpaqueRgba) {
+  const std::uint32_t w = 129, h = 70;
+  const std::size_t stride = w * 4 + 12;
+  const auto bgrx = noisy_image(w, h, stride, 3);  // the fourth byte is junk
+  ScreenImage image{w, h, stride, PixelLayout::Bgrx, bgrx.data(), nullptr};
+  auto png = encode_png(image, 2);
+  ASSERT_TRUE(png.ok()) << png.error();
+  const auto decoded = decode_png(png.value());
+  ASSERT_TRUE(decoded.ok) << decoded.error;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint8_t* p = bgrx.data() + y * stride + x * 4;
+      ASSERT_EQ(decoded.pixel(x, y), std::uint32_t(p[2]) << 24 | std::uint32_t(p[1]) << 16 |
+                                         std::uint32_t(p[0]) << 8 | 255u)
+          << x << "," << y;
+    }
+  }
+}
+
 TEST(PngEncode, IncompressibleInputStillFits) {
   const std::uint32_t w = 300, h = 300;
   std::mt19937 rng(5);
@@ -108,21 +127,23 @@ public:
   std::vector<Call> calls;
 
   Result<std::vector<ScreenRect>> screens() override { return list; }
-  Result<RgbaImage> capture(const ScreenRect& s, std::int32_t x, std::int32_t y,
-                            std::uint32_t w, std::uint32_t h) override {
+  Result<ScreenImage> capture(const ScreenRect& s, std::int32_t x, std::int32_t y,
+                              std::uint32_t w, std::uint32_t h) override {
     calls.push_back({s, x, y, w, h});
-    if (!capture_error.empty()) return Result<RgbaImage>::err(capture_error);
+    if (!capture_error.empty()) return Result<ScreenImage>::err(capture_error);
     const std::int64_t right = std::min<std::int64_t>(std::int64_t(x) + w, s.width);
     const std::int64_t bottom = std::min<std::int64_t>(std::int64_t(y) + h, s.height);
-    if (right <= x || bottom <= y) return Result<RgbaImage>::err("Area size is invalid");
-    RgbaImage img;
+    if (right <= x || bottom <= y) return Result<ScreenImage>::err("Area size is invalid");
+    ScreenImage img;
     img.width = std::uint32_t(right - x);
     img.height = std::uint32_t(bottom - y);
     img.stride = img.width * 4;
-    img.pixels.resize(img.stride * img.height);
+    auto pixels = std::make_shared<std::vector<std::uint8_t>>(img.stride * img.height);
+    img.data = pixels->data();
+    img.owner = pixels;
     for (std::uint32_t r = 0; r < img.height; ++r) {
       for (std::uint32_t c = 0; c < img.width; ++c) {
-        std::uint8_t* p = img.pixels.data() + r * img.stride + c * 4;
+        std::uint8_t* p = pixels->data() + r * img.stride + c * 4;
         const std::int64_t dx = s.x + x + c, dy = s.y + y + r;
         p[0] = std::uint8_t(dx);
         p[1] = std::uint8_t(dx >> 8);
