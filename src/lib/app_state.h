@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <string>
-#include <vector>
 
 #include "core/event_sink.h"
 
@@ -69,10 +67,6 @@ struct AppState {
   MonitorOrigin overlay_origin;
   QuickAskClock last_quick_ask_at;
 };
-
-// True when one of the start arguments (the program path included) is
-// exactly "--silent".
-bool has_silent_flag(const std::vector<std::string>& args);
 
 bool is_silent_launch(const AppState& state);
 

@@ -11,6 +11,8 @@ namespace zelu {
 // is moved, its arguments still unread, into a task on `state.tasks` and
 // answered from a worker thread when it finishes. For any other name it
 // returns false and leaves `message` untouched, unanswered.
+// Answers of asynchronous commands are given on worker threads, so the
+// responder's callback must be safe to call from any thread.
 bool dispatch_command(AppState& state, InvokeMessage& message);
 
 // What the shell's handler does with one message: dispatch it, and reject a

@@ -4,10 +4,23 @@
 
 namespace zelu {
 
-Answer resolved_answer(std::string json) { return Answer{true, std::move(json)}; }
+Answer resolved_answer(std::string json) { return Answer{true, std::move(json), {}}; }
 
 Answer rejected_answer(std::string_view message) {
-  return Answer{false, compact_json(nlohmann::json(std::string(message)))};
+  return Answer{false, compact_json(nlohmann::json(std::string(message))), std::string(message)};
+}
+
+InvokeMessage make_invoke_message(std::string command, std::string_view args_json, Responder responder) {
+  InvokeMessage m;
+  m.command = std::move(command);
+  m.responder = std::move(responder);
+  if (args_json.find_first_not_of(" \t\r\n") == std::string_view::npos) return m;  // no arguments
+  m.args = nlohmann::json::parse(args_json, nullptr, /*allow_exceptions=*/false);
+  if (m.args.is_discarded()) {
+    m.args = nlohmann::json::object();
+    m.byte_payload = true;
+  }
+  return m;
 }
 
 std::string command_not_found_text(std::string_view command) {

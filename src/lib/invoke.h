@@ -14,6 +14,7 @@ namespace zelu {
 struct Answer {
   bool ok = false;
   std::string json;
+  std::string error_text;  // a rejection's text (`json` is it as a JSON string)
 };
 
 Answer resolved_answer(std::string json);
@@ -58,6 +59,11 @@ struct InvokeMessage {
   bool byte_payload = false;
   Responder responder;
 };
+
+// A message from the page bridge, whose arguments arrive as JSON text. Text
+// that is not JSON counts as a byte payload: no command can read arguments
+// from it.
+InvokeMessage make_invoke_message(std::string command, std::string_view args_json, Responder responder);
 
 // The bridge's own texts.
 std::string command_not_found_text(std::string_view command);

@@ -126,7 +126,7 @@ protected:
     EXPECT_TRUE(send(name, std::move(args))) << name;
     EXPECT_TRUE(log.wait_for(before + 1)) << name;
     auto all = log.entries();
-    return all.size() > before ? all[before].answer : Answer{false, "\"no answer\""};
+    return all.size() > before ? all[before].answer : rejected_answer("no answer");
   }
 
   static std::string error_of(const Answer& a) {

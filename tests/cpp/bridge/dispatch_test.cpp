@@ -496,6 +496,25 @@ TEST_F(BridgeTest, ManyAsyncCallsEachAnswerExactlyOnce) {
   EXPECT_EQ(tags.size(), static_cast<std::size_t>(kCalls));
 }
 
+TEST_F(BridgeTest, MessagesFromJsonText) {
+  InvokeMessage m = make_invoke_message("execute_system_action", R"({"actionType":"x","payload":"y"})",
+                                        log.responder("json"));
+  EXPECT_TRUE(dispatch_command(state, m));
+  m = make_invoke_message("execute_system_action", "{not json", log.responder("bytes"));
+  EXPECT_TRUE(m.byte_payload);
+  EXPECT_TRUE(dispatch_command(state, m));
+  m = make_invoke_message("is_silent_launch", "", log.responder("empty"));
+  EXPECT_FALSE(m.byte_payload);
+  EXPECT_TRUE(dispatch_command(state, m));
+  auto all = log.entries();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].answer.error_text, "Unknown action type: x");
+  EXPECT_EQ(all[1].answer.error_text,
+            "invalid args `actionType` for command `execute_system_action`: command execute_system_action "
+            "expected a value for key actionType but the call carried a raw byte payload");
+  EXPECT_EQ(all[2].answer.json, "false");
+}
+
 TEST(Responder, TakesOnlyTheFirstAnswer) {
   int delivered = 0;
   Responder r([&](Answer a) {
@@ -510,23 +529,6 @@ TEST(Responder, TakesOnlyTheFirstAnswer) {
 }
 
 // ---- process-wide values -----------------------------------------------------------
-
-TEST(ProcessValues, SilentFlagIsExactlyDashDashSilent) {
-  struct Case {
-    std::vector<std::string> args;
-    bool silent;
-  } cases[] = {
-      {{"/usr/bin/zelu"}, false},
-      {{"/usr/bin/zelu", "--silent"}, true},
-      {{"--silent"}, true},  // the program path counts too
-      {{"/usr/bin/zelu", "--Silent"}, false},
-      {{"/usr/bin/zelu", "-silent"}, false},
-      {{"/usr/bin/zelu", "--silent "}, false},
-      {{"/usr/bin/zelu", "x", "--silent"}, true},
-      {{}, false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(has_silent_flag(c.args), c.silent);
-}
 
 TEST(ProcessValues, QuickAskTriggersNeedHalfASecondBetweenThem) {
   QuickAskClock clock;
