@@ -1,8 +1,16 @@
 #include "lib/setup.h"
 
+#include "lib/app_state.h"
 #include "lib/tray_menu.h"
 
 namespace zelu {
+
+bool has_silent_flag(const std::vector<std::string>& args) {
+  for (const auto& a : args) {
+    if (a == "--silent") return true;
+  }
+  return false;
+}
 
 std::optional<platform::Monitor> monitor_at_origin(platform::Desktop& desktop) {
   if (auto monitors = desktop.available_monitors()) {

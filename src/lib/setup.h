@@ -44,6 +44,9 @@ struct SetupOutput {
   std::unique_ptr<platform::Tray> tray;
 };
 
+// True when one argument (the program path included) is exactly "--silent".
+bool has_silent_flag(const std::vector<std::string>& args);
+
 // The monitor holding the desktop point (0, 0), else the one the system
 // calls primary.
 std::optional<platform::Monitor> monitor_at_origin(platform::Desktop& desktop);

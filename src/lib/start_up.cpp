@@ -1,6 +1,5 @@
 #include "lib/start_up.h"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,8 +14,6 @@
 namespace zelu {
 namespace {
 
-constexpr size_t kContextStack = 8u << 20;  // 8 MiB
-
 [[noreturn]] void fail_start(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
@@ -29,44 +26,11 @@ std::string working_folder() {
   return buf;
 }
 
-struct ContextJob {
-  const std::function<AppDefinition()>* create;
-  std::optional<AppDefinition> result;
-  bool panicked = false;
-};
-
-void* context_thread(void* p) {
-  auto* job = static_cast<ContextJob*>(p);
-  pthread_setname_np(pthread_self(), "app-context");
-  try {
-    job->result = (*job->create)();
-  } catch (...) {
-    job->panicked = true;
-  }
-  return nullptr;
-}
-
 }  // namespace
-
-AppDefinition create_context_on_thread(const std::function<AppDefinition()>& create) {
-  ContextJob job{&create, std::nullopt, false};
-  pthread_attr_t attr;
-  pthread_t thread;
-  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kContextStack) != 0 ||
-      pthread_create(&thread, &attr, &context_thread, &job) != 0) {
-    fail_start("unable to create thread with 8MiB stack");
-  }
-  pthread_attr_destroy(&attr);
-  pthread_join(thread, nullptr);
-  if (job.panicked || !job.result) {
-    fail_start("Zelu: the generated application context panicked while it was being created");
-  }
-  return std::move(*job.result);
-}
 
 int start_application(const std::vector<std::string>& args, AppState& state,
                       const StartHooks& hooks) {
-  AppDefinition def = create_context_on_thread(hooks.create_context);
+  AppDefinition def = hooks.create_context();
 
   // 1. Single instance: a later launch hands over and ends here.
   platform::WebShell* shell_ptr = nullptr;
@@ -97,6 +61,7 @@ int start_application(const std::vector<std::string>& args, AppState& state,
   options.opener_scope_error = def.opener_scope_error;
   options.autostart = autostart.get();
   options.automation = automation;
+  options.on_pages_loaded = hooks.on_pages_loaded;
   options.application_name = def.product_name;
   options.application_version = def.version;
   // Local storage and caches of the pages live with the program's data.

@@ -42,9 +42,11 @@ struct RunningApp {
 };
 
 struct StartHooks {
-  // Builds the definition; runs on its own thread with an 8 MiB stack. An
-  // exception leaving it ends the process with exit code 101.
+  // Builds the definition (the configuration does so on a thread of its own
+  // with an 8 MiB stack, and ends the process with 101 when that fails).
   std::function<AppDefinition()> create_context;
+  // Called once all windows have loaded their pages (may stay empty).
+  std::function<void()> on_pages_loaded;
   // Called once the shell exists, before any window: the command handler
   // for the pages and the set-up steps of the other areas.
   std::function<platform::CommandHandler(RunningApp&)> command_handler;
@@ -57,10 +59,5 @@ struct StartHooks {
 // `state` lives for the whole process.
 int start_application(const std::vector<std::string>& args, AppState& state,
                       const StartHooks& hooks);
-
-// Creates the context on a thread with an 8 MiB stack and waits for it.
-// Ends the process with exit code 101 when the thread cannot be made or
-// the creation fails.
-AppDefinition create_context_on_thread(const std::function<AppDefinition()>& create);
 
 }  // namespace zelu
