@@ -339,6 +339,7 @@ TEST(Iconmill, FitsEachIconSizeIntoBothBoxes) {
       {280, 140, {12, 87, 140, 70}, false, {102, 8, 40, 20}, false},
       {100, 140, {12, 87, 100, 140}, true, {102, 8, 29, 40}, false},
       {1, 1000, {12, 87, 1, 140}, false, {102, 8, 1, 40}, false},
+      {1000, 1, {12, 87, 140, 1}, false, {102, 8, 40, 1}, false},
       {300, 200, {12, 87, 140, 93}, false, {102, 8, 40, 27}, false},
       {512, 512, {12, 87, 140, 140}, false, {102, 8, 40, 40}, false},
   };
@@ -711,6 +712,19 @@ TEST(Iconmill, ReadOnlyIconsFolderFailsWith101) {
   fs::permissions(ws.cwd() / "icons", fs::perms::owner_all);
   EXPECT_EQ(r.exit_code, 101);
   EXPECT_NE(r.err.find("failed to save sidebar.bmp: "), std::string::npos) << r.err;
+}
+
+TEST(Iconmill, CommittedBitmapsMatchTheApplicationIcon) {
+  // icons/sidebar.bmp and icons/header.bmp are rendered by `make icons`;
+  // they must be what the tool makes of icons/icon.png today.
+  Workspace ws;
+  const fs::path project = PROJECT_ICONS_DIR;
+  fs::create_directories(ws.cwd() / "icons");
+  fs::copy_file(project / "icon.png", ws.cwd() / "icons/icon.png");
+  ASSERT_EQ(ws.run().exit_code, 0);
+  read_outputs(ws.cwd() / "icons");
+  EXPECT_TRUE(slurp(ws.cwd() / "icons/sidebar.bmp") == slurp(project / "sidebar.bmp")) << "run make icons";
+  EXPECT_TRUE(slurp(ws.cwd() / "icons/header.bmp") == slurp(project / "header.bmp")) << "run make icons";
 }
 
 }  // namespace
