@@ -391,6 +391,8 @@ bool GtkWebWindow::build(WebKitWebView* related) {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // Mostly hidden windows with flat pages: GPU compositing, WebGL and the
+    // back-forward page cache cost memory and give nothing here.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_webgl(settings, FALSE);
     webkit_settings_set_enable_page_cache(settings, FALSE);
@@ -705,7 +707,9 @@ Status GtkWebShell::init() {
   } else {
     context_ = webkit_web_context_new();
   }
-  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The three views load the same page: the memory cache lets the second and
+  // third take the script and stylesheet the first one loaded.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_WEB_BROWSER);
   const char* scheme = options_.scheme.c_str();
   webkit_web_context_register_uri_scheme(context_, scheme, &GtkWebShell::serve, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
