@@ -1,0 +1,7 @@
+# Linux backend of the data store's platform needs: the data folder and file
+# writing (POSIX), key protection through the Secret Service (libsecret).
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+add_library(zelu_platform_store STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/data_dir.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/secret_key_protection.cpp)
+target_link_libraries(zelu_platform_store PUBLIC zelu_core PRIVATE PkgConfig::LIBSECRET)
