@@ -5,6 +5,7 @@
 
 #include "db/sqlite_stmt.h"
 #include "platform/data_dir.h"
+#include "platform/sqlite_vfs.h"
 
 namespace zelu {
 namespace {
@@ -50,9 +51,10 @@ constexpr const char kMessageColumnMigration[] =
     "ALTER TABLE chat_messages ADD COLUMN saved_note_id TEXT";
 
 // Memory-mapped reads: listing the notes walks the overflow pages of each
-// row's screenshot, which is far cheaper through the map than through one
-// read call per page. SQLite caps the value at its compile-time maximum.
-constexpr const char kConnectionTuning[] = "PRAGMA mmap_size = 1099511627776";
+// row's screenshot, which is far cheaper through a mapping than through one
+// read call per page. This switches SQLite's page fetching on; the mapping of
+// the whole file is the notebook VFS's (SQLite alone caps it at 2 GB).
+constexpr const char kConnectionTuning[] = "PRAGMA mmap_size = 2147418112";
 
 [[noreturn]] void fail_start(const char* what, const std::string& cause) {
   std::fprintf(stderr, "%s: %s\n", what, cause.c_str());
@@ -68,7 +70,7 @@ Result<std::unique_ptr<NotebookDb>> NotebookDb::open(const std::filesystem::path
   int rc = sqlite3_open_v2(file.string().c_str(), &db,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
                                SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+                           platform::notebook_vfs_name());
   if (rc != SQLITE_OK) {
     std::string msg = db ? sql::error_text(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);

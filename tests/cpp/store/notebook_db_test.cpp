@@ -194,3 +194,62 @@ TEST(NotebookDbConnection, LockedFileReportsDatabaseIsLockedAfterTimeout) {
 
 }  // namespace
 }  // namespace zelu
+
+namespace zelu {
+namespace {
+
+// Reads of the notes file go through one memory mapping; the file growing and
+// shrinking under it, by this connection or another, must never show stale
+// or missing rows (nor fault on pages cut off the end).
+TEST(NotebookDbMapping, FollowsTheFileAsItGrowsAndShrinks) {
+  TempDir tmp;
+  const auto file = tmp.path() / "mapped.sqlite";
+  auto opened = NotebookDb::open(file);
+  ASSERT_TRUE(opened) << opened.error();
+  NotebookDb& db = *opened.value();
+  {
+    auto guard = db.lock();
+    char* vfs = nullptr;
+    ASSERT_EQ(sqlite3_file_control(guard.connection(), "main", SQLITE_FCNTL_VFSNAME, &vfs),
+              SQLITE_OK);
+    EXPECT_NE(std::string(vfs ? vfs : "").find("zelu-mapped"), std::string::npos) << vfs;
+    sqlite3_free(vfs);
+  }
+  RecordingSink sink;
+  auto count = [&] {
+    auto notes = get_notes(db);
+    EXPECT_TRUE(notes) << notes.error();
+    return notes ? notes.value().size() : 0;
+  };
+  auto big_insert = [](int from, int to) {
+    return "WITH RECURSIVE c(i) AS (SELECT " + std::to_string(from) +
+           " UNION ALL SELECT i + 1 FROM c WHERE i < " + std::to_string(to) +
+           ") INSERT INTO notes (id, type, screenshot, text, created_at, starred) SELECT 'n' || "
+           "i, 't', replace(hex(zeroblob(60000)), '00', 'ab'), 'body ' || i, i, 0 FROM c";
+  };
+  EXPECT_EQ(count(), 0u);
+  exec_sql(db, big_insert(1, 300));  // grows the file within the first mapping
+  EXPECT_EQ(count(), 300u);
+
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+  // Past it, written by another connection.
+  ASSERT_EQ(sqlite3_exec(other, big_insert(301, 700).c_str(), nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(count(), 700u);
+  auto last = get_note(db, "n700");
+  ASSERT_TRUE(last && last.value());
+  EXPECT_EQ(last.value()->text, "body 700");
+  EXPECT_EQ(last.value()->screenshot->size(), 120000u);
+
+  ASSERT_EQ(sqlite3_exec(other, "DELETE FROM notes WHERE created_at > 10; VACUUM", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(count(), 10u);
+  ASSERT_TRUE(save_note(db, sink, Note{.id = "after", .type = "t", .text = "x", .created_at = 99}));
+  EXPECT_EQ(count(), 11u);
+  sqlite3_close(other);
+}
+
+}  // namespace
+}  // namespace zelu
