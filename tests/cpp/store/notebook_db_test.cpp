@@ -6,6 +6,7 @@
 
 #include "db/chat.h"
 #include "db/notes.h"
+#include "platform/data_dir.h"
 #include "store_fixture.h"
 
 namespace zelu {
@@ -70,6 +71,23 @@ TEST_F(DataFolder, LaterStartsKeepDataAndSchema) {
   ASSERT_TRUE(notes);
   ASSERT_EQ(notes.value().size(), 1u);
   EXPECT_EQ(notes.value()[0].id, "n1");
+}
+
+TEST_F(DataFolder, FolderFollowsXdgDataHomeOrHome) {
+  auto dir = platform::app_data_dir();
+  ASSERT_TRUE(dir);
+  EXPECT_EQ(dir.value(), folder());
+  // A relative XDG_DATA_HOME is invalid and ignored, as is an empty one.
+  const char* home = std::getenv("HOME");
+  const std::string saved_home = home ? home : "";
+  setenv("HOME", tmp.path().c_str(), 1);
+  for (const char* value : {"relative/data", ""}) {
+    setenv("XDG_DATA_HOME", value, 1);
+    dir = platform::app_data_dir();
+    ASSERT_TRUE(dir);
+    EXPECT_EQ(dir.value(), tmp.path() / ".local" / "share" / "com.zelu.ai") << value;
+  }
+  setenv("HOME", saved_home.c_str(), 1);
 }
 
 TEST_F(DataFolder, NonAsciiFolderOpens) {
