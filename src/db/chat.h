@@ -64,4 +64,10 @@ std::string encode_json(const std::vector<ChatSession>& sessions);
 std::string encode_json(const ChatMessage& message);
 std::string encode_json(const std::vector<ChatMessage>& messages);
 
+// The same texts under the command bridge's name for answer serialisation.
+inline std::string to_answer_json(const ChatSession& s) { return encode_json(s); }
+inline std::string to_answer_json(const std::vector<ChatSession>& s) { return encode_json(s); }
+inline std::string to_answer_json(const ChatMessage& m) { return encode_json(m); }
+inline std::string to_answer_json(const std::vector<ChatMessage>& m) { return encode_json(m); }
+
 }  // namespace zelu

@@ -53,4 +53,8 @@ std::string encode_json(const Note& note);
 std::string encode_json(const std::optional<Note>& note);  // the note or null
 std::string encode_json(const std::vector<Note>& notes);
 
+// The same texts under the command bridge's name for answer serialisation.
+inline std::string to_answer_json(const Note& note) { return encode_note(note); }
+inline std::string to_answer_json(const std::vector<Note>& notes) { return encode_json(notes); }
+
 }  // namespace zelu

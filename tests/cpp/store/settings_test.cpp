@@ -309,3 +309,29 @@ TEST_F(SettingsTest, UsableFromSeveralThreads) {
 
 }  // namespace
 }  // namespace zelu
+
+namespace zelu {
+namespace {
+
+// Run without any reachable keyring (see CMakeLists.txt): sealing fails,
+// nothing changes, and sealed values read as absent.
+class NoKeyring : public SettingsTest {};
+
+TEST_F(NoKeyring, KeySettersFailAndChangeNothing) {
+  const std::string before =
+      R"({"claude_key":"sk-old-clear","gemini_key":"zelu-sealed:v1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"})";
+  write_file(before);
+  auto store = make_store();
+  auto st = set_claude_key(*store, "sk-new");
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().starts_with("Save failed: keyring: ")) << st.error();
+  EXPECT_EQ(read_file(), before);
+  EXPECT_EQ(get_claude_key(*store).value(), "sk-old-clear");
+  EXPECT_EQ(get_gemini_key(*store).value(), std::nullopt);
+  // The empty key needs no sealing.
+  ASSERT_TRUE(set_claude_key(*store, ""));
+  EXPECT_EQ(file_json()["claude_key"], "");
+}
+
+}  // namespace
+}  // namespace zelu
