@@ -159,8 +159,9 @@ int x_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int*
   new (m) MappedFile();
   int rc = g_parent->xOpen(g_parent, name, m->inner(), flags, out_flags);
   if (rc != SQLITE_OK || !m->inner()->pMethods) {
+    if (m->inner()->pMethods) m->inner()->pMethods->xClose(m->inner());
     f->pMethods = nullptr;
-    return rc;
+    return rc == SQLITE_OK ? SQLITE_CANTOPEN : rc;
   }
   m->main_db = (flags & SQLITE_OPEN_MAIN_DB) != 0;
   if (m->main_db && name) m->fd = descriptor_of(m->inner(), name);
