@@ -15,6 +15,9 @@
 #include "config/permissions.h"
 #include "config/web_origin.h"
 #include "config/windows.h"
+#include "db/notebook_db.h"
+#include "db/settings.h"
+#include "db/settings_store.h"
 #include "lib/app_state.h"
 #include "lib/dispatch.h"
 #include "lib/start_up.h"
@@ -90,8 +93,10 @@ int main(int argc, char** argv) {
   static TaskPool tasks;
   static std::unique_ptr<platform::Opener> opener = platform::make_desktop_opener();
   static std::unique_ptr<SharedHttpClient> http;
+  static std::shared_ptr<NotebookDb> db;
   state.tasks = &tasks;
   state.opener = opener.get();
+  state.settings = &app_settings_store();
 
   StartHooks hooks;
   hooks.create_context = [] {
@@ -111,6 +116,26 @@ int main(int argc, char** argv) {
   };
   hooks.setup_steps = [](RunningApp&) {
     SetupSteps steps;
+    steps.open_database = [] {
+      auto opened = open_database();
+      if (!opened) return Status::err(opened.error());
+      db = std::move(opened).value();
+      state.db = db.get();
+      return ok_status();
+    };
+    steps.autostart_configured = []() -> std::optional<bool> {
+      auto store = open_settings_store();
+      if (!store) return std::nullopt;
+      return autostart_configured(*store.value());
+    };
+    steps.mark_autostart_configured = [] {
+      auto store = open_settings_store();
+      if (!store) return;
+      store.value()->set(settings_key::kAutostartConfigured, true);
+      (void)store.value()->save();
+    };
+    // Steps 8-10, the capture and quick-ask shortcuts and Ctrl+N, go into
+    // steps.register_shortcuts.
     steps.build_http_client = [] {
       http = std::make_unique<SharedHttpClient>(HttpLimits{});
       return ok_status();
