@@ -279,6 +279,53 @@ def main():
         hidden = wait_for(lambda: wd.run("return document.visibilityState") == "hidden", 10)
         check(hidden, "popup hidden again")
 
+        # Window commands on the real windows. The overlay was placed over the
+        # primary monitor at set-up; show_overlay_cmd puts it over the monitor
+        # under the cursor and announces itself there.
+        for label, h in labels.items():
+            wd.switch(h)
+            wd.run("window.__e2eEvents = []")
+        subprocess.run(["xdotool", "mousemove", "200", "300"], check=False)
+        wd.switch(labels["main"])
+        answer = wd.run_async(POST, {"kind": "invoke", "cmd": "show_overlay_cmd", "args": {}})
+        check(answer == ["ok", None], f"show_overlay_cmd answers {answer}")
+        wd.switch(labels["overlay"])
+        shown = wait_for(lambda: wd.run("return document.visibilityState") == "visible", 10)
+        check(shown, "overlay shown")
+        got = wait_for(lambda: wd.run("return window.__e2eEvents.filter(e => e[0] === 'show-overlay')"), 5)
+        check(got == [["show-overlay", None]], f"overlay got show-overlay {got}")
+        rect = wait_for(lambda: (lambda r: (r.get("x"), r.get("y"), r.get("width"), r.get("height"))
+                                 == (0, 0, 1920, 1080) and r)(wd.req("GET", wd.s("/window/rect"))["value"]), 5)
+        check(bool(rect), f"overlay covers the monitor {wd.req('GET', wd.s('/window/rect'))['value']}")
+        answer = wd.run_async(POST, {"kind": "invoke", "cmd": "cancel_overlay_cmd", "args": {}})
+        check(answer == ["ok", None], f"cancel_overlay_cmd answers {answer}")
+        check(wait_for(lambda: wd.run("return document.visibilityState") == "hidden", 10), "overlay hidden again")
+        wd.switch(labels["main"])
+        check(wd.run("return document.visibilityState") == "hidden", "popup stays hidden: it was hidden before")
+
+        wd.switch(labels["main"])
+        answer = wd.run_async(POST, {"kind": "invoke", "cmd": "show_main_window_cmd", "args": {"route": ""}})
+        check(answer == ["ok", None], f"show_main_window_cmd answers {answer}")
+        answer = wd.run_async(POST, {"kind": "invoke", "cmd": "resize_main_window",
+                                     "args": {"height": 300, "width": None}})
+        check(answer == ["ok", None], f"resize_main_window answers {answer}")
+        size = wait_for(lambda: (lambda r: (r.get("width"), r.get("height")) == (560, 300) and r)(
+            wd.req("GET", wd.s("/window/rect"))["value"]), 5)
+        check(bool(size), f"popup sized 560 x 300 ({wd.req('GET', wd.s('/window/rect'))['value']})")
+        answer = wd.run_async(POST, {"kind": "invoke", "cmd": "resize_main_window",
+                                     "args": {"height": 1100, "width": 600}})
+        moved = wait_for(lambda: (lambda r: (r.get("y"), r.get("width"), r.get("height")) == (10, 600, 1100) and r)(
+            wd.req("GET", wd.s("/window/rect"))["value"]), 5)
+        check(bool(moved), f"a tall popup moves up to 10 below the top ({wd.req('GET', wd.s('/window/rect'))['value']})")
+        wd.run_async(POST, {"kind": "invoke", "cmd": "hide_main_window", "args": {}})
+
+        answer = wd.run_async(POST, {"kind": "invoke", "cmd": "show_notebook_cmd", "args": {"route": "preferences"}})
+        check(answer == ["ok", None], f"show_notebook_cmd answers {answer}")
+        wd.switch(labels["notebook"])
+        check(wait_for(lambda: wd.run("return document.visibilityState") == "visible", 10), "notebook shown")
+        got = wait_for(lambda: wd.run("return window.__e2eEvents.filter(e => e[0] === 'navigate')"), 5)
+        check(got == [["navigate", "preferences"]], f"notebook got navigate preferences {got}")
+
         # Foreign content: nothing of another origin gets into a view.
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Recorder)
         threading.Thread(target=server.serve_forever, daemon=True).start()

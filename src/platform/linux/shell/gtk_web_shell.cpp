@@ -88,12 +88,11 @@ public:
   }
   void set_size_logical(double width, double height) override {
     if (!window_) return;
-    const int w = std::max(1, int(std::lround(width)));
-    const int h = std::max(1, int(std::lround(height)));
-    if (!spec_.resizable) {
-      // A window the user cannot resize takes its size from its request.
-      gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
-    }
+    int w = std::max(1, int(std::lround(width)));
+    int h = std::max(1, int(std::lround(height)));
+    if (spec_.min_width) w = std::max(w, int(*spec_.min_width));
+    if (spec_.min_height) h = std::max(h, int(*spec_.min_height));
+    if (!spec_.resizable) fix_size(w, h);
     gtk_window_resize(GTK_WINDOW(window_), w, h);
   }
   void set_position_physical(Point p) override {
@@ -163,6 +162,15 @@ public:
   }
 
 private:
+  // A window the user may not resize keeps the size the program gives it:
+  // its smallest and largest sizes are both that size.
+  void fix_size(int w, int h) {
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = w;
+    hints.min_height = hints.max_height = h;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints,
+                                  GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  }
   double scale() const { return window_ ? double(gtk_widget_get_scale_factor(window_)) : 1.0; }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -408,7 +416,9 @@ bool GtkWebWindow::build(WebKitWebView* related) {
   GtkWindow* win = GTK_WINDOW(window_);
   gtk_window_set_title(win, spec_.title.c_str());
   gtk_window_set_decorated(win, spec_.decorations);
-  gtk_window_set_resizable(win, spec_.resizable);
+  // Fixed-size windows stay resizable for the toolkit so that the program can
+  // size them; the user cannot (see fix_size).
+  gtk_window_set_resizable(win, TRUE);
   gtk_window_set_keep_above(win, spec_.always_on_top);
   gtk_window_set_skip_taskbar_hint(win, spec_.skip_taskbar);
   gtk_window_set_skip_pager_hint(win, spec_.skip_taskbar);
@@ -416,9 +426,8 @@ bool GtkWebWindow::build(WebKitWebView* related) {
   gtk_window_set_accept_focus(win, TRUE);
   gtk_window_set_default_size(win, int(spec_.width), int(spec_.height));
   if (!spec_.resizable) {
-    gtk_widget_set_size_request(GTK_WIDGET(view_), int(spec_.width), int(spec_.height));
-  }
-  if (spec_.min_width || spec_.min_height) {
+    fix_size(int(spec_.width), int(spec_.height));
+  } else if (spec_.min_width || spec_.min_height) {
     GdkGeometry hints{};
     hints.min_width = int(spec_.min_width.value_or(0));
     hints.min_height = int(spec_.min_height.value_or(0));
