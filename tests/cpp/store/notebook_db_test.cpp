@@ -113,6 +113,13 @@ TEST_F(DataFolder, FileThatIsNotSqliteFailsWithSqliteText) {
   EXPECT_EQ(db.error(), "file is not a database");
 }
 
+TEST_F(DataFolder, FileThatCannotBeOpenedFailsWithSqliteText) {
+  std::filesystem::create_directories(folder() / "zelu_notebook.sqlite");
+  auto db = open_database();
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error(), "unable to open database file");
+}
+
 TEST(NotebookDbMigration, OlderFileGainsColumnsInOrderWithNulls) {
   TempDir tmp;
   const auto file = tmp.path() / "old.sqlite";
