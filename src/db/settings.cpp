@@ -121,7 +121,8 @@ Status save_history_item(SettingsStore& store, const Json& item) {
 }
 
 Status save_history_item(SettingsStore& store, const nlohmann::json& item) {
-  return save_history_item(store, Json::parse(item.dump()));
+  return save_history_item(
+      store, Json::parse(item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
 }
 
 bool autostart_configured(SettingsStore& store) {

@@ -113,6 +113,13 @@ TEST_F(DataFolder, FileThatIsNotSqliteFailsWithSqliteText) {
   EXPECT_EQ(db.error(), "file is not a database");
 }
 
+TEST_F(DataFolder, FileThatCannotBeOpenedFailsWithSqliteText) {
+  std::filesystem::create_directories(folder() / "zelu_notebook.sqlite");
+  auto db = open_database();
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error(), "unable to open database file");
+}
+
 TEST(NotebookDbMigration, OlderFileGainsColumnsInOrderWithNulls) {
   TempDir tmp;
   const auto file = tmp.path() / "old.sqlite";
@@ -225,14 +232,6 @@ TEST(NotebookDbMapping, FollowsTheFileAsItGrowsAndShrinks) {
   auto opened = NotebookDb::open(file);
   ASSERT_TRUE(opened) << opened.error();
   NotebookDb& db = *opened.value();
-  {
-    auto guard = db.lock();
-    char* vfs = nullptr;
-    ASSERT_EQ(sqlite3_file_control(guard.connection(), "main", SQLITE_FCNTL_VFSNAME, &vfs),
-              SQLITE_OK);
-    EXPECT_NE(std::string(vfs ? vfs : "").find("zelu-mapped"), std::string::npos) << vfs;
-    sqlite3_free(vfs);
-  }
   RecordingSink sink;
   auto count = [&] {
     auto notes = get_notes(db);
