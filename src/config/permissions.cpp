@@ -236,6 +236,14 @@ Status authorize_operation(std::string_view operation, std::string_view window_l
   return authorize_operation(default_permissions(), operation, window_label, page_uri);
 }
 
+NavigationAction decide_navigation(std::string_view window_label, std::string_view uri, bool user_followed_link) {
+  if (is_own_origin(uri)) return NavigationAction::load;
+  if (user_followed_link && opener_allows_url(uri) && default_permissions().allows("opener.open-url", window_label)) {
+    return NavigationAction::open_externally;
+  }
+  return NavigationAction::refuse;
+}
+
 Status authorize_command(std::string_view page_uri) {
   if (!is_own_origin(page_uri)) return Status::err(std::string(kForeignOriginError));
   return ok_status();

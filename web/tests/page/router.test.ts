@@ -1,6 +1,7 @@
 // The built page in Chromium with a stand-in for the shell's bridge: each
 // window label picks its root view, the bridge carries calls and events, and
 // the page's content security policy holds.
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -9,6 +10,14 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { serveDist } from "./server";
 
 const dist = process.env.ZELU_WEB_DIST ?? join(__dirname, "../../dist");
+
+// The scripts the shell injects come from the native side itself.
+function nativeScript(...args: string[]): string {
+  const tool = process.env.ZELU_BRIDGE_SCRIPT_TOOL;
+  if (!tool) throw new Error("ZELU_BRIDGE_SCRIPT_TOOL must name the built zelu_bridge_script_tool");
+  return execFileSync(tool, args, { encoding: "utf8" });
+}
+const dispatch = (page: Page, name: string, payloadJson: string) => page.evaluate(nativeScript("event", name, payloadJson));
 let context: BrowserContext;
 let server: { url: string; close: () => Promise<void> };
 let profile: string;
@@ -53,44 +62,41 @@ async function open(label: string | null, route: string, replies: Record<string,
   const page = await context.newPage();
   const messages: string[] = [];
   page.on("console", (m) => messages.push(m.text()));
-  await page.addInitScript(
-    ({ label, replies }) => {
-      const w = window as unknown as Record<string, unknown>;
-      const violations: string[] = [];
-      w.__violations = violations;
-      document.addEventListener("securitypolicyviolation", (e) => violations.push(`${e.violatedDirective} ${e.blockedURI}`));
-      if (label === null) return;
-      const posted: unknown[] = [];
-      w.__posted = posted;
-      let sink: ((n: string, p: string) => void) | null = null;
-      w.__ZELU__ = Object.freeze({
-        label,
-        setEventSink(fn: typeof sink) {
-          sink = fn;
-        },
-        dispatchEvent(n: string, p: string) {
-          if (sink) sink(n, p);
-        },
-      });
-      w.webkit = {
-        messageHandlers: {
-          zelu: {
-            postMessage(m: { kind: string; cmd?: string; op?: string; args: Record<string, unknown> }) {
-              posted.push(JSON.parse(JSON.stringify(m)));
-              // The shell broadcasts an emitted event to every window, this one included.
-              if (m.op === "event.emit") {
-                const { event, payload } = m.args as { event: string; payload: unknown };
-                setTimeout(() => sink && sink(event, JSON.stringify(payload)), 0);
-              }
-              const key = m.kind === "invoke" ? `invoke:${m.cmd}` : `op:${m.op}`;
-              return Promise.resolve(key in replies ? replies[key] : "null");
+  await page.addInitScript(() => {
+    const violations: string[] = [];
+    (window as unknown as Record<string, unknown>).__violations = violations;
+    document.addEventListener("securitypolicyviolation", (e) => violations.push(`${e.violatedDirective} ${e.blockedURI}`));
+  });
+  if (label !== null) {
+    await page.addInitScript(nativeScript("user-script", label));
+    // The message handler's stand-in: records every message, answers from
+    // `replies` (JSON text, "null" by default) and broadcasts emitted events
+    // back to this window as the shell does.
+    await page.addInitScript(
+      ({ replies }) => {
+        const w = window as unknown as Record<string, unknown>;
+        const posted: unknown[] = [];
+        w.__posted = posted;
+        const zelu = w.__ZELU__ as { dispatchEvent(n: string, p: string): void };
+        w.webkit = {
+          messageHandlers: {
+            zelu: {
+              postMessage(m: { kind: string; cmd?: string; op?: string; args: Record<string, unknown> }) {
+                posted.push(JSON.parse(JSON.stringify(m)));
+                if (m.op === "event.emit") {
+                  const { event, payload } = m.args as { event: string; payload: unknown };
+                  setTimeout(() => zelu.dispatchEvent(event, JSON.stringify(payload)), 0);
+                }
+                const key = m.kind === "invoke" ? `invoke:${m.cmd}` : `op:${m.op}`;
+                return Promise.resolve(key in replies ? replies[key] : "null");
+              },
             },
           },
-        },
-      };
-    },
-    { label, replies },
-  );
+        };
+      },
+      { replies },
+    );
+  }
   await page.goto(server.url + route);
   return {
     page,
@@ -114,7 +120,7 @@ describe("window routing", () => {
 
     // A native "navigate" event reaches the popup through the bridge.
     await expect.poll(async () => (await w.posted()).filter((m) => m.op === "event.listen").length).toBeGreaterThan(3);
-    await w.page.evaluate(() => (window as unknown as { __ZELU__: { dispatchEvent(n: string, p: string): void } }).__ZELU__.dispatchEvent("navigate", '"idle"'));
+    await dispatch(w.page, "navigate", '"idle"');
     await w.page.getByText("Zelu is ready").waitFor();
     expect(await w.page.locator(".window[data-view=idle] img[alt=Zelu]").getAttribute("src")).toBe("/Zelu_icon_new.png");
     expect(await w.violations()).toEqual([]);
@@ -145,9 +151,7 @@ describe("window routing", () => {
     await w.page.getByText("Select a note to view").waitFor();
     expect(await w.page.evaluate(() => document.documentElement.getAttribute("data-theme"))).toBe("dark");
     await expect.poll(async () => (await w.posted()).filter((m) => m.op === "event.listen").length).toBe(4);
-    await w.page.evaluate(() =>
-      (window as unknown as { __ZELU__: { dispatchEvent(n: string, p: string): void } }).__ZELU__.dispatchEvent("zelu://close-requested", "null"),
-    );
+    await dispatch(w.page, "zelu://close-requested", "null");
     await expect.poll(async () => (await w.posted()).some((m) => m.op === "window.hide")).toBe(true);
     expect((await w.posted()).some((m) => m.op === "window.destroy")).toBe(false);
     await w.page.close();
@@ -168,6 +172,26 @@ describe("window routing", () => {
     const w = await open("_keepalive", "/", KEYS);
     await w.page.waitForSelector(".window", { state: "attached" });
     expect(await w.page.locator(".capture-overlay, .notebook-window").count()).toBe(0);
+    await w.page.close();
+  });
+});
+
+describe("injected scripts", () => {
+  it("the bridge globals cannot be replaced and event text never runs as code", async () => {
+    const w = await open("main", "/", KEYS);
+    await w.page.waitForSelector(".window", { state: "attached" });
+    const replaced = await w.page.evaluate(() => {
+      try {
+        (window as unknown as Record<string, unknown>).__ZELU__ = { label: "notebook" };
+      } catch {
+        // strict-mode pages throw; either way the value must stay
+      }
+      return (window as unknown as { __ZELU__: { label: string } }).__ZELU__.label;
+    });
+    expect(replaced).toBe("main");
+    await dispatch(w.page, 'x");window.__pwned=1;//', '"\u2028</script><img src=x onerror=window.__pwned=2>"');
+    await dispatch(w.page, "navigate", '"idle\u2028"');
+    expect(await w.page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
     await w.page.close();
   });
 });
