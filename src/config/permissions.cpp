@@ -244,6 +244,22 @@ NavigationAction decide_navigation(std::string_view window_label, std::string_vi
   return NavigationAction::refuse;
 }
 
+Status check_event_name(std::string_view name, bool for_emit) {
+  bool valid = !name.empty();
+  for (char ch : name) {
+    const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+                    ch == '/' || ch == ':' || ch == '_';
+    valid = valid && ok;
+  }
+  if (!valid) {
+    return Status::err("invalid event name: only letters, digits, '-', '/', ':' and '_' are allowed");
+  }
+  if (for_emit && name.starts_with(kShellEventPrefix)) {
+    return Status::err("not allowed: event.emit of the shell's own event " + std::string(name));
+  }
+  return ok_status();
+}
+
 Status authorize_command(std::string_view page_uri) {
   if (!is_own_origin(page_uri)) return Status::err(std::string(kForeignOriginError));
   return ok_status();

@@ -74,6 +74,14 @@ Status authorize_operation(std::string_view operation, std::string_view window_l
 enum class NavigationAction { load, open_externally, refuse };
 NavigationAction decide_navigation(std::string_view window_label, std::string_view uri, bool user_followed_link);
 
+// Window-local events the shell sends to one page ("zelu://close-requested",
+// "zelu://drag-drop") start with this; pages may not emit such names.
+inline constexpr std::string_view kShellEventPrefix = "zelu://";
+
+// An event name a page may emit or listen to: letters, digits, "-", "/", ":"
+// and "_", not empty; emitting additionally refuses the shell's own prefix.
+Status check_event_name(std::string_view name, bool for_emit);
+
 // A named command (`kind: "invoke"`) is open to every window of our own
 // origin and to nothing else.
 Status authorize_command(std::string_view page_uri);

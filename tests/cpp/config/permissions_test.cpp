@@ -187,3 +187,23 @@ TEST(BridgeScript, ValuesTravelAsStringLiterals) {
   EXPECT_NE(script.find("label: \"ma\\\"in\","), std::string::npos) << script;
   EXPECT_NE(script.find("\"__ZELU__\""), std::string::npos);
 }
+
+TEST(Permissions, EventNames) {
+  struct Case {
+    const char* name;
+    bool listen, emit;
+  };
+  const Case cases[] = {
+      {"reload-notes", true, true},           {"screenshot-captured", true, true},
+      {"ai-stream-chunk", true, true},        {"a_b:c/d", true, true},
+      {"zelu://close-requested", true, false}, {"zelu://drag-drop", true, false},
+      {"", false, false},                     {"has space", false, false},
+      {"quote\"", false, false},             {"new\nline", false, false},
+      {"caf\xc3\xa9", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(check_event_name(c.name, false).ok(), c.listen);
+    EXPECT_EQ(check_event_name(c.name, true).ok(), c.emit);
+  }
+}
