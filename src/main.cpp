@@ -145,6 +145,9 @@ int main(int argc, char** argv) {
   hooks.after_setup = [](RunningApp& app, const SetupOutput& out) {
     app.state.silent_launch = out.silent_launch;
   };
+  // Ctrl+N is for the popup: hooks.on_window_visibility tells when "main"
+  // is shown or hidden.
+
   // For the start-up benchmark only: a file written once every page loaded.
   if (const char* ready = std::getenv("ZELU_READY_FILE"); ready && *ready) {
     const std::string path = ready;

@@ -62,6 +62,7 @@ int start_application(const std::vector<std::string>& args, AppState& state,
   options.autostart = autostart.get();
   options.automation = automation;
   options.on_pages_loaded = hooks.on_pages_loaded;
+  options.on_visibility = hooks.on_window_visibility;
   options.application_name = def.product_name;
   options.application_version = def.version;
   // Local storage and caches of the pages live with the program's data.

@@ -75,6 +75,9 @@ struct WebShellOptions {
   // default folders).
   std::string data_directory;
   std::string cache_directory;
+  // Called on the main thread whenever a window is shown or hidden (a
+  // destroyed window counts as hidden).
+  std::function<void(const std::string& label, bool visible)> on_visibility;
   // Called once when every window of create_windows() has loaded its page.
   std::function<void()> on_pages_loaded;
   std::string application_name;

@@ -26,6 +26,7 @@ import urllib.request
 ZELU = sys.argv[1]
 EXPECT_STORE = "--expect-store" in sys.argv[2:]
 EXPECT_SHORTCUTS = "--expect-shortcuts" in sys.argv[2:]
+DRAG_SOURCE = sys.argv[sys.argv.index("--drag-source") + 1] if "--drag-source" in sys.argv else None
 IDENTIFIER = "com.zelu.ai"
 HOME = os.environ["HOME"]
 
@@ -300,6 +301,8 @@ def main():
         answer = wd.run_async(POST, {"kind": "invoke", "cmd": "cancel_overlay_cmd", "args": {}})
         check(answer == ["ok", None], f"cancel_overlay_cmd answers {answer}")
         check(wait_for(lambda: wd.run("return document.visibilityState") == "hidden", 10), "overlay hidden again")
+        time.sleep(0.5)  # past the overlay's delayed refocus
+        check(wd.run("return document.visibilityState") == "hidden", "a late refocus does not show the overlay")
         wd.switch(labels["main"])
         check(wd.run("return document.visibilityState") == "hidden", "popup stays hidden: it was hidden before")
 
@@ -325,6 +328,36 @@ def main():
         check(wait_for(lambda: wd.run("return document.visibilityState") == "visible", 10), "notebook shown")
         got = wait_for(lambda: wd.run("return window.__e2eEvents.filter(e => e[0] === 'navigate')"), 5)
         check(got == [["navigate", "preferences"]], f"notebook got navigate preferences {got}")
+
+        # Files dragged from another application onto the (now visible)
+        # notebook reach its page as the shell's drag-and-drop events.
+        if DRAG_SOURCE:
+            dropped = os.path.join(HOME, "dropped image.png")
+            open(dropped, "wb").close()
+            source = subprocess.Popen([DRAG_SOURCE, dropped])
+            try:
+                time.sleep(1.0)
+                wd.switch(labels["notebook"])
+                wd.run("window.__e2eEvents = []")
+                for step in (["mousemove", "100", "100"], ["mousedown", "1"], ["mousemove", "120", "120"],
+                             ["mousemove", "300", "300"], ["mousemove", "800", "500"],
+                             ["mousemove", "810", "505"], ["mouseup", "1"]):
+                    subprocess.run(["xdotool"] + step, check=False)
+                    time.sleep(0.3)
+                got = wait_for(lambda: (lambda ev: any(e[0] == "zelu://drag-drop" and e[1]["type"] == "drop"
+                                                       for e in ev) and ev)(wd.run("return window.__e2eEvents")), 5)
+                kinds = [e[1]["type"] for e in (got or []) if e[0] == "zelu://drag-drop"]
+                drop = [e[1] for e in (got or []) if e[0] == "zelu://drag-drop" and e[1]["type"] == "drop"]
+                check(bool(kinds) and kinds[0] == "enter" and kinds[-1] == "drop", f"drag events {kinds}")
+                check(bool(drop) and drop[0]["paths"] == [dropped], f"drop carries the path {drop}")
+                others = [w for w, h in labels.items() if w != "notebook"]
+                for label in others:
+                    wd.switch(labels[label])
+                    stray = wd.run("return window.__e2eEvents.filter(e => e[0] === 'zelu://drag-drop')")
+                    check(stray == [], f"{label}: no drag events for another window's drop {stray}")
+            finally:
+                source.terminate()
+                source.wait(5)
 
         # Foreign content: nothing of another origin gets into a view.
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Recorder)

@@ -77,7 +77,8 @@ public:
     if (window_) gtk_window_set_keep_above(GTK_WINDOW(window_), on);
   }
   void set_focus() override {
-    if (!window_) return;
+    // Focusing never shows a hidden window (a late refocus after a hide).
+    if (!window_ || !gtk_widget_get_visible(window_)) return;
     gtk_window_present(GTK_WINDOW(window_));
     if (GdkWindow* gw = gtk_widget_get_window(window_)) gdk_window_focus(gw, GDK_CURRENT_TIME);
     if (view_) gtk_widget_grab_focus(GTK_WIDGET(view_));
@@ -187,6 +188,22 @@ private:
   void run_operation(const std::string& op, const nlohmann::json& args,
                      const std::shared_ptr<Reply>& reply);
   void deliver_local(const std::string& event, const std::string& payload_json);
+  void visibility_changed(bool visible);
+
+  // Files dragged in from other applications reach the page as
+  // "zelu://drag-drop" events instead of the page's own drop handling.
+  static gboolean on_drag_motion(GtkWidget*, GdkDragContext* ctx, gint x, gint y, guint time, gpointer self);
+  static void on_drag_leave(GtkWidget*, GdkDragContext* ctx, guint time, gpointer self);
+  static gboolean on_drag_drop(GtkWidget*, GdkDragContext* ctx, gint x, gint y, guint time, gpointer self);
+  static void on_drag_data(GtkWidget*, GdkDragContext* ctx, gint x, gint y, GtkSelectionData* data,
+                           guint info, guint time, gpointer self);
+  void emit_drag(const char* type, int x, int y, bool with_paths);
+  enum class DragWait { none, enter, drop };
+  DragWait drag_wait_ = DragWait::none;
+  bool drag_inside_ = false;
+  bool drag_dropping_ = false;
+  std::vector<std::string> drag_paths_;
+  int drag_x_ = 0, drag_y_ = 0;
   void open_externally(const char* uri);
 
   GtkWebShell& shell_;
@@ -443,10 +460,20 @@ bool GtkWebWindow::build(WebKitWebView* related) {
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWebWindow::on_delete), this);
+  g_signal_connect(window_, "show", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                     static_cast<GtkWebWindow*>(p)->visibility_changed(true);
+                   }), this);
+  g_signal_connect(window_, "hide", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                     static_cast<GtkWebWindow*>(p)->visibility_changed(false);
+                   }), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWebWindow::on_destroy), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&GtkWebWindow::on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebWindow::on_load_changed), this);
+  g_signal_connect(view_, "drag-motion", G_CALLBACK(&GtkWebWindow::on_drag_motion), this);
+  g_signal_connect(view_, "drag-leave", G_CALLBACK(&GtkWebWindow::on_drag_leave), this);
+  g_signal_connect(view_, "drag-drop", G_CALLBACK(&GtkWebWindow::on_drag_drop), this);
+  g_signal_connect(view_, "drag-data-received", G_CALLBACK(&GtkWebWindow::on_drag_data), this);
 
   const std::string uri = shell_.origin() + (spec_.url.empty() ? "/" : spec_.url);
   webkit_web_view_load_uri(view_, uri.c_str());
@@ -465,7 +492,9 @@ gboolean GtkWebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer p) {
 
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer p) {
   auto* self = static_cast<GtkWebWindow*>(p);
+  const bool was_visible = self->window_ && gtk_widget_get_visible(self->window_);
   self->window_ = nullptr;
+  if (was_visible) self->visibility_changed(false);
   self->view_ = nullptr;
   self->close_handler_ = nullptr;
   // Keep this object alive until the handles that still point at it go.
@@ -646,6 +675,110 @@ void GtkWebWindow::run_operation(const std::string& op, const json& args,
   } else {
     reply->reject("unsupported operation: " + op);
   }
+}
+
+namespace {
+
+bool carries_files(GdkDragContext* ctx) {
+  const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+  for (GList* t = gdk_drag_context_list_targets(ctx); t; t = t->next) {
+    if (GDK_POINTER_TO_ATOM(t->data) == uri_list) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void GtkWebWindow::emit_drag(const char* type, int x, int y, bool with_paths) {
+  const double s = scale();
+  json payload{{"type", type},
+               {"paths", with_paths ? json(drag_paths_) : json::array()},
+               {"position", {{"x", int(std::lround(x * s))}, {"y", int(std::lround(y * s))}}}};
+  deliver_local("zelu://drag-drop", payload.dump());
+}
+
+gboolean GtkWebWindow::on_drag_motion(GtkWidget* w, GdkDragContext* ctx, gint x, gint y, guint time,
+                                      gpointer p) {
+  auto* self = static_cast<GtkWebWindow*>(p);
+  if (!carries_files(ctx)) return FALSE;  // text and the page's own drags stay WebKit's
+  self->drag_x_ = x;
+  self->drag_y_ = y;
+  if (!self->drag_inside_) {
+    self->drag_inside_ = true;
+    self->drag_wait_ = DragWait::enter;
+    gtk_drag_get_data(w, ctx, gdk_atom_intern_static_string("text/uri-list"), time);
+  } else if (self->drag_wait_ == DragWait::none) {
+    self->emit_drag("over", x, y, true);
+  }
+  gdk_drag_status(ctx, GDK_ACTION_COPY, time);
+  return TRUE;
+}
+
+void GtkWebWindow::on_drag_leave(GtkWidget* w, GdkDragContext* ctx, guint, gpointer p) {
+  auto* self = static_cast<GtkWebWindow*>(p);
+  if (!carries_files(ctx)) return;
+  g_signal_stop_emission_by_name(w, "drag-leave");
+  // GTK reports a leave right before a drop as well; only a leave that no
+  // drop follows is one.
+  g_idle_add(+[](gpointer q) -> gboolean {
+    auto* win = static_cast<GtkWebWindow*>(q);
+    if (win->drag_inside_ && !win->drag_dropping_) {
+      win->drag_inside_ = false;
+      win->drag_wait_ = DragWait::none;
+      win->emit_drag("leave", win->drag_x_, win->drag_y_, false);
+      win->drag_paths_.clear();
+    }
+    return G_SOURCE_REMOVE;
+  }, self);
+}
+
+gboolean GtkWebWindow::on_drag_drop(GtkWidget* w, GdkDragContext* ctx, gint x, gint y, guint time,
+                                    gpointer p) {
+  auto* self = static_cast<GtkWebWindow*>(p);
+  if (!carries_files(ctx)) return FALSE;
+  self->drag_dropping_ = true;
+  self->drag_x_ = x;
+  self->drag_y_ = y;
+  self->drag_wait_ = DragWait::drop;
+  gtk_drag_get_data(w, ctx, gdk_atom_intern_static_string("text/uri-list"), time);
+  return TRUE;
+}
+
+void GtkWebWindow::on_drag_data(GtkWidget* w, GdkDragContext* ctx, gint, gint, GtkSelectionData* data,
+                                guint, guint time, gpointer p) {
+  auto* self = static_cast<GtkWebWindow*>(p);
+  if (self->drag_wait_ == DragWait::none) {
+    // A late answer of a file drag is still ours; everything else is WebKit's.
+    if (carries_files(ctx)) g_signal_stop_emission_by_name(w, "drag-data-received");
+    return;
+  }
+  g_signal_stop_emission_by_name(w, "drag-data-received");
+  std::vector<std::string> paths;
+  if (gchar** uris = gtk_selection_data_get_uris(data)) {
+    for (gchar** u = uris; *u; ++u) {
+      if (gchar* file = g_filename_from_uri(*u, nullptr, nullptr)) {
+        paths.emplace_back(file);
+        g_free(file);
+      }
+    }
+    g_strfreev(uris);
+  }
+  self->drag_paths_ = std::move(paths);
+  const DragWait wait = self->drag_wait_;
+  self->drag_wait_ = DragWait::none;
+  if (wait == DragWait::enter) {
+    self->emit_drag("enter", self->drag_x_, self->drag_y_, true);
+    return;
+  }
+  self->emit_drag("drop", self->drag_x_, self->drag_y_, true);
+  gtk_drag_finish(ctx, TRUE, FALSE, time);
+  self->drag_inside_ = false;
+  self->drag_dropping_ = false;
+  self->drag_paths_.clear();
+}
+
+void GtkWebWindow::visibility_changed(bool visible) {
+  if (shell_.options().on_visibility) shell_.options().on_visibility(spec_.label, visible);
 }
 
 void GtkWebWindow::deliver_local(const std::string& event, const std::string& payload_json) {
