@@ -359,6 +359,27 @@ def main():
                 source.terminate()
                 source.wait(5)
 
+            # And out again: the page drags a file to another application.
+            target = subprocess.Popen([DRAG_SOURCE, "--target"], stdout=subprocess.PIPE, text=True)
+            try:
+                time.sleep(1.0)
+                subprocess.run(["xdotool", "mousemove", "900", "500"], check=False)
+                subprocess.run(["xdotool", "mousedown", "1"], check=False)
+                time.sleep(0.3)
+                wd.switch(labels["notebook"])
+                answer = wd.run_async(POST, {"kind": "op", "op": "drag.start-drag",
+                                             "args": {"paths": [dropped], "icon": ""}})
+                check(answer == ["ok", None], f"drag.start-drag answers {answer}")
+                for step in (["mousemove", "880", "490"], ["mousemove", "500", "400"], ["mousemove", "120", "120"],
+                             ["mousemove", "100", "100"], ["mouseup", "1"]):
+                    time.sleep(0.3)
+                    subprocess.run(["xdotool"] + step, check=False)
+                time.sleep(1.0)
+            finally:
+                target.terminate()
+                out = target.communicate(timeout=5)[0]
+            check(f"dropped {dropped}" in out.splitlines(), f"the other application got the file ({out.strip()!r})")
+
         # Foreign content: nothing of another origin gets into a view.
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Recorder)
         threading.Thread(target=server.serve_forever, daemon=True).start()

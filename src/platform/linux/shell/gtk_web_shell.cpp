@@ -198,6 +198,12 @@ private:
   static void on_drag_data(GtkWidget*, GdkDragContext* ctx, gint x, gint y, GtkSelectionData* data,
                            guint info, guint time, gpointer self);
   void emit_drag(const char* type, int x, int y, bool with_paths);
+  // Dragging files out of the page to another application.
+  void start_drag_out(std::vector<std::string> paths, const std::string& icon);
+  static void on_drag_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer self);
+  static void on_drag_end(GtkWidget*, GdkDragContext*, gpointer self);
+  std::vector<std::string> out_uris_;
+  bool dragging_out_ = false;
   enum class DragWait { none, enter, drop };
   DragWait drag_wait_ = DragWait::none;
   bool drag_inside_ = false;
@@ -474,6 +480,8 @@ bool GtkWebWindow::build(WebKitWebView* related) {
   g_signal_connect(view_, "drag-leave", G_CALLBACK(&GtkWebWindow::on_drag_leave), this);
   g_signal_connect(view_, "drag-drop", G_CALLBACK(&GtkWebWindow::on_drag_drop), this);
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(&GtkWebWindow::on_drag_data), this);
+  g_signal_connect(view_, "drag-data-get", G_CALLBACK(&GtkWebWindow::on_drag_get), this);
+  g_signal_connect(view_, "drag-end", G_CALLBACK(&GtkWebWindow::on_drag_end), this);
 
   const std::string uri = shell_.origin() + (spec_.url.empty() ? "/" : spec_.url);
   webkit_web_view_load_uri(view_, uri.c_str());
@@ -647,6 +655,16 @@ void GtkWebWindow::run_operation(const std::string& op, const json& args,
       gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
     }
     reply->resolve("null");
+  } else if (op == "drag.start-drag") {
+    auto it = args.find("paths");
+    if (it == args.end() || !it->is_array()) return reply->reject("invalid args for drag.start-drag: paths");
+    std::vector<std::string> paths;
+    for (const auto& p : *it) {
+      if (!p.is_string()) return reply->reject("invalid args for drag.start-drag: paths");
+      paths.push_back(p.get<std::string>());
+    }
+    start_drag_out(std::move(paths), text_arg("icon").value_or(""));
+    reply->resolve("null");
   } else if (op == "window.destroy") {
     reply->resolve("null");
     if (window_) gtk_widget_destroy(window_);
@@ -775,6 +793,59 @@ void GtkWebWindow::on_drag_data(GtkWidget* w, GdkDragContext* ctx, gint, gint, G
   self->drag_inside_ = false;
   self->drag_dropping_ = false;
   self->drag_paths_.clear();
+}
+
+void GtkWebWindow::start_drag_out(std::vector<std::string> paths, const std::string& icon) {
+  if (!view_ || paths.empty()) return;
+  out_uris_.clear();
+  for (const auto& path : paths) {
+    if (gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr)) {
+      out_uris_.emplace_back(uri);
+      g_free(uri);
+    }
+  }
+  if (out_uris_.empty()) return;
+  GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_uri_targets(targets, 0);
+  GdkDisplay* d = gtk_widget_get_display(GTK_WIDGET(view_));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(d));
+  int x = -1, y = -1;
+  if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(view_))) {
+    gdk_window_get_device_position(gw, pointer, &x, &y, nullptr);
+  }
+  dragging_out_ = true;
+  GdkDragContext* ctx =
+      gtk_drag_begin_with_coordinates(GTK_WIDGET(view_), targets, GDK_ACTION_COPY, 1, nullptr, x, y);
+  gtk_target_list_unref(targets);
+  if (!ctx) {
+    dragging_out_ = false;
+    return;
+  }
+  if (!icon.empty()) {
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_scale(icon.c_str(), 64, 64, TRUE, nullptr)) {
+      gtk_drag_set_icon_pixbuf(ctx, pixbuf, 0, 0);
+      g_object_unref(pixbuf);
+    }
+  }
+}
+
+void GtkWebWindow::on_drag_get(GtkWidget* w, GdkDragContext*, GtkSelectionData* data, guint, guint,
+                               gpointer p) {
+  auto* self = static_cast<GtkWebWindow*>(p);
+  if (!self->dragging_out_) return;  // the page's own drag: WebKit's
+  g_signal_stop_emission_by_name(w, "drag-data-get");
+  std::vector<gchar*> uris;
+  for (auto& u : self->out_uris_) uris.push_back(u.data());
+  uris.push_back(nullptr);
+  gtk_selection_data_set_uris(data, uris.data());
+}
+
+void GtkWebWindow::on_drag_end(GtkWidget* w, GdkDragContext*, gpointer p) {
+  auto* self = static_cast<GtkWebWindow*>(p);
+  if (!self->dragging_out_) return;
+  g_signal_stop_emission_by_name(w, "drag-end");
+  self->dragging_out_ = false;
+  self->out_uris_.clear();
 }
 
 void GtkWebWindow::visibility_changed(bool visible) {
