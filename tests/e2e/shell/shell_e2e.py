@@ -383,6 +383,26 @@ def main():
                 out = target.communicate(timeout=5)[0]
             check(f"dropped {dropped}" in out.splitlines(), f"the other application got the file ({out.strip()!r})")
 
+        # A real click on a link that opens a new window goes to the desktop's
+        # handler; the page stays where it is.
+        wd.switch(labels["notebook"])
+        if os.path.exists(OPENED):
+            os.unlink(OPENED)
+        wd.run("""const a = document.createElement('a');
+                  a.href = 'https://example.test/clicked'; a.target = '_blank'; a.textContent = 'link';
+                  a.style = 'position:fixed;left:0;top:0;width:400px;height:400px;display:block;z-index:99999';
+                  document.body.appendChild(a);""")
+        geometry = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Zelu Notes$",
+                                   "getwindowgeometry", "--shell"], capture_output=True, text=True).stdout
+        pos = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+        if "X" in pos:
+            subprocess.run(["xdotool", "mousemove", str(int(pos["X"]) + 100), str(int(pos["Y"]) + 100),
+                            "click", "1"], check=False)
+        opened = wait_for(lambda: os.path.isfile(OPENED) and open(OPENED).read().strip(), 10)
+        check(opened == "https://example.test/clicked", f"clicked new-window link opened by the desktop ({opened})")
+        check(wd.run("return location.href") == "zelu://app/#notebook", "the page did not navigate")
+        check(len(wd.handles()) == 3, "the link opened no window of ours")
+
         # Foreign content: nothing of another origin gets into a view.
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Recorder)
         threading.Thread(target=server.serve_forever, daemon=True).start()
