@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -385,8 +387,11 @@ private:
 
 public:
   void page_loaded() {
-    if (pending_loads_ > 0 && --pending_loads_ == 0 && options_.on_pages_loaded) {
-      options_.on_pages_loaded();
+    if (pending_loads_ > 0 && --pending_loads_ == 0) {
+      // The pages' files were decompressed into the heap while loading; hand
+      // what is free of it back to the system, the program idles from here.
+      malloc_trim(0);
+      if (options_.on_pages_loaded) options_.on_pages_loaded();
     }
   }
 };
