@@ -44,21 +44,17 @@ private:
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-// Columns in order: id, title, tags, text, answer (first at `col`).
-bool read_digest(sqlite3_stmt* s, int id_col, int title_col, int tags_col, int text_col, int answer_col,
-                 NoteDigest& out, std::string* error) {
+// Reads the columns id, title, tags, text and answer at the given indexes;
+// on a column that holds neither text nor NULL, `error` gets its description.
+bool read_digest(sqlite3_stmt* s, const int (&cols)[5], NoteDigest& out, std::string* error) {
   std::optional<std::string> title, tags, text, answer;
-  const int cols[] = {id_col, title_col, tags_col, text_col, answer_col};
-  bool ok = column_text(s, id_col, out.id);
-  int bad = id_col;
-  if (ok) {
-    std::optional<std::string>* slots[] = {&title, &tags, &text, &answer};
-    for (int k = 0; k < 4 && ok; ++k) {
-      ok = column_opt_text(s, cols[k + 1], *slots[k]);
-      if (!ok) bad = cols[k + 1];
-    }
+  std::optional<std::string>* optional_slots[] = {&title, &tags, &text, &answer};
+  int bad = -1;
+  if (!column_text(s, cols[0], out.id)) bad = cols[0];
+  for (int k = 0; k < 4 && bad < 0; ++k) {
+    if (!column_opt_text(s, cols[k + 1], *optional_slots[k])) bad = cols[k + 1];
   }
-  if (!ok) {
+  if (bad >= 0) {
     if (error) *error = column_type_error(s, bad);
     return false;
   }
@@ -133,8 +129,8 @@ Status find_related_notes(const WithNotesDb& with_db, EventSink& events,
         cause = kNoRows;
       } else if (rc != SQLITE_ROW) {
         cause = sqlite3_errmsg(db);
-      } else if (!read_digest(first.get(), 0, 1, 2, 3, 5, current, &cause)) {
-        // cause holds the column fault
+      } else {
+        read_digest(first.get(), {0, 1, 2, 3, 5}, current, &cause);
       }
     }
     if (!cause.empty()) {
@@ -158,7 +154,7 @@ Status find_related_notes(const WithNotesDb& with_db, EventSink& events,
         return;
       }
       NoteDigest d;
-      if (!read_digest(rest.get(), 0, 1, 2, 3, 4, d, nullptr)) continue;
+      if (!read_digest(rest.get(), {0, 1, 2, 3, 4}, d, nullptr)) continue;
       d.content = std::string(utf8_prefix(d.content, kCandidateContentChars));
       candidates.push_back(std::move(d));
     }

@@ -59,8 +59,27 @@ TEST_F(FindRelated, UnknownNoteFailsAndTouchesNothing) {
   auto r = run("missing");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Current note not found: Query returned no rows");
+  db.exec("INSERT INTO notes (id, type, created_at, title) VALUES ('blob', 'text', 2, x'00ff')");
+  EXPECT_EQ(run("blob").error(), "Current note not found: Invalid column type Blob at index: 1, name: title");
   EXPECT_TRUE(events.taken().empty());
   EXPECT_TRUE(services.server.requests().empty());
+}
+
+TEST_F(FindRelated, UnreadableCandidatesAreLeftOut) {
+  db.add("cur", 9, "T", nullptr, "x", nullptr);
+  db.exec("INSERT INTO notes (id, type, created_at, tags) VALUES ('bad', 'text', 8, x'3735')");
+  db.exec("INSERT INTO notes (id, type, created_at, text) VALUES (NULL, 'text', 7, 'no id')");
+  ASSERT_TRUE(run("cur").ok());
+  EXPECT_EQ(db.related("cur"), "[]");
+  EXPECT_TRUE(services.server.requests().empty());
+  db.add("good", 1, "G", nullptr, "y", nullptr);
+  services.server.push(claude_says("[]"));
+  ASSERT_TRUE(run("cur").ok());
+  auto seen = services.server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(sent_user_text(seen[0]),
+            "New Note:\nID: cur\nTitle: T\nTags: \nContent: x\n\nExisting Notes:\nID: good\nTitle: G\nTags: "
+            "\nContent: y\n---\n");
 }
 
 TEST_F(FindRelated, SendsTheFiftyNewestWithCutContentAndStoresTheCleanedList) {
