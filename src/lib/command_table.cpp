@@ -2,18 +2,34 @@
 
 #include <unordered_map>
 
+#include "commands/ask_ai/ask_ai.h"
 #include "commands/file_drop/temp_images.h"
 #include "lib/command_builder.h"
+#include "lib/record_args.h"
 #include "lib/system_actions.h"
 
 namespace zelu {
 namespace {
 
 using enum ArgKind;
+
 constexpr CommandMode kSync = CommandMode::Sync;
 constexpr CommandMode kAsync = CommandMode::Async;
 constexpr CommandHandles kNone = CommandHandles::None;
 constexpr CommandHandles kApp = CommandHandles::App;
+
+// Events go nowhere when no sink is attached (tests of other parts).
+class NoEvents final : public EventSink {
+public:
+  void emit(std::string_view, std::string) override {}
+};
+
+EventSink& events_of(AppState& s) {
+  static NoEvents none;
+  return s.events ? *s.events : none;
+}
+
+constexpr const char kNoHttpClient[] = "Request failed: no HTTP client";
 
 std::vector<CommandSpec> build_table() {
   std::vector<CommandSpec> t;
@@ -34,6 +50,44 @@ std::vector<CommandSpec> build_table() {
   t.push_back(command("read_image_as_base64", kAsync, kNone,
                       [](AppState&, std::string path) { return read_image_as_base64(std::move(path)); },
                       arg<Text>("path")));
+
+  // AI answers
+  t.push_back(command(
+      "ask_ai_stream", kAsync, kApp,
+      [](AppState& s, std::string stream_id, zelu::Provider provider, std::string api_key,
+         std::vector<std::string> images_b64, std::string question,
+         std::optional<std::vector<HistoryMessage>> history, std::optional<std::string> model,
+         std::optional<std::string> system_prompt) -> Status {
+        if (!s.http) return Status::err(kNoHttpClient);
+        return ask_ai_stream(std::move(stream_id), provider, std::move(api_key), std::move(images_b64),
+                             std::move(question), std::move(history), std::move(model),
+                             std::move(system_prompt), *s.http, events_of(s), s.prompt_env);
+      },
+      arg<Text>("streamId"), arg<Provider>("provider"), arg<Text>("apiKey"), arg<TextList>("imagesB64"),
+      arg<Text>("question"), arg<OptionalHistoryList>("history"), arg<OptionalText>("model"),
+      arg<OptionalText>("systemPrompt")));
+  t.push_back(command(
+      "ask_ai", kAsync, kApp,
+      [](AppState& s, zelu::Provider provider, std::string api_key, std::vector<std::string> images_b64,
+         std::string question, std::optional<std::vector<HistoryMessage>> history,
+         std::optional<std::string> model) -> Result<std::string> {
+        if (!s.http) return Result<std::string>::err(kNoHttpClient);
+        return ask_ai(provider, std::move(api_key), std::move(images_b64), std::move(question),
+                      std::move(history), std::move(model), *s.http, s.prompt_env);
+      },
+      arg<Provider>("provider"), arg<Text>("apiKey"), arg<TextList>("imagesB64"), arg<Text>("question"),
+      arg<OptionalHistoryList>("history"), arg<OptionalText>("model")));
+  t.push_back(command(
+      "ai_edit_selection", kAsync, kApp,
+      [](AppState& s, zelu::Provider provider, std::string api_key, std::string selected_text,
+         std::string instruction, std::optional<std::string> context,
+         std::optional<std::string> model) -> Result<std::string> {
+        if (!s.http) return Result<std::string>::err(kNoHttpClient);
+        return ai_edit_selection(provider, std::move(api_key), std::move(selected_text),
+                                 std::move(instruction), std::move(context), std::move(model), *s.http);
+      },
+      arg<Provider>("provider"), arg<Text>("apiKey"), arg<Text>("selectedText"), arg<Text>("instruction"),
+      arg<OptionalText>("context"), arg<OptionalText>("model")));
 
   return t;
 }
