@@ -13,6 +13,7 @@ namespace zelu {
 class NotebookDb;
 class SettingsStore;
 class SharedHttpClient;
+class ScreenCapture;
 class TaskPool;
 namespace platform {
 class Opener;
@@ -56,6 +57,7 @@ struct AppState {
   SharedHttpClient* http = nullptr;   // shared by the AI commands
   EventSink* events = nullptr;        // broadcasts to every window
   platform::Opener* opener = nullptr; // default handlers, program starts
+  ScreenCapture* screens = nullptr;   // null: the desktop's own screens
   TaskPool* tasks = nullptr;          // runs the asynchronous commands (destroy it first)
   PromptEnvironment prompt_env;       // what the system prompt reads (shortcut texts, clock)
 

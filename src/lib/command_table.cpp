@@ -4,6 +4,7 @@
 
 #include "commands/ask_ai/ask_ai.h"
 #include "commands/file_drop/temp_images.h"
+#include "commands/screenshot/capture_region.h"
 #include "lib/command_builder.h"
 #include "lib/record_args.h"
 #include "lib/system_actions.h"
@@ -42,6 +43,15 @@ std::vector<CommandSpec> build_table() {
                         return execute_system_action(s.opener, action_type, payload);
                       },
                       arg<Text>("actionType"), arg<Text>("payload")));
+
+  t.push_back(command(
+      "capture_region", kSync, kNone,
+      [](AppState& s, std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) {
+        OverlayOrigin origin{s.overlay_origin.x, s.overlay_origin.y};
+        if (s.screens) return capture_region(x, y, width, height, origin, *s.screens);
+        return capture_region(x, y, width, height, origin);
+      },
+      arg<I32>("x"), arg<I32>("y"), arg<U32>("width"), arg<U32>("height")));
 
   // Temporary images
   t.push_back(command("save_temp_image", kAsync, kNone,
