@@ -78,5 +78,43 @@ TEST_F(NotebookCommands, ClassifyAnswersItsRecordOrItsError) {
   EXPECT_EQ(services.server.requests().size(), 2u);
 }
 
+class NotebookDbCommands : public NotebookCommands {
+protected:
+  NotebookDbCommands() { state.db = &notes.notebook(); }
+  notebook::testing::NotesFile notes;
+};
+
+TEST_F(NotebookDbCommands, RelatedNotesAndQuestionsRunWithTheDatabase) {
+  notes.add("cur", 2, "Cells", nullptr, "Mitosis", nullptr);
+  notes.add("old", 1, "Meiosis", nullptr, "Division", nullptr);
+  services.server.push(Reply::json(200, R"({"content":[{"type":"text","text":"[{\"id\":\"old\",\"reason\":\"Both divide.\"}]"}]})"));
+  Answer related = call("find_related_notes", json{{"noteId", "cur"}, {"apiKey", "k"}, {"provider", "claude"}});
+  ASSERT_TRUE(related.ok) << related.json;
+  EXPECT_EQ(related.json, "null");
+  EXPECT_EQ(notes.related("cur"), R"([{"id":"old","reason":"Both divide."}])");
+  ASSERT_EQ(events.events().size(), 1u);
+  EXPECT_EQ(events.events()[0].first, "reload-notes");
+  EXPECT_EQ(events.events()[0].second, "null");
+
+  // Without a settings store the Gemini model is the default one.
+  services.server.push(Reply::json(200, R"({"candidates":[{"content":{"parts":[{"text":"See **Cells**.\n{\"__sources__\": [\"cur\"]}"}]}}]})"));
+  Answer answer = call("query_notes_kb", json{{"provider", "gemini"}, {"apiKey", "gk"}, {"question", "What?"}});
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(json::parse(answer.json), "See **Cells**.\n{\"__sources__\": [\"cur\"]}");
+  auto seen = services.server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].path, "/v1beta/models/gemini-1.5-flash:generateContent");
+
+  EXPECT_EQ(error_of(call("find_related_notes", json{{"noteId", "nope"}, {"apiKey", "k"}, {"provider", "claude"}})),
+            "Current note not found: Query returned no rows");
+  EXPECT_EQ(error_of(call("query_notes_kb", json{{"provider", "Claude"}, {"apiKey", "k"}, {"question", "Q"}})),
+            "invalid args `provider` for command `query_notes_kb`: unknown variant `Claude`, expected one of "
+            "`claude`, `gemini`, `openrouter`");
+  EXPECT_EQ(error_of(call("find_related_notes", json{{"apiKey", "k"}, {"provider", "claude"}})),
+            "invalid args `noteId` for command `find_related_notes`: command find_related_notes missing required key "
+            "noteId");
+  EXPECT_EQ(services.server.requests().size(), 2u);
+}
+
 }  // namespace
 }  // namespace zelu

@@ -6,12 +6,14 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "commands/notebook_call/notes_rows.h"
 #include "core/event_sink.h"
+#include "db/notebook_db.h"
 #include "mock_http/mock_http_server.h"
 
 namespace zelu::notebook::testing {
@@ -45,32 +47,35 @@ public:
   zelu::mock::MockHttpServer server;
 };
 
-// A notes table in a real SQLite file of its own, behind one lock.
+// The notes database in a real SQLite file of its own, opened by the store.
 class NotesFile {
 public:
   NotesFile() {
     char tmpl[] = "/tmp/zelu-notebook-XXXXXX";
     dir_ = mkdtemp(tmpl);
-    EXPECT_EQ(sqlite3_open((dir_ / "zelu_notebook.sqlite").c_str(), &db_), SQLITE_OK);
-    exec("CREATE TABLE notes (id TEXT PRIMARY KEY, type TEXT NOT NULL, screenshot TEXT, text TEXT, question TEXT, "
-         "subject TEXT, source_app TEXT, created_at INTEGER NOT NULL, starred BOOLEAN NOT NULL DEFAULT 0, "
-         "title TEXT, tags TEXT, format TEXT, answer TEXT, related_notes TEXT)");
+    auto opened = NotebookDb::open(dir_ / "zelu_notebook.sqlite");
+    if (!opened) ADD_FAILURE() << opened.error();
+    else db_ = std::move(opened.value());
   }
   ~NotesFile() {
-    sqlite3_close(db_);
+    db_.reset();
     std::filesystem::remove_all(dir_);
   }
 
   void exec(const std::string& sql) {
+    auto guard = db_->lock();
     char* err = nullptr;
-    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "") << "\n" << sql;
+    int rc = sqlite3_exec(guard.connection(), sql.c_str(), nullptr, nullptr, &err);
+    EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "") << "\n" << sql;
+    sqlite3_free(err);
   }
 
   // Inserts a note; a null pointer stands for SQL NULL.
   void add(const std::string& id, long long created_at, const char* title, const char* tags, const char* text,
            const char* answer, const char* subject = nullptr) {
+    auto guard = db_->lock();
     sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db_,
+    ASSERT_EQ(sqlite3_prepare_v2(guard.connection(),
                                  "INSERT INTO notes (id, type, created_at, title, tags, text, answer, subject) "
                                  "VALUES (?1, 'text', ?2, ?3, ?4, ?5, ?6, ?7)",
                                  -1, &st, nullptr),
@@ -81,15 +86,15 @@ public:
     for (int i = 0; i < 5; ++i) {
       if (texts[i]) sqlite3_bind_text(st, i + 3, texts[i], -1, SQLITE_TRANSIENT);
     }
-    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+    EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
     sqlite3_finalize(st);
   }
 
   // The stored related_notes of a note: its text, "NULL", or "<no row>".
   std::string related(const std::string& id) {
-    std::lock_guard lock(mutex_);
+    auto guard = db_->lock();
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db_, "SELECT related_notes FROM notes WHERE id = ?1", -1, &st, nullptr);
+    sqlite3_prepare_v2(guard.connection(), "SELECT related_notes FROM notes WHERE id = ?1", -1, &st, nullptr);
     sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
     std::string out = "<no row>";
     if (sqlite3_step(st) == SQLITE_ROW) {
@@ -102,18 +107,17 @@ public:
 
   WithNotesDb access() {
     return [this](const std::function<void(sqlite3*)>& work) {
-      std::lock_guard lock(mutex_);
-      work(db_);
+      auto guard = db_->lock();
+      work(guard.connection());
     };
   }
 
-  std::mutex& mutex() { return mutex_; }
-  sqlite3* raw() { return db_; }
+  NotebookDb& notebook() { return *db_; }
+  sqlite3* raw() { return db_->lock().connection(); }
 
 private:
   std::filesystem::path dir_;
-  sqlite3* db_ = nullptr;
-  std::mutex mutex_;
+  std::unique_ptr<NotebookDb> db_;
 };
 
 }  // namespace zelu::notebook::testing

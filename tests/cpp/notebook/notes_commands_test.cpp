@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -184,15 +185,21 @@ TEST_F(FindRelated, TheDatabaseStaysFreeWhileTheServiceThinks) {
   slow.head_delay = std::chrono::seconds(3);
   services.server.push(slow);
   Status result = Status::err("not run");
-  std::thread worker([&] { result = run("cur"); });
+  std::atomic<bool> finished{false};
+  std::thread worker([&] {
+    result = run("cur");
+    finished = true;
+  });
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (services.server.requests().empty() && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_EQ(services.server.requests().size(), 1u);
-  // Another command gets the connection at once while the request is open.
-  ASSERT_TRUE(db.mutex().try_lock());
-  db.mutex().unlock();
+  // Another command gets the connection while the request is still open.
+  {
+    auto guard = db.notebook().lock();
+    EXPECT_FALSE(finished.load());
+  }
   EXPECT_EQ(db.related("cur"), "NULL");
   worker.join();
   ASSERT_TRUE(result.ok()) << result.error();
