@@ -1,12 +1,9 @@
 #include "commands/classify/classify.h"
 
-#include <nlohmann/json.hpp>
-
+#include "commands/ask_ai/provider_requests.h"
 #include "core/text.h"
 
 namespace zelu::notebook {
-
-using nlohmann::ordered_json;
 
 const std::string_view kClassificationInstructions =
     "You analyse student notes. Given a question and optionally a screenshot, return ONLY valid JSON with no "
@@ -49,30 +46,15 @@ std::string classification_user_text(std::string_view question, std::string_view
 }
 
 std::string classification_body(std::string_view image_b64, std::string_view user_text) {
-  ordered_json content = ordered_json::array();
-  if (!is_blank(image_b64)) {
-    ordered_json source = ordered_json::object();
-    source["type"] = "base64";
-    source["media_type"] = "image/png";
-    source["data"] = std::string(image_b64);
-    ordered_json image = ordered_json::object();
-    image["type"] = "image";
-    image["source"] = std::move(source);
-    content.push_back(std::move(image));
-  }
-  ordered_json text = ordered_json::object();
-  text["type"] = "text";
-  text["text"] = std::string(user_text);
-  content.push_back(std::move(text));
-  ordered_json message = ordered_json::object();
-  message["role"] = "user";
-  message["content"] = std::move(content);
-  ordered_json body = ordered_json::object();
-  body["model"] = std::string(kModel);
-  body["max_tokens"] = kMaxTokens;
-  body["system"] = std::string(kClassificationInstructions);
-  body["messages"] = ordered_json::array({std::move(message)});
-  return jsonio::dump_compact(body);
+  std::vector<ClaudeRequestBlock> blocks;
+  if (!is_blank(image_b64)) blocks.push_back(ClaudeRequestBlock::image_block(image_b64));
+  blocks.push_back(ClaudeRequestBlock::text_block(user_text));
+  ClaudeRequest request;
+  request.model = kModel;
+  request.max_tokens = kMaxTokens;
+  request.system = kClassificationInstructions;
+  request.messages.push_back(ClaudeRequestMessage{"user", std::move(blocks)});
+  return to_json(request);
 }
 
 Result<Classification> parse_classification(std::string_view reply) {

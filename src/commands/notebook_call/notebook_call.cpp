@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/ask_ai/provider_requests.h"
 #include "commands/notebook_call/reply_records.h"
 #include "core/json_reader.h"
 #include "core/text.h"
@@ -10,7 +11,6 @@
 namespace zelu::notebook {
 
 using nlohmann::json;
-using nlohmann::ordered_json;
 
 const ClaudeContentBlock* first_text_block(const std::vector<ClaudeContentBlock>& blocks) {
   for (const ClaudeContentBlock& b : blocks) {
@@ -113,31 +113,19 @@ std::string strip_json_fences(std::string_view text) {
 
 std::string claude_text_body(std::string_view model, std::uint32_t max_tokens, std::string_view system,
                              std::string_view user) {
-  ordered_json message = ordered_json::object();
-  message["role"] = "user";
-  message["content"] = std::string(user);
-  ordered_json body = ordered_json::object();
-  body["model"] = std::string(model);
-  body["max_tokens"] = max_tokens;
-  body["system"] = std::string(system);
-  body["messages"] = ordered_json::array({message});
-  return jsonio::dump_compact(body);
+  ClaudeRequest request;
+  request.model = model;
+  request.max_tokens = max_tokens;
+  request.system = system;
+  request.messages.push_back(ClaudeRequestMessage{"user", user});
+  return to_json(request);
 }
 
 std::string gemini_text_body(std::string_view system, std::string_view user) {
-  ordered_json user_part = ordered_json::object();
-  user_part["text"] = std::string(user);
-  ordered_json content = ordered_json::object();
-  content["role"] = "user";
-  content["parts"] = ordered_json::array({user_part});
-  ordered_json system_part = ordered_json::object();
-  system_part["text"] = std::string(system);
-  ordered_json instruction = ordered_json::object();
-  instruction["parts"] = ordered_json::array({system_part});
-  ordered_json body = ordered_json::object();
-  body["contents"] = ordered_json::array({content});
-  body["systemInstruction"] = instruction;
-  return jsonio::dump_compact(body);
+  GeminiRequest request;
+  request.contents.push_back(GeminiRequestContent{"user", {GeminiRequestPart::text_part(user)}});
+  request.system_instruction.parts.push_back(GeminiRequestPart::text_part(system));
+  return to_json(request);
 }
 
 std::string openrouter_text_body(std::string_view model, std::uint32_t max_tokens, std::string_view system,
