@@ -47,6 +47,9 @@ bool column_opt_text(sqlite3_stmt* stmt, int col, std::optional<std::string>& ou
 }
 
 std::string column_type_error(sqlite3_stmt* stmt, int col) {
+  if (sqlite3_column_type(stmt, col) == SQLITE_TEXT) {
+    return "Conversion error from type Text at index: " + std::to_string(col) + ", invalid utf-8 sequence";
+  }
   const char* type = "Null";
   switch (sqlite3_column_type(stmt, col)) {
     case SQLITE_INTEGER: type = "Integer"; break;

@@ -19,7 +19,8 @@ using WithNotesDb = std::function<void(const std::function<void(sqlite3*)>& work
 bool column_text(sqlite3_stmt* stmt, int col, std::string& out);
 bool column_opt_text(sqlite3_stmt* stmt, int col, std::optional<std::string>& out);
 
-// "Invalid column type Integer at index: 1, name: title"
+// "Invalid column type Integer at index: 1, name: title"; for text that is
+// not valid UTF-8, "Conversion error from type Text at index: 1, ...".
 std::string column_type_error(sqlite3_stmt* stmt, int col);
 
 inline constexpr const char kNoRows[] = "Query returned no rows";

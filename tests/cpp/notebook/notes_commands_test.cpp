@@ -62,6 +62,9 @@ TEST_F(FindRelated, UnknownNoteFailsAndTouchesNothing) {
   EXPECT_EQ(r.error(), "Current note not found: Query returned no rows");
   db.exec("INSERT INTO notes (id, type, created_at, title) VALUES ('blob', 'text', 2, x'00ff')");
   EXPECT_EQ(run("blob").error(), "Current note not found: Invalid column type Blob at index: 1, name: title");
+  db.exec("INSERT INTO notes (id, type, created_at, text) VALUES ('bytes', 'text', 3, CAST(x'c328' AS TEXT))");
+  EXPECT_EQ(run("bytes").error(),
+            "Current note not found: Conversion error from type Text at index: 3, invalid utf-8 sequence");
   EXPECT_TRUE(events.taken().empty());
   EXPECT_TRUE(services.server.requests().empty());
 }
