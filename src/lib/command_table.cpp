@@ -49,6 +49,22 @@ EventSink& events_of(AppState& s) {
 constexpr const char kNoHttpClient[] = "Request failed: no HTTP client";
 constexpr const char kNoSettings[] = "Store error: the settings store is not open";
 
+// The system prompt reads the shortcut texts from the settings unless the
+// shell gave it a source of its own.
+PromptEnvironment prompt_env_of(AppState& s) {
+  PromptEnvironment env = s.prompt_env;
+  if (!env.shortcuts && s.settings) {
+    env.shortcuts = [store = s.settings] {
+      ShortcutTexts texts;
+      if (auto v = get_shortcut_capture(*store)) texts.capture = std::move(v).value();
+      if (auto v = get_shortcut_quick_ask(*store)) texts.quick_ask = std::move(v).value();
+      if (auto v = get_shortcut_note_assistant(*store)) texts.note_assistant = std::move(v).value();
+      return texts;
+    };
+  }
+  return env;
+}
+
 std::vector<CommandSpec> build_table() {
   std::vector<CommandSpec> t;
 
@@ -236,7 +252,7 @@ std::vector<CommandSpec> build_table() {
         if (!s.http) return Status::err(kNoHttpClient);
         return ask_ai_stream(std::move(stream_id), provider, std::move(api_key), std::move(images_b64),
                              std::move(question), std::move(history), std::move(model),
-                             std::move(system_prompt), *s.http, events_of(s), s.prompt_env);
+                             std::move(system_prompt), *s.http, events_of(s), prompt_env_of(s));
       },
       arg<Text>("streamId"), arg<ArgKind::Provider>("provider"), arg<Text>("apiKey"), arg<TextList>("imagesB64"),
       arg<Text>("question"), arg<ArgKind::OptionalHistoryList>("history"), arg<OptionalText>("model"),
@@ -248,7 +264,7 @@ std::vector<CommandSpec> build_table() {
          std::optional<std::string> model) -> Result<std::string> {
         if (!s.http) return Result<std::string>::err(kNoHttpClient);
         return ask_ai(provider, std::move(api_key), std::move(images_b64), std::move(question),
-                      std::move(history), std::move(model), *s.http, s.prompt_env);
+                      std::move(history), std::move(model), *s.http, prompt_env_of(s));
       },
       arg<ArgKind::Provider>("provider"), arg<Text>("apiKey"), arg<TextList>("imagesB64"), arg<Text>("question"),
       arg<ArgKind::OptionalHistoryList>("history"), arg<OptionalText>("model")));

@@ -13,16 +13,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-// Stands in for the desktop keyring: sealing is a reversible prefix.
-class PrefixKeys final : public platform::KeyProtection {
-public:
-  Result<std::string> protect(std::string_view key) override { return "sealed:" + std::string(key); }
-  std::optional<std::string> unprotect(std::string_view stored) override {
-    if (stored.starts_with("sealed:")) return std::string(stored.substr(7));
-    return std::string(stored);
-  }
-};
-
 class StoreRows : public testing::BridgeTest {
 protected:
   StoreRows() {
@@ -55,7 +45,7 @@ protected:
   }
 
   fs::path dir;
-  PrefixKeys keys;
+  testing::PrefixKeys keys;
   std::unique_ptr<NotebookDb> db;
   std::unique_ptr<SettingsStore> settings;
 };
