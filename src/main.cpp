@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
     // steps.register_shortcuts.
     steps.build_http_client = [] {
       http = std::make_unique<SharedHttpClient>(HttpLimits{});
+      state.http = http.get();
       return ok_status();
     };
     return steps;

@@ -176,6 +176,12 @@ def main():
     autostart = os.path.join(config_home, "autostart", IDENTIFIER + ".desktop")
 
     install_url_handler()
+    # A provider key in clear text, as a user may have left one: the popup
+    # then needs no onboarding and stays hidden like the other windows. The
+    # rest of the file is missing, so the first-run keys are still written.
+    os.makedirs(data_dir, mode=0o700, exist_ok=True)
+    with open(os.path.join(data_dir, "zelu_settings.json"), "w") as f:
+        json.dump({"claude_key": "e2e-key"}, f)
     wd = WebDriver()
     try:
         wd.start(ZELU, ["--automation"])
@@ -210,6 +216,8 @@ def main():
 
         if EXPECT_STORE:
             check(os.path.isfile(os.path.join(data_dir, "zelu_notebook.sqlite")), "database file written")
+            mode = os.stat(data_dir).st_mode & 0o777 if os.path.isdir(data_dir) else None
+            check(mode == 0o700, f"data folder private to the user ({oct(mode) if mode else mode})")
             settings_path = os.path.join(data_dir, "zelu_settings.json")
             settings = {}
             if os.path.isfile(settings_path):

@@ -916,6 +916,10 @@ void GtkWebShell::on_automation_started(WebKitWebContext*, WebKitAutomationSessi
 
 Status GtkWebShell::init() {
   if (!options_.data_directory.empty()) {
+    // Private folders, made before WebKit would make them (and their parents)
+    // readable by everyone.
+    g_mkdir_with_parents(options_.data_directory.c_str(), 0700);
+    if (!options_.cache_directory.empty()) g_mkdir_with_parents(options_.cache_directory.c_str(), 0700);
     WebKitWebsiteDataManager* data = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
         WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", options_.data_directory.c_str(),
         "base-cache-directory",
