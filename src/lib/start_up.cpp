@@ -60,6 +60,9 @@ int start_application(const std::vector<std::string>& args, AppState& state,
   options.foreign_origin_error = def.foreign_origin_error;
   options.opener_scope_error = def.opener_scope_error;
   options.autostart = autostart.get();
+  options.window_icon_rgba = def.icon_rgba;
+  options.window_icon_width = def.icon_width;
+  options.window_icon_height = def.icon_height;
   options.automation = automation;
   options.on_pages_loaded = hooks.on_pages_loaded;
   options.on_visibility = hooks.on_window_visibility;

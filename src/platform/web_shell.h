@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,6 +70,10 @@ struct WebShellOptions {
   std::string foreign_origin_error;  // the refusal of a message from elsewhere
   std::string opener_scope_error;    // followed by the refused URL
   Autostart* autostart = nullptr;
+  // The icon of every window, RGBA rows top to bottom (may stay empty).
+  std::vector<uint8_t> window_icon_rgba;
+  int window_icon_width = 0;
+  int window_icon_height = 0;
   // Lets WebKitWebDriver drive the windows (only with --automation).
   bool automation = false;
   // Where the web views keep local storage and caches (empty: the toolkit's

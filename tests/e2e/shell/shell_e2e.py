@@ -286,6 +286,12 @@ def main():
         visible = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Zelu$"],
                                  capture_output=True, text=True).stdout.split()
         check(len(visible) == 1, f"one window mapped: the popup ({visible})")
+        if visible:
+            props = subprocess.run(["xprop", "-id", visible[0]], capture_output=True, text=True).stdout
+            check("_NET_WM_ICON(CARDINAL)" in props and "Icon (32 x 32)" in props, "the popup carries the 32 x 32 icon")
+            state = next((l for l in props.splitlines() if l.startswith("_NET_WM_STATE(ATOM)")), "")
+            check("_NET_WM_STATE_ABOVE" in state and "_NET_WM_STATE_SKIP_TASKBAR" in state,
+                  f"the popup is kept above and out of the taskbar ({state})")
         answer = wd.run_async(POST, {"kind": "invoke", "cmd": "hide_main_window", "args": {}})
         check(answer == ["ok", None], f"hide_main_window answers {answer}")
         hidden = wait_for(lambda: wd.run("return document.visibilityState") == "hidden", 10)

@@ -932,6 +932,18 @@ Status GtkWebShell::init() {
   // The three views load the same page: the memory cache lets the second and
   // third take the script and stylesheet the first one loaded.
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+  if (options_.window_icon_width > 0 && options_.window_icon_height > 0 &&
+      options_.window_icon_rgba.size() ==
+          size_t(options_.window_icon_width) * size_t(options_.window_icon_height) * 4) {
+    GBytes* pixels = g_bytes_new(options_.window_icon_rgba.data(), options_.window_icon_rgba.size());
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, options_.window_icon_width,
+                                                options_.window_icon_height, options_.window_icon_width * 4);
+    g_bytes_unref(pixels);
+    if (icon) {
+      gtk_window_set_default_icon(icon);
+      g_object_unref(icon);
+    }
+  }
   const char* scheme = options_.scheme.c_str();
   webkit_web_context_register_uri_scheme(context_, scheme, &GtkWebShell::serve, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
