@@ -276,7 +276,9 @@ std::optional<HttpFailure> SharedHttpClient::post_streaming(const HttpRequest& r
     if (!next) header_alloc_failed = true;
     else headers = next;
   };
-  for (const HttpHeader& h : request.headers) add_header(h.name + ": " + h.value);
+  // "Name;" is the library's form of a header whose value is empty ("Name:"
+  // alone would remove the header).
+  for (const HttpHeader& h : request.headers) add_header(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
   // The body is sent at once; no waiting for an interim "100 Continue".
   add_header("Expect:");
   if (header_alloc_failed) {
