@@ -1,5 +1,6 @@
 #include "commands/ask_ai/json_text.h"
 
+#include "commands/ask_ai/json_scan.h"
 #include "commands/ask_ai/utf8_stream.h"
 
 namespace zelu {
@@ -13,6 +14,8 @@ void append_json_string(std::string& out, std::string_view text) {
   std::size_t run = 0, i = 0;
   auto flush = [&] { out.append(text.data() + run, i - run); };
   while (i < n) {
+    i += plain_json_run(text.data() + i, n - i);
+    if (i >= n) break;
     const unsigned char c = p[i];
     if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
       ++i;

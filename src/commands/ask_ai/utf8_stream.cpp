@@ -85,6 +85,29 @@ std::size_t decode_run(const unsigned char* p, std::size_t n, std::string& out) 
 
 }  // namespace
 
+std::size_t utf8_valid_prefix(std::string_view bytes) {
+  auto p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if (w & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    if (utf8_detail::scan(p + i, n - i, len) != utf8_detail::Scan::valid) break;
+    i += len;
+  }
+  return i;
+}
+
 void Utf8StreamDecoder::decode(std::string_view bytes, std::string& out) {
   auto p = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t n = bytes.size();

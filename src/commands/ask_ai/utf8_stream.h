@@ -16,6 +16,8 @@ public:
   void decode(std::string_view bytes, std::string& out);
   // The stream ended: an unfinished character becomes U+FFFD.
   void finish(std::string& out);
+  // No unfinished character is held back.
+  bool idle() const { return pending_size_ == 0; }
 
 private:
   unsigned char pending_[4] = {};
@@ -25,6 +27,9 @@ private:
 // Appends `bytes` to `out` with every maximal ill-formed subsequence replaced
 // by U+FFFD (an unfinished character at the end included).
 void append_utf8_lossy(std::string& out, std::string_view bytes);
+
+// Length of the longest prefix of `bytes` that is well-formed, complete UTF-8.
+std::size_t utf8_valid_prefix(std::string_view bytes);
 
 namespace utf8_detail {
 enum class Scan { valid, invalid, incomplete };
