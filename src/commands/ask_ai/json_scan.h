@@ -24,8 +24,9 @@ inline std::size_t plain_json_run(const char* p, std::size_t n) {
     std::uint64_t w;
     std::memcpy(&w, p + i, 8);
     const std::uint64_t q = w ^ (ones * '"'), b = w ^ (ones * '\\');
-    const std::uint64_t special = ((q - ones) & ~q) | ((b - ones) & ~b) | ((w - ones * 0x20) & ~w) | w;
-    if (special & highs) break;
+    const std::uint64_t special = (((q - ones) & ~q) | ((b - ones) & ~b) | ((w - ones * 0x20) & ~w) | w) & highs;
+    // No borrow runs below the first special byte, so the lowest flag is exact.
+    if (special) return i + static_cast<std::size_t>(__builtin_ctzll(special) >> 3);
   }
   while (i < n && kPlainJsonByte[static_cast<unsigned char>(p[i])]) ++i;
   return i;

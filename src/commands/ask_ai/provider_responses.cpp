@@ -566,10 +566,5 @@ bool read_gemini_response_into(std::string_view json, GeminiResponse& into) {
   return read_whole_into(json, into, gemini_response);
 }
 
-const ClaudeContentBlock* first_text_block(const std::vector<ClaudeContentBlock>& blocks) {
-  for (const auto& b : blocks)
-    if (b.type == "text") return &b;
-  return nullptr;
-}
 
 }  // namespace zelu

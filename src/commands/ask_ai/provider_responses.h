@@ -104,7 +104,13 @@ bool read_or_stream_event_into(std::string_view json, ORStreamEvent& into);
 bool read_gemini_response_into(std::string_view json, GeminiResponse& into);
 
 // The first block whose type is exactly "text", or nullptr. The search stops
-// there, also when that block has no text.
-const ClaudeContentBlock* first_text_block(const std::vector<ClaudeContentBlock>& blocks);
+// there, also when that block has no text. Works for every block record with
+// a `type` text (the notebook commands keep copies of their own).
+template <class Block>
+const Block* first_text_block(const std::vector<Block>& blocks) {
+  for (const auto& b : blocks)
+    if (b.type == "text") return &b;
+  return nullptr;
+}
 
 }  // namespace zelu

@@ -194,3 +194,28 @@ TEST(Utf8StreamDecoder, SplitsNeverChangeTheText) {
 
 }  // namespace
 }  // namespace zelu
+
+#include "commands/ask_ai/json_scan.h"
+
+namespace zelu {
+namespace {
+
+TEST(JsonScan, PlainRunMatchesAByteByByteScan) {
+  std::mt19937 rng(3);
+  const unsigned char alphabet[] = {'a', 'Z', ' ', '~', '"', '\\', 0x00, 0x1F, 0x20, 0x7F, 0x80, 0xC3, 0xFF, '!', '#'};
+  for (int round = 0; round < 20000; ++round) {
+    std::string s(rng() % 40, 'x');
+    for (auto& c : s)
+      c = static_cast<char>(rng() % 4 ? alphabet[rng() % 4] : alphabet[rng() % sizeof alphabet]);
+    std::size_t expected = 0;
+    while (expected < s.size()) {
+      const unsigned char c = static_cast<unsigned char>(s[expected]);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+      ++expected;
+    }
+    ASSERT_EQ(plain_json_run(s.data(), s.size()), expected) << s;
+  }
+}
+
+}  // namespace
+}  // namespace zelu
