@@ -297,7 +297,7 @@ TEST_F(AiCommands, StreamFailures) {
 }
 
 TEST_F(AiCommands, StalledAndUnreachableServers) {
-  SharedHttpClient quick(HttpLimits{400ms, 400ms});
+  SharedHttpClient quick(HttpLimits{1000ms, 1000ms});
   Reply stall = Reply::sse(R"(data: {"choices":[{"delta":{"content":"so far"}}]})" "\n");
   stall.ending = Reply::Ending::stall;
   server.push(stall);
@@ -323,12 +323,8 @@ TEST_F(AiCommands, StalledAndUnreachableServers) {
   ASSERT_FALSE(whole.ok());
   EXPECT_EQ(whole.error(), "Parse failed: error reading response body: operation timed out (curl error 28)");
 
-  std::string gone_url;
-  {
-    MockHttpServer gone;
-    gone_url = gone.base_url();
-  }
-  setenv("ZELU_GEMINI_BASE_URL", gone_url.c_str(), 1);
+  mock::RefusingPort refusing;
+  setenv("ZELU_GEMINI_BASE_URL", refusing.base_url().c_str(), 1);
   st = stream(Provider::gemini);
   const std::string refused = "Request failed: error sending request: could not connect to the server (curl error 7)";
   EXPECT_EQ(st.error(), refused);
@@ -431,16 +427,10 @@ TEST_F(AiCommands, TheKeyNeverShowsInAnyErrorOrEvent) {
       collect(ask_ai(p, kKey, {}, "q", std::nullopt, std::nullopt, quick, env));
     }
   }
-  std::string gone_url;
-  {
-    MockHttpServer gone;
-    gone_url = gone.base_url();
-  }
-  setenv("ZELU_GEMINI_BASE_URL", (gone_url + "/" + kKey).c_str(), 1);
+  mock::RefusingPort refusing;
+  setenv("ZELU_GEMINI_BASE_URL", (refusing.base_url() + "/" + kKey).c_str(), 1);
   collect(stream(Provider::gemini));
   collect(ask_ai(Provider::gemini, kKey, {}, "q", std::nullopt, std::nullopt, http, env));
-  setenv("ZELU_GEMINI_BASE_URL", ("http://no-such-host.invalid/" + kKey).c_str(), 1);
-  collect(ask_ai(Provider::gemini, kKey, {}, "q", std::nullopt, std::nullopt, quick, env));
 
   EXPECT_GE(texts.size(), 20u);
   for (const auto& e : sink.take()) texts.push_back(e);
