@@ -266,6 +266,9 @@ TEST_F(AiCommands, StreamFailures) {
   reset.ending = Reply::Ending::reset;
   reset.piece_delay = 1ms;
   Reply bad_utf8 = Reply::text(400, "bad \xFF body", "text/plain; charset=latin1");
+  Reply broken_error = Reply::text(500, "partial error body");
+  broken_error.framing = Reply::Framing::chunked;
+  broken_error.ending = Reply::Ending::reset;
   Reply error_after_three = Reply::sse(a + a + a + R"(data: {"error":{"message":"Upstream died","code":502}})" "\n" + a);
   const Case cases[] = {
       {"401 with a non-JSON body", Provider::claude, Reply::text(401, "<html>Unauthorized</html>", "text/html"), {},
@@ -276,6 +279,8 @@ TEST_F(AiCommands, StreamFailures) {
        R"(Gemini API error (599 <unknown status code>): {"error":{"message":"x"}})"},
       {"error body decoded as UTF-8 with replacement", Provider::openrouter, bad_utf8, {},
        "OpenRouter API error (400 Bad Request): bad \xEF\xBF\xBD body"},
+      {"error body that cannot be read whole", Provider::claude, broken_error, {},
+       "Claude API error (500 Internal Server Error): "},
       {"error object after three chunks", Provider::openrouter, error_after_three, {"a", "a", "a"},
        "OpenRouter stream error: Upstream died"},
       {"reset mid-stream", Provider::openrouter, reset, {"a", "a"}, "Stream read error: error reading response body: "},
@@ -286,7 +291,7 @@ TEST_F(AiCommands, StreamFailures) {
     Status st = stream(c.provider);
     ASSERT_FALSE(st.ok());
     // A reset is described by the transfer library's code, whichever it reports.
-    const bool prefix_only = c.error.back() == ' ';
+    const bool prefix_only = c.error.rfind("Stream read error: ", 0) == 0;
     if (prefix_only) EXPECT_EQ(st.error().substr(0, c.error.size()), c.error);
     else EXPECT_EQ(st.error(), c.error);
     std::vector<std::string> expected{ev_start()};
