@@ -25,6 +25,8 @@ public:
   std::string& scratch() { return scratch_; }
 
   void ws() {
+    // Replies are mostly compact: one comparison settles the common case.
+    if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return;
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
   bool at_end() {
@@ -45,7 +47,7 @@ public:
   }
   bool null() {
     ws();
-    if (end_ - p_ >= 4 && std::memcmp(p_, "null", 4) == 0) {
+    if (p_ < end_ && *p_ == 'n' && end_ - p_ >= 4 && std::memcmp(p_, "null", 4) == 0) {
       p_ += 4;
       return true;
     }
@@ -275,6 +277,14 @@ private:
   std::string& scratch_;
 };
 
+// Keys are short: compared inline, length and first byte first.
+inline bool same_key(std::string_view name, std::string_view key) {
+  if (name.size() != key.size() || name.empty() || name[0] != key[0]) return name.size() == key.size() && name.empty();
+  for (std::size_t i = 1; i < name.size(); ++i)
+    if (name[i] != key[i]) return false;
+  return true;
+}
+
 // Reads a record in object or array form. `read_field(i)` reads the value of
 // field i at the current position; `seen` tells which fields were given.
 template <std::size_t N, class ReadField>
@@ -288,7 +298,7 @@ bool read_record(Parser& ps, int depth, const std::array<std::string_view, N>& n
       std::string_view key;
       if (ps.peek() != '"' || !ps.string(key, ps.scratch()) || !ps.consume(':')) return false;
       std::size_t i = 0;
-      while (i < N && names[i] != key) ++i;
+      while (i < N && !same_key(names[i], key)) ++i;
       if (i < N) {
         if (seen[i]) return false;
         seen[i] = true;
