@@ -52,6 +52,19 @@ TEST(HttpClient, PostsHeadersInOrderAndReusesTheConnection) {
   EXPECT_EQ(server.connection_count(), 1u);
 }
 
+TEST(HttpClient, EmptyBodyIsSentEmpty) {
+  MockHttpServer server;
+  server.push(Reply::json(200, "{}"));
+  SharedHttpClient client;
+  HttpRequest r;
+  r.url = server.base_url() + "/e";
+  auto out = client.post(r);  // no body at all: a view without data
+  ASSERT_TRUE(std::holds_alternative<HttpResponse>(out));
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].body, "");
+  EXPECT_EQ(server.requests()[0].header("content-length"), "0");
+}
+
 TEST(HttpClient, RefusesControlCharactersInHeadersBeforeSending) {
   MockHttpServer server;
   SharedHttpClient client;

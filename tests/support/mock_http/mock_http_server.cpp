@@ -167,7 +167,13 @@ struct MockHttpServer::State {
         std::string name(line.substr(0, colon));
         std::string_view value = line.substr(colon + 1);
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-        if (iequals(name, "content-length")) content_length = std::stoul(std::string(value));
+        if (iequals(name, "content-length")) {
+          content_length = 0;
+          for (char c : value) {
+            if (c < '0' || c > '9' || content_length > (std::size_t{1} << 40)) return false;
+            content_length = content_length * 10 + static_cast<std::size_t>(c - '0');
+          }
+        }
         if (iequals(name, "expect") && iequals(value, "100-continue")) expect_continue = true;
         req.headers.emplace_back(std::move(name), std::string(value));
       }
