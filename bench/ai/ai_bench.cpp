@@ -76,9 +76,13 @@ std::string build_stream(std::string (*line)(std::size_t), std::size_t target_by
   return s;
 }
 
-double parse_mb_per_s(Provider provider, const std::string& stream) {
-  double best = 0;
-  for (int rep = 0; rep < 7; ++rep) {
+struct Throughput {
+  double best, median;
+};
+
+Throughput parse_mb_per_s(Provider provider, const std::string& stream) {
+  std::vector<double> runs;
+  for (int rep = 0; rep < 15; ++rep) {
     CountingSink sink;
     AnswerStreamParser parser(provider, "bench", sink);
     auto t0 = Clock::now();
@@ -87,9 +91,10 @@ double parse_mb_per_s(Provider provider, const std::string& stream) {
       parser.feed(std::string_view(stream).substr(off, kPiece));
     double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     if (sink.events == 0) std::abort();
-    best = std::max(best, stream.size() / secs / 1e6);
+    runs.push_back(stream.size() / secs / 1e6);
   }
-  return best;
+  std::sort(runs.begin(), runs.end());
+  return {runs.back(), runs[runs.size() / 2]};
 }
 
 double median(std::vector<double> v) {
@@ -132,7 +137,7 @@ int main(int argc, char** argv) {
   const char* curl = argc > 1 ? argv[1] : "/usr/bin/curl";
 
   // 1. Parsing in process.
-  std::printf("SSE parsing, 10 MB stream fed in 16 KiB pieces (goal >= 500 MB/s):\n");
+  std::printf("SSE parsing incl. chunk events, 10 MB stream in 16 KiB pieces, 15 runs (goal >= 500 MB/s):\n");
   struct Kind {
     const char* name;
     Provider provider;
@@ -142,7 +147,8 @@ int main(int argc, char** argv) {
                         Kind{"openrouter", Provider::openrouter, openrouter_line},
                         Kind{"gemini", Provider::gemini, gemini_line}}) {
     std::string stream = build_stream(k.line, 10 * 1000 * 1000);
-    std::printf("  %-10s %7.0f MB/s\n", k.name, parse_mb_per_s(k.provider, stream));
+    Throughput t = parse_mb_per_s(k.provider, stream);
+    std::printf("  %-10s best %5.0f MB/s, median %5.0f MB/s (%zu bytes)\n", k.name, t.best, t.median, stream.size());
   }
   if (argc > 2 && std::string(argv[2]) == "--parse-only") return 0;
 

@@ -170,7 +170,7 @@ bool AnswerStreamParser::handle_line(std::string_view line) {
         std::string payload;
         payload.reserve(chunk_prefix_.size() + piece.size() + 8);
         payload += chunk_prefix_;
-        append_json_string(payload, piece);
+        append_json_string_utf8(payload, piece);  // decoded stream text is valid UTF-8
         payload += '}';
         events_.emit("ai-stream-chunk", std::move(payload));
       }

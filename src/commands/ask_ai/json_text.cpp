@@ -54,4 +54,33 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
+void append_json_string_utf8(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  const std::size_t n = text.size();
+  out.reserve(out.size() + n + 2);
+  out += '"';
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t run = unescaped_json_run(text.data() + i, n - i);
+    out.append(text.data() + i, run);
+    i += run;
+    if (i >= n) break;
+    const unsigned char c = static_cast<unsigned char>(text[i++]);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
+    }
+  }
+  out += '"';
+}
+
 }  // namespace zelu

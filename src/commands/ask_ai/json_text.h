@@ -10,4 +10,7 @@ namespace zelu {
 // A byte sequence that is not valid UTF-8 is written as U+FFFD.
 void append_json_string(std::string& out, std::string_view text);
 
+// The same for text already known to be valid UTF-8 (nothing is replaced).
+void append_json_string_utf8(std::string& out, std::string_view text);
+
 }  // namespace zelu

@@ -196,6 +196,7 @@ TEST(Utf8StreamDecoder, SplitsNeverChangeTheText) {
 }  // namespace zelu
 
 #include "commands/ask_ai/json_scan.h"
+#include "commands/ask_ai/json_text.h"
 
 namespace zelu {
 namespace {
@@ -214,6 +215,19 @@ TEST(JsonScan, PlainRunMatchesAByteByByteScan) {
       ++expected;
     }
     ASSERT_EQ(plain_json_run(s.data(), s.size()), expected) << s;
+  }
+}
+
+TEST(JsonScan, TrustedUtf8WriterMatchesTheCheckingOne) {
+  std::mt19937 rng(5);
+  const char* pieces[] = {"a", " ", "\"", "\\", "\n", "\x01", "\x1f", "\x7f", "\xC3\xA9", "\xE2\x80\x94", "\xF0\x9F\x98\x80", "/"};
+  for (int round = 0; round < 5000; ++round) {
+    std::string s;
+    for (int k = static_cast<int>(rng() % 30); k > 0; --k) s += pieces[rng() % std::size(pieces)];
+    std::string checked, trusted;
+    append_json_string(checked, s);
+    append_json_string_utf8(trusted, s);
+    ASSERT_EQ(trusted, checked);
   }
 }
 
