@@ -441,7 +441,7 @@ bool gemini_candidate(Parser& ps, int depth, GeminiCandidate& out) {
          seen[0];
 }
 
-bool gemini_response(Parser& ps, int depth, GeminiResponse& out) {
+[[gnu::flatten]] bool gemini_response(Parser& ps, int depth, GeminiResponse& out) {
   static constexpr std::array<std::string_view, 2> names{"candidates", "error"};
   std::array<bool, 2> seen;
   if (!read_record(ps, depth, names, seen, [&](std::size_t i) {
@@ -491,7 +491,8 @@ bool claude_delta(Parser& ps, int depth, ClaudeStreamDelta& out) {
   return true;
 }
 
-bool claude_event(Parser& ps, int depth, ClaudeStreamEvent& out) {
+// The entry points of stream lines are flattened: one body per record kind.
+[[gnu::flatten]] bool claude_event(Parser& ps, int depth, ClaudeStreamEvent& out) {
   static constexpr std::array<std::string_view, 3> names{"type", "delta", "error"};
   std::array<bool, 3> seen;
   if (!read_record(ps, depth, names, seen, [&](std::size_t i) {
@@ -520,7 +521,7 @@ bool or_stream_choice(Parser& ps, int depth, ORStreamChoice& out) {
   return true;
 }
 
-bool or_event(Parser& ps, int depth, ORStreamEvent& out) {
+[[gnu::flatten]] bool or_event(Parser& ps, int depth, ORStreamEvent& out) {
   static constexpr std::array<std::string_view, 2> names{"choices", "error"};
   std::array<bool, 2> seen;
   if (!read_record(ps, depth, names, seen, [&](std::size_t i) {
