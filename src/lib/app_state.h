@@ -5,13 +5,15 @@
 #include <mutex>
 #include <optional>
 
+#include "commands/ask_ai/system_prompt.h"
 #include "core/event_sink.h"
 
 namespace zelu {
 
 class NotebookDb;
 class SettingsStore;
-class HttpClient;
+class SharedHttpClient;
+class ScreenCapture;
 class TaskPool;
 namespace platform {
 class Opener;
@@ -52,10 +54,12 @@ private:
 struct AppState {
   NotebookDb* db = nullptr;           // the one database connection (own lock)
   SettingsStore* settings = nullptr;  // the settings file
-  HttpClient* http = nullptr;         // shared by the AI commands
+  SharedHttpClient* http = nullptr;   // shared by the AI commands
   EventSink* events = nullptr;        // broadcasts to every window
   platform::Opener* opener = nullptr; // default handlers, program starts
-  TaskPool* tasks = nullptr;          // runs the asynchronous commands
+  ScreenCapture* screens = nullptr;   // null: the desktop's own screens
+  TaskPool* tasks = nullptr;          // runs the asynchronous commands (destroy it first)
+  PromptEnvironment prompt_env;       // the system prompt's sources; unset shortcuts: the settings
 
   // Process-wide values. `silent_launch` is written once at set-up before any
   // command runs; `main_was_visible` and `overlay_origin` belong to the main
