@@ -14,11 +14,11 @@ std::string two_key_payload(std::string_view k1, std::string_view v1, std::strin
   out += "{\"";
   out += k1;
   out += "\":";
-  append_json_string(out, v1);
+  write_json_string(out, v1);
   out += ",\"";
   out += k2;
   out += "\":";
-  append_json_string(out, v2);
+  write_json_string(out, v2);
   out += '}';
   return out;
 }
@@ -36,7 +36,7 @@ std::string_view stream_error_prefix(Provider provider) {
 
 std::string stream_start_payload(std::string_view stream_id) {
   std::string out = "{\"stream_id\":";
-  append_json_string(out, stream_id);
+  write_json_string(out, stream_id);
   out += '}';
   return out;
 }
@@ -100,7 +100,7 @@ DataLineKind read_stream_data(Provider provider, std::string_view data, StreamRe
 AnswerStreamParser::AnswerStreamParser(Provider provider, std::string_view stream_id, EventSink& events)
     : provider_(provider), stream_id_(stream_id), events_(events) {
   chunk_prefix_ = "{\"stream_id\":";
-  append_json_string(chunk_prefix_, stream_id);
+  write_json_string(chunk_prefix_, stream_id);
   chunk_prefix_ += ",\"text\":";
 }
 
@@ -170,7 +170,7 @@ bool AnswerStreamParser::handle_line(std::string_view line) {
         std::string payload;
         payload.reserve(chunk_prefix_.size() + piece.size() + 8);
         payload += chunk_prefix_;
-        append_json_string_utf8(payload, piece);  // decoded stream text is valid UTF-8
+        write_json_string_utf8(payload, piece);  // decoded stream text is valid UTF-8
         payload += '}';
         events_.emit("ai-stream-chunk", std::move(payload));
       }

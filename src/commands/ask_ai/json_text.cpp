@@ -5,7 +5,7 @@
 
 namespace zelu {
 
-void append_json_string(std::string& out, std::string_view text) {
+void write_json_string(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   auto p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
@@ -54,7 +54,7 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void append_json_string_utf8(std::string& out, std::string_view text) {
+void write_json_string_utf8(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   const std::size_t n = text.size();
   out.reserve(out.size() + n + 2);

@@ -225,8 +225,8 @@ TEST(JsonScan, TrustedUtf8WriterMatchesTheCheckingOne) {
     std::string s;
     for (int k = static_cast<int>(rng() % 30); k > 0; --k) s += pieces[rng() % std::size(pieces)];
     std::string checked, trusted;
-    append_json_string(checked, s);
-    append_json_string_utf8(trusted, s);
+    write_json_string(checked, s);
+    write_json_string_utf8(trusted, s);
     ASSERT_EQ(trusted, checked);
   }
 }
