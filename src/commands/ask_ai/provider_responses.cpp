@@ -57,8 +57,8 @@ public:
   // A string at the current position, decoded into `out` (whose storage is
   // reused).
   bool string_into(std::string& out) {
-    if (!consume('"')) return false;
-    const char* start = p_;
+    if (p_ >= end_ || *p_ != '"') return false;  // callers have skipped white space
+    const char* start = ++p_;
     while (p_ < end_) {
       p_ += plain_json_run(p_, static_cast<std::size_t>(end_ - p_));
       if (p_ >= end_) break;
@@ -85,8 +85,8 @@ public:
   // A string at the current position. The view points into the input when
   // it holds no escapes, else into `scratch`.
   bool string(std::string_view& out, std::string& scratch) {
-    if (!consume('"')) return false;
-    const char* start = p_;
+    if (p_ >= end_ || *p_ != '"') return false;  // callers have skipped white space
+    const char* start = ++p_;
     while (p_ < end_) {
       p_ += plain_json_run(p_, static_cast<std::size_t>(end_ - p_));
       if (p_ >= end_) break;
