@@ -118,6 +118,12 @@ def main():
         ("lowered floor: bare, related, lean, no DMA-BUF", [BARE, "--lean", "--no-dmabuf"], {}, None),
         ("zelu", [ZELU], zelu_env, ready_file),
     ]
+    # A configured user: with a provider key the popup needs no onboarding,
+    # so zelu idles with all three windows hidden, like the floor.
+    data_dir = os.path.join(home, ".local", "share", "com.zelu.ai")
+    os.makedirs(data_dir, mode=0o700, exist_ok=True)
+    with open(os.path.join(data_dir, "zelu_settings.json"), "w") as f:
+        f.write('{"claude_key": "bench-key"}')
     print(f"shell: medians of {RUNS} interleaved runs, PSS after {SETTLE:.0f} s idle, Xvfb 1920x1080")
     # The first start of zelu writes its database, settings and login entry.
     first = run_once([ZELU], zelu_env, ready_file)
@@ -135,8 +141,9 @@ def main():
         uss = statistics.median(x[4] for x in r)
         medians[name] = (ready, pss, uss)
         parts = ", ".join(f"{k} {v:.0f}" for k, v in sorted(r[-1][3].items(), key=lambda kv: -kv[1]))
-        print(f"{name:<46} ready {ready * 1000:5.0f} ms  PSS {pss:6.1f} MiB  USS {uss:6.1f} MiB  "
-              f"[last run PSS: {parts}]", flush=True)
+        lo, hi = min(x[4] for x in r), max(x[4] for x in r)
+        print(f"{name:<46} ready {ready * 1000:5.0f} ms  PSS {pss:6.1f} MiB  USS {uss:6.1f} MiB "
+              f"(USS {lo:.0f}..{hi:.0f})  [last run PSS: {parts}]", flush=True)
     zelu = medians["zelu"]
     for label, key in (("floor", configs[0][0]), ("lowered floor", configs[4][0])):
         floor = medians[key]
