@@ -3,7 +3,11 @@
 #include <unordered_map>
 
 #include "commands/ask_ai/ask_ai.h"
+#include "commands/classify/classify.h"
 #include "commands/file_drop/temp_images.h"
+#include "commands/find_related/find_related.h"
+#include "commands/query_notes/query_notes.h"
+#include "commands/save_intent/save_intent.h"
 #include "commands/screenshot/capture_region.h"
 #include "db/chat.h"
 #include "db/note.h"
@@ -12,6 +16,7 @@
 #include "db/settings.h"
 #include "db/settings_store.h"
 #include "lib/command_builder.h"
+#include "lib/notebook_args.h"
 #include "lib/record_args.h"
 #include "lib/system_actions.h"
 
@@ -279,6 +284,53 @@ std::vector<CommandSpec> build_table() {
       },
       arg<ArgKind::Provider>("provider"), arg<Text>("apiKey"), arg<Text>("selectedText"), arg<Text>("instruction"),
       arg<OptionalText>("context"), arg<OptionalText>("model")));
+
+  // Notebook intelligence
+  t.push_back(command(
+      "analyze_save_intent", kAsync, kNone,
+      [](AppState&, std::optional<std::string> provider, std::optional<std::string> claude_key,
+         std::optional<std::string> gemini_key, std::optional<std::string> gemini_model,
+         std::optional<std::string> openrouter_key, std::optional<std::string> openrouter_model,
+         std::vector<notebook::SaveHistoryMessage> history, std::string user_message,
+         std::vector<std::string> existing_subjects, std::optional<notebook::SaveHints> save_hints,
+         std::optional<std::string> screenshot) -> Result<RawJson> {
+        notebook::SaveIntentRequest request{std::move(provider),       std::move(claude_key),
+                                            std::move(gemini_key),     std::move(gemini_model),
+                                            std::move(openrouter_key), std::move(openrouter_model),
+                                            std::move(history),        std::move(user_message),
+                                            std::move(existing_subjects), std::move(save_hints),
+                                            std::move(screenshot)};
+        auto decision = notebook::analyze_save_intent(request);
+        if (!decision) return Result<RawJson>::err(decision.error());
+        return RawJson{notebook::encode_save_intent_result(decision.value())};
+      },
+      arg<OptionalText>("provider"), arg<OptionalText>("claudeKey"), arg<OptionalText>("geminiKey"),
+      arg<OptionalText>("geminiModel"), arg<OptionalText>("openrouterKey"), arg<OptionalText>("openrouterModel"),
+      arg<ArgKind::SaveHistoryList>("history"), arg<Text>("userMessage"), arg<TextList>("existingSubjects"),
+      arg<ArgKind::OptionalSaveHints>("saveHints"), arg<OptionalText>("activeScreenshotB64")));
+  t.push_back(command(
+      "classify_note", kAsync, kNone,
+      [](AppState&, std::string api_key, std::string image_b64, std::string question,
+         std::string answer_text) -> Result<RawJson> {
+        auto classification = notebook::classify_note(api_key, image_b64, question, answer_text);
+        if (!classification) return Result<RawJson>::err(classification.error());
+        return RawJson{notebook::encode_classification(classification.value())};
+      },
+      arg<Text>("apiKey"), arg<Text>("imageB64"), arg<Text>("question"), arg<Text>("answerText")));
+  t.push_back(command(
+      "query_notes_kb", kAsync, kDb,
+      [](AppState& s, Provider provider, std::string api_key, std::string question) {
+        return notebook::query_notes_kb(notebook_rows::notes_access(*s.db), notebook_rows::gemini_model_reader(s), notebook_rows::to_service(provider), api_key,
+                                        question);
+      },
+      arg<ArgKind::Provider>("provider"), arg<Text>("apiKey"), arg<Text>("question")));
+  t.push_back(command(
+      "find_related_notes", kAsync, kDb,
+      [](AppState& s, std::string note_id, std::string api_key, Provider provider) {
+        return notebook::find_related_notes(notebook_rows::notes_access(*s.db), events_of(s), notebook_rows::gemini_model_reader(s), note_id, api_key,
+                                            notebook_rows::to_service(provider));
+      },
+      arg<Text>("noteId"), arg<Text>("apiKey"), arg<ArgKind::Provider>("provider")));
 
   return t;
 }
