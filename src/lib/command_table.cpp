@@ -319,14 +319,14 @@ std::vector<CommandSpec> build_table() {
       arg<Text>("apiKey"), arg<Text>("imageB64"), arg<Text>("question"), arg<Text>("answerText")));
   t.push_back(command(
       "query_notes_kb", kAsync, kDb,
-      [](AppState& s, Provider provider, std::string api_key, std::string question) {
+      [](AppState& s, zelu::Provider provider, std::string api_key, std::string question) {
         return notebook::query_notes_kb(notebook_rows::notes_access(*s.db), notebook_rows::gemini_model_reader(s), notebook_rows::to_service(provider), api_key,
                                         question);
       },
       arg<ArgKind::Provider>("provider"), arg<Text>("apiKey"), arg<Text>("question")));
   t.push_back(command(
       "find_related_notes", kAsync, kDb,
-      [](AppState& s, std::string note_id, std::string api_key, Provider provider) {
+      [](AppState& s, std::string note_id, std::string api_key, zelu::Provider provider) {
         return notebook::find_related_notes(notebook_rows::notes_access(*s.db), events_of(s), notebook_rows::gemini_model_reader(s), note_id, api_key,
                                             notebook_rows::to_service(provider));
       },
