@@ -17,6 +17,7 @@ class ScreenCapture;
 class TaskPool;
 namespace platform {
 class Opener;
+class Desktop;
 }
 
 // The top-left corner, in physical desktop pixels, of the monitor that the
@@ -60,6 +61,7 @@ struct AppState {
   ScreenCapture* screens = nullptr;   // null: the desktop's own screens
   TaskPool* tasks = nullptr;          // runs the asynchronous commands (destroy it first)
   PromptEnvironment prompt_env;       // the system prompt's sources; unset shortcuts: the settings
+  platform::Desktop* desktop = nullptr; // the windows (main thread only)
 
   // Process-wide values. `silent_launch` is written once at set-up before any
   // command runs; `main_was_visible` and `overlay_origin` belong to the main
