@@ -59,7 +59,9 @@ struct AppState {
   EventSink* events = nullptr;        // broadcasts to every window
   platform::Opener* opener = nullptr; // default handlers, program starts
   ScreenCapture* screens = nullptr;   // null: the desktop's own screens
-  TaskPool* tasks = nullptr;          // runs the asynchronous commands (destroy it first)
+  // Runs the asynchronous commands: the program's is process_task_pool();
+  // a pool of a test's own must end before the state does.
+  TaskPool* tasks = nullptr;
   PromptEnvironment prompt_env;       // the system prompt's sources; unset shortcuts: the settings
   platform::Desktop* desktop = nullptr; // the windows (main thread only)
 
