@@ -1,0 +1,486 @@
+#include "commands/ask_ai/provider_responses.h"
+
+#include <array>
+#include <cstring>
+
+#include "commands/ask_ai/utf8_stream.h"
+
+// A small strict pull reader for the reply records. Stream events arrive by
+// the thousand per answer, so it reads straight from the text, without a
+// document tree and without copying keys.
+
+namespace zelu {
+namespace {
+
+constexpr int kMaxDepth = 128;
+
+class Parser {
+public:
+  explicit Parser(std::string_view s) : p_(s.data()), end_(s.data() + s.size()) {}
+
+  void ws() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  bool at_end() {
+    ws();
+    return p_ == end_;
+  }
+  char peek() {
+    ws();
+    return p_ < end_ ? *p_ : '\0';
+  }
+  bool consume(char c) {
+    ws();
+    if (p_ < end_ && *p_ == c) {
+      ++p_;
+      return true;
+    }
+    return false;
+  }
+  bool null() {
+    ws();
+    if (end_ - p_ >= 4 && std::memcmp(p_, "null", 4) == 0) {
+      p_ += 4;
+      return true;
+    }
+    return false;
+  }
+
+  // A string at the current position. The view points into the input when
+  // it holds no escapes, else into `scratch`.
+  bool string(std::string_view& out, std::string& scratch) {
+    if (!consume('"')) return false;
+    const char* start = p_;
+    while (p_ < end_) {
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+        ++p_;
+        return true;
+      }
+      if (c == '\\') {
+        scratch.assign(start, static_cast<std::size_t>(p_ - start));
+        if (!escaped_rest(scratch)) return false;
+        out = scratch;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        if (!valid_utf8_char()) return false;
+      } else {
+        ++p_;
+      }
+    }
+    return false;
+  }
+
+  bool string(std::string& out) {
+    std::string_view view;
+    std::string scratch;
+    if (!string(view, scratch)) return false;
+    if (view.data() == scratch.data() && view.size() == scratch.size()) out = std::move(scratch);
+    else out.assign(view);
+    return true;
+  }
+
+  bool skip_value(int depth) {
+    if (depth > kMaxDepth) return false;
+    switch (peek()) {
+      case '"': {
+        std::string_view v;
+        std::string scratch;
+        return string(v, scratch);
+      }
+      case '{': {
+        ++p_;
+        if (consume('}')) return true;
+        for (;;) {
+          std::string_view key;
+          std::string scratch;
+          if (peek() != '"' || !string(key, scratch) || !consume(':') || !skip_value(depth + 1)) return false;
+          if (consume(',')) continue;
+          return consume('}');
+        }
+      }
+      case '[': {
+        ++p_;
+        if (consume(']')) return true;
+        for (;;) {
+          if (!skip_value(depth + 1)) return false;
+          if (consume(',')) continue;
+          return consume(']');
+        }
+      }
+      case 't': return word("true");
+      case 'f': return word("false");
+      case 'n': return word("null");
+      default: return number();
+    }
+  }
+
+private:
+  bool word(const char* w) {
+    std::size_t n = std::strlen(w);
+    if (static_cast<std::size_t>(end_ - p_) < n || std::memcmp(p_, w, n) != 0) return false;
+    p_ += n;
+    return true;
+  }
+
+  bool digits() {
+    const char* s = p_;
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    return p_ > s;
+  }
+
+  bool number() {
+    if (p_ < end_ && *p_ == '-') ++p_;
+    if (p_ >= end_) return false;
+    if (*p_ == '0') ++p_;
+    else if (!digits()) return false;
+    if (p_ < end_ && *p_ == '.') {
+      ++p_;
+      if (!digits()) return false;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (!digits()) return false;
+    }
+    return true;
+  }
+
+  bool valid_utf8_char() {
+    std::size_t len;
+    auto s = utf8_detail::scan(reinterpret_cast<const unsigned char*>(p_), static_cast<std::size_t>(end_ - p_), len);
+    if (s != utf8_detail::Scan::valid) return false;
+    p_ += len;
+    return true;
+  }
+
+  bool hex4(unsigned& v) {
+    if (end_ - p_ < 4) return false;
+    v = 0;
+    for (int k = 0; k < 4; ++k) {
+      char c = *p_++;
+      v <<= 4;
+      if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
+      else return false;
+    }
+    return true;
+  }
+
+  static void put_utf8(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  // The rest of a string from a backslash on, decoded into `out`.
+  bool escaped_rest(std::string& out) {
+    while (p_ < end_) {
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        const char* s = p_;
+        if (!valid_utf8_char()) return false;
+        out.append(s, static_cast<std::size_t>(p_ - s));
+        continue;
+      }
+      ++p_;
+      if (c != '\\') {
+        out += static_cast<char>(c);
+        continue;
+      }
+      if (p_ >= end_) return false;
+      switch (*p_++) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          unsigned cp;
+          if (!hex4(cp)) return false;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return false;  // lone trailing surrogate
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            unsigned low;
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+            p_ += 2;
+            if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
+          put_utf8(out, cp);
+          break;
+        }
+        default: return false;
+      }
+    }
+    return false;
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
+// Reads a record in object or array form. `read_field(i)` reads the value of
+// field i at the current position; `seen` tells which fields were given.
+template <std::size_t N, class ReadField>
+bool read_record(Parser& ps, int depth, const std::array<std::string_view, N>& names,
+                 std::array<bool, N>& seen, ReadField&& read_field) {
+  if (depth > kMaxDepth) return false;
+  seen.fill(false);
+  if (ps.consume('{')) {
+    if (ps.consume('}')) return true;
+    std::string scratch;
+    for (;;) {
+      std::string_view key;
+      if (ps.peek() != '"' || !ps.string(key, scratch) || !ps.consume(':')) return false;
+      std::size_t i = 0;
+      while (i < N && names[i] != key) ++i;
+      if (i < N) {
+        if (seen[i]) return false;
+        seen[i] = true;
+        if (!read_field(i)) return false;
+      } else if (!ps.skip_value(depth + 1)) {
+        return false;
+      }
+      if (ps.consume(',')) continue;
+      return ps.consume('}');
+    }
+  }
+  if (ps.consume('[')) {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (i > 0 && !ps.consume(',')) return false;
+      seen[i] = true;
+      if (!read_field(i)) return false;
+    }
+    return ps.consume(']');
+  }
+  return false;
+}
+
+bool opt_string(Parser& ps, std::optional<std::string>& out) {
+  if (ps.null()) {
+    out.reset();
+    return true;
+  }
+  std::string s;
+  if (ps.peek() != '"' || !ps.string(s)) return false;
+  out = std::move(s);
+  return true;
+}
+
+bool req_string(Parser& ps, std::string& out) { return ps.peek() == '"' && ps.string(out); }
+
+template <class T, class Read>
+bool list(Parser& ps, int depth, std::vector<T>& out, Read read) {
+  if (depth > kMaxDepth || !ps.consume('[')) return false;
+  out.clear();
+  if (ps.consume(']')) return true;
+  for (;;) {
+    T item;
+    if (!read(ps, depth + 1, item)) return false;
+    out.push_back(std::move(item));
+    if (ps.consume(',')) continue;
+    return ps.consume(']');
+  }
+}
+
+template <class T, class Read>
+bool opt_list(Parser& ps, int depth, std::optional<std::vector<T>>& out, Read read) {
+  if (ps.null()) {
+    out.reset();
+    return true;
+  }
+  std::vector<T> items;
+  if (!list(ps, depth, items, read)) return false;
+  out = std::move(items);
+  return true;
+}
+
+template <class T, class Read>
+bool opt_record(Parser& ps, int depth, std::optional<T>& out, Read read) {
+  if (ps.null()) {
+    out.reset();
+    return true;
+  }
+  T value;
+  if (!read(ps, depth, value)) return false;
+  out = std::move(value);
+  return true;
+}
+
+// The error objects of the three services share one shape.
+template <class E>
+bool error_object(Parser& ps, int depth, E& out) {
+  static constexpr std::array<std::string_view, 1> names{"message"};
+  std::array<bool, 1> seen;
+  return read_record(ps, depth, names, seen, [&](std::size_t) { return req_string(ps, out.message); }) &&
+         seen[0];
+}
+
+bool claude_block(Parser& ps, int depth, ClaudeContentBlock& out) {
+  static constexpr std::array<std::string_view, 2> names{"type", "text"};
+  std::array<bool, 2> seen;
+  return read_record(ps, depth, names, seen,
+                     [&](std::size_t i) { return i == 0 ? req_string(ps, out.type) : opt_string(ps, out.text); }) &&
+         seen[0];
+}
+
+bool claude_response(Parser& ps, int depth, ClaudeResponse& out) {
+  static constexpr std::array<std::string_view, 2> names{"content", "error"};
+  std::array<bool, 2> seen;
+  return read_record(ps, depth, names, seen, [&](std::size_t i) {
+    if (i == 0) {
+      if (ps.null()) {
+        out.content.clear();
+        return true;
+      }
+      return list(ps, depth + 1, out.content, claude_block);
+    }
+    return opt_record(ps, depth + 1, out.error, error_object<ClaudeError>);
+  });
+}
+
+bool gemini_part(Parser& ps, int depth, GeminiPartResponse& out) {
+  static constexpr std::array<std::string_view, 1> names{"text"};
+  std::array<bool, 1> seen;
+  return read_record(ps, depth, names, seen, [&](std::size_t) { return opt_string(ps, out.text); });
+}
+
+bool gemini_content(Parser& ps, int depth, GeminiCandidateContent& out) {
+  static constexpr std::array<std::string_view, 1> names{"parts"};
+  std::array<bool, 1> seen;
+  return read_record(ps, depth, names, seen, [&](std::size_t) { return list(ps, depth + 1, out.parts, gemini_part); }) &&
+         seen[0];
+}
+
+bool gemini_candidate(Parser& ps, int depth, GeminiCandidate& out) {
+  static constexpr std::array<std::string_view, 1> names{"content"};
+  std::array<bool, 1> seen;
+  return read_record(ps, depth, names, seen, [&](std::size_t) { return gemini_content(ps, depth + 1, out.content); }) &&
+         seen[0];
+}
+
+bool gemini_response(Parser& ps, int depth, GeminiResponse& out) {
+  static constexpr std::array<std::string_view, 2> names{"candidates", "error"};
+  std::array<bool, 2> seen;
+  return read_record(ps, depth, names, seen, [&](std::size_t i) {
+    return i == 0 ? opt_list(ps, depth + 1, out.candidates, gemini_candidate)
+                  : opt_record(ps, depth + 1, out.error, error_object<GeminiErrorWrapper>);
+  });
+}
+
+bool or_choice_message(Parser& ps, int depth, ORChoiceMessage& out) {
+  static constexpr std::array<std::string_view, 1> names{"content"};
+  std::array<bool, 1> seen;
+  return read_record(ps, depth, names, seen, [&](std::size_t) { return opt_string(ps, out.content); });
+}
+
+bool or_choice(Parser& ps, int depth, ORChoice& out) {
+  static constexpr std::array<std::string_view, 1> names{"message"};
+  std::array<bool, 1> seen;
+  return read_record(ps, depth, names, seen,
+                     [&](std::size_t) { return opt_record(ps, depth + 1, out.message, or_choice_message); });
+}
+
+bool or_response(Parser& ps, int depth, ORResponse& out) {
+  static constexpr std::array<std::string_view, 2> names{"choices", "error"};
+  std::array<bool, 2> seen;
+  return read_record(ps, depth, names, seen, [&](std::size_t i) {
+    return i == 0 ? opt_list(ps, depth + 1, out.choices, or_choice)
+                  : opt_record(ps, depth + 1, out.error, error_object<ORError>);
+  });
+}
+
+bool claude_delta(Parser& ps, int depth, ClaudeStreamDelta& out) {
+  static constexpr std::array<std::string_view, 2> names{"type", "text"};
+  std::array<bool, 2> seen;
+  return read_record(ps, depth, names, seen,
+                     [&](std::size_t i) { return opt_string(ps, i == 0 ? out.type : out.text); });
+}
+
+bool claude_event(Parser& ps, int depth, ClaudeStreamEvent& out) {
+  static constexpr std::array<std::string_view, 3> names{"type", "delta", "error"};
+  std::array<bool, 3> seen;
+  return read_record(ps, depth, names, seen, [&](std::size_t i) {
+    if (i == 0) return opt_string(ps, out.type);
+    if (i == 1) return opt_record(ps, depth + 1, out.delta, claude_delta);
+    return opt_record(ps, depth + 1, out.error, error_object<ClaudeError>);
+  });
+}
+
+bool or_delta(Parser& ps, int depth, ORStreamDelta& out) {
+  static constexpr std::array<std::string_view, 1> names{"content"};
+  std::array<bool, 1> seen;
+  return read_record(ps, depth, names, seen, [&](std::size_t) { return opt_string(ps, out.content); });
+}
+
+bool or_stream_choice(Parser& ps, int depth, ORStreamChoice& out) {
+  static constexpr std::array<std::string_view, 1> names{"delta"};
+  std::array<bool, 1> seen;
+  return read_record(ps, depth, names, seen,
+                     [&](std::size_t) { return opt_record(ps, depth + 1, out.delta, or_delta); });
+}
+
+bool or_event(Parser& ps, int depth, ORStreamEvent& out) {
+  static constexpr std::array<std::string_view, 2> names{"choices", "error"};
+  std::array<bool, 2> seen;
+  return read_record(ps, depth, names, seen, [&](std::size_t i) {
+    return i == 0 ? opt_list(ps, depth + 1, out.choices, or_stream_choice)
+                  : opt_record(ps, depth + 1, out.error, error_object<ORError>);
+  });
+}
+
+template <class T, class Read>
+std::optional<T> read_whole(std::string_view json, Read read) {
+  Parser ps(json);
+  T value;
+  if (!read(ps, 1, value) || !ps.at_end()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<ClaudeResponse> read_claude_response(std::string_view json) {
+  return read_whole<ClaudeResponse>(json, claude_response);
+}
+std::optional<GeminiResponse> read_gemini_response(std::string_view json) {
+  return read_whole<GeminiResponse>(json, gemini_response);
+}
+std::optional<ORResponse> read_or_response(std::string_view json) { return read_whole<ORResponse>(json, or_response); }
+std::optional<ClaudeStreamEvent> read_claude_stream_event(std::string_view json) {
+  return read_whole<ClaudeStreamEvent>(json, claude_event);
+}
+std::optional<ORStreamEvent> read_or_stream_event(std::string_view json) {
+  return read_whole<ORStreamEvent>(json, or_event);
+}
+
+const ClaudeContentBlock* first_text_block(const std::vector<ClaudeContentBlock>& blocks) {
+  for (const auto& b : blocks)
+    if (b.type == "text") return &b;
+  return nullptr;
+}
+
+}  // namespace zelu

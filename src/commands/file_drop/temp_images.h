@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace zelu {
+
+// Writes the bytes of a data URI ("<header>,<base64>") to a new file
+// zelu_image_<uuid>.<ext> in the per-user "zelu_drag" folder and answers the
+// file's full path.
+Result<std::string> save_temp_image(std::string data_uri);
+
+// Reads an image file and answers it as "data:<media type>;base64,<bytes>".
+Result<std::string> read_image_as_base64(std::string path);
+
+// The extension a saved image gets from its data URI header.
+std::string_view temp_image_extension(std::string_view header);
+
+// The media type of an image file by its lower-cased extension, or empty when
+// the extension is not an image format we read.
+std::string_view image_media_type(std::string_view lower_extension);
+
+// The extension of the last element of `path` ("" when it has none).
+std::string path_extension(std::string_view path);
+
+// Why strict base64 decoding of `text` fails (empty when it does not).
+std::string describe_base64_fault(std::string_view text);
+
+}  // namespace zelu

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+#include "core/event_sink.h"
+
+namespace zelu {
+
+class NotebookDb;
+class SettingsStore;
+class HttpClient;
+class TaskPool;
+namespace platform {
+class Opener;
+}
+
+// The top-left corner, in physical desktop pixels, of the monitor that the
+// capture overlay was last placed over.
+struct MonitorOrigin {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+
+// The time of the last accepted quick-ask trigger, behind its own lock.
+class QuickAskClock {
+public:
+  using Clock = std::chrono::steady_clock;
+
+  // Accepts a trigger when at least `gap` has passed since the last accepted
+  // one (exactly `gap` is enough) and then records `now`. The first use starts
+  // from `now` minus ten seconds, so the first trigger is always accepted.
+  bool accept(Clock::time_point now,
+              std::chrono::milliseconds gap = std::chrono::milliseconds(500)) {
+    std::lock_guard lock(mutex_);
+    if (!last_) last_ = now - std::chrono::seconds(10);
+    if (now - *last_ < gap) return false;
+    last_ = now;
+    return true;
+  }
+
+private:
+  std::mutex mutex_;
+  std::optional<Clock::time_point> last_;
+};
+
+// What the commands reach through the application handle. The shell fills it
+// in at set-up and keeps it for the life of the process; in tests, parts that
+// a test does not use may stay null.
+struct AppState {
+  NotebookDb* db = nullptr;           // the one database connection (own lock)
+  SettingsStore* settings = nullptr;  // the settings file
+  HttpClient* http = nullptr;         // shared by the AI commands
+  EventSink* events = nullptr;        // broadcasts to every window
+  platform::Opener* opener = nullptr; // default handlers, program starts
+  TaskPool* tasks = nullptr;          // runs the asynchronous commands
+
+  // Process-wide values. `silent_launch` is written once at set-up before any
+  // command runs; `main_was_visible` and `overlay_origin` belong to the main
+  // thread; `last_quick_ask_at` carries its own lock.
+  bool silent_launch = false;
+  bool main_was_visible = false;
+  MonitorOrigin overlay_origin;
+  QuickAskClock last_quick_ask_at;
+};
+
+bool is_silent_launch(const AppState& state);
+
+}  // namespace zelu

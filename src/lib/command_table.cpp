@@ -1,0 +1,58 @@
+#include "lib/command_table.h"
+
+#include <unordered_map>
+
+#include "commands/file_drop/temp_images.h"
+#include "lib/command_builder.h"
+#include "lib/system_actions.h"
+
+namespace zelu {
+namespace {
+
+using enum ArgKind;
+constexpr CommandMode kSync = CommandMode::Sync;
+constexpr CommandMode kAsync = CommandMode::Async;
+constexpr CommandHandles kNone = CommandHandles::None;
+constexpr CommandHandles kApp = CommandHandles::App;
+
+std::vector<CommandSpec> build_table() {
+  std::vector<CommandSpec> t;
+
+  // Shell
+  t.push_back(command("is_silent_launch", kSync, kNone,
+                      [](AppState& s) { return is_silent_launch(s); }));
+  t.push_back(command("execute_system_action", kSync, kApp,
+                      [](AppState& s, std::string action_type, std::string payload) {
+                        return execute_system_action(s.opener, action_type, payload);
+                      },
+                      arg<Text>("actionType"), arg<Text>("payload")));
+
+  // Temporary images
+  t.push_back(command("save_temp_image", kAsync, kNone,
+                      [](AppState&, std::string data_uri) { return save_temp_image(std::move(data_uri)); },
+                      arg<Text>("dataUri")));
+  t.push_back(command("read_image_as_base64", kAsync, kNone,
+                      [](AppState&, std::string path) { return read_image_as_base64(std::move(path)); },
+                      arg<Text>("path")));
+
+  return t;
+}
+
+}  // namespace
+
+const std::vector<CommandSpec>& command_table() {
+  static const std::vector<CommandSpec> table = build_table();
+  return table;
+}
+
+const CommandSpec* find_command(std::string_view name) {
+  static const std::unordered_map<std::string_view, const CommandSpec*> index = [] {
+    std::unordered_map<std::string_view, const CommandSpec*> m;
+    for (const CommandSpec& spec : command_table()) m.emplace(spec.name, &spec);
+    return m;
+  }();
+  auto it = index.find(name);
+  return it == index.end() ? nullptr : it->second;
+}
+
+}  // namespace zelu

@@ -1,0 +1,48 @@
+#include "lib/invoke.h"
+
+#include "lib/answer_json.h"
+
+namespace zelu {
+
+Answer resolved_answer(std::string json) { return Answer{true, std::move(json), {}}; }
+
+Answer rejected_answer(std::string_view message) {
+  return Answer{false, compact_json(nlohmann::json(std::string(message))), std::string(message)};
+}
+
+InvokeMessage make_invoke_message(std::string command, std::string_view args_json, Responder responder) {
+  InvokeMessage m;
+  m.command = std::move(command);
+  m.responder = std::move(responder);
+  if (args_json.find_first_not_of(" \t\r\n") == std::string_view::npos) return m;  // no arguments
+  m.args = nlohmann::json::parse(args_json, nullptr, /*allow_exceptions=*/false);
+  if (m.args.is_discarded()) {
+    m.args = nlohmann::json::object();
+    m.byte_payload = true;
+  }
+  return m;
+}
+
+std::string command_not_found_text(std::string_view command) {
+  return "command " + std::string(command) + " not found";
+}
+
+std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view cause) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
+         std::string(cause);
+}
+
+std::string missing_key_text(std::string_view command, std::string_view key) {
+  return "command " + std::string(command) + " missing required key " + std::string(key);
+}
+
+std::string byte_payload_text(std::string_view command, std::string_view key) {
+  return "command " + std::string(command) + " expected a value for key " + std::string(key) +
+         " but the call carried a raw byte payload";
+}
+
+std::string state_not_managed_text(std::string_view command) {
+  return "command " + std::string(command) + " needs the notes database, which is not open";
+}
+
+}  // namespace zelu

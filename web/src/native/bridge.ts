@@ -1,0 +1,137 @@
+// The one place that touches the globals the native shell injects
+// (see PROTOCOL.md). Everything else goes through ./index.ts.
+
+export type EventSink = (name: string, payloadJson: string) => void;
+
+interface ShellGlobals {
+  readonly label: string;
+  setEventSink(sink: EventSink | null): void;
+}
+
+interface MessageHandler {
+  postMessage(message: unknown): Promise<unknown>;
+}
+
+type BridgeMessage =
+  | { kind: "invoke"; cmd: string; args: Record<string, unknown> }
+  | { kind: "op"; op: string; args: Record<string, unknown> };
+
+declare global {
+  interface Window {
+    __ZELU__?: ShellGlobals;
+    webkit?: { messageHandlers?: { zelu?: MessageHandler } };
+  }
+}
+
+export const BRIDGE_UNAVAILABLE = "Zelu bridge unavailable: the page is not running inside the Zelu shell";
+
+function shellGlobals(): ShellGlobals | undefined {
+  if (typeof window === "undefined") return undefined;
+  const g = window.__ZELU__;
+  return g && typeof g === "object" ? g : undefined;
+}
+
+function messageHandler(): MessageHandler | undefined {
+  if (typeof window === "undefined") return undefined;
+  const h = window.webkit?.messageHandlers?.zelu;
+  return h && typeof h.postMessage === "function" ? h : undefined;
+}
+
+export function isInsideShell(): boolean {
+  return shellGlobals() !== undefined && messageHandler() !== undefined;
+}
+
+export function shellLabel(): string {
+  const g = shellGlobals();
+  if (!g || typeof g.label !== "string") throw new Error(BRIDGE_UNAVAILABLE);
+  return g.label;
+}
+
+// A rejection from the native side becomes its plain error text.
+export function errorText(reason: unknown): string {
+  if (typeof reason === "string") return reason;
+  if (reason instanceof Error) return reason.message;
+  if (reason && typeof reason === "object" && "message" in reason) {
+    const m = (reason as { message: unknown }).message;
+    if (typeof m === "string") return m;
+  }
+  return String(reason);
+}
+
+// Sends one message; resolves with the parsed JSON reply, rejects with the
+// error text (a string).
+export async function post(message: BridgeMessage): Promise<unknown> {
+  const handler = messageHandler();
+  if (!handler) throw BRIDGE_UNAVAILABLE;
+  let reply: unknown;
+  try {
+    reply = await handler.postMessage(message);
+  } catch (reason) {
+    throw errorText(reason);
+  }
+  if (typeof reply !== "string") return reply ?? null;
+  try {
+    return JSON.parse(reply) as unknown;
+  } catch {
+    throw `invalid reply to ${message.kind === "invoke" ? message.cmd : message.op}: ${reply}`;
+  }
+}
+
+// Event delivery: the native side calls the injected dispatchEvent, which
+// forwards to the one sink the page registers here.
+type Listener = (payload: unknown) => void;
+const listeners = new Map<string, Set<Listener>>();
+let sinkInstalled = false;
+
+function deliver(name: string, payloadJson: string): void {
+  const set = listeners.get(name);
+  if (!set || set.size === 0) return;
+  let payload: unknown = null;
+  try {
+    payload = JSON.parse(payloadJson);
+  } catch (err) {
+    console.error(`Dropped event ${name} with a malformed payload:`, err);
+    return;
+  }
+  for (const listener of [...set]) {
+    try {
+      listener(payload);
+    } catch (err) {
+      console.error(`Listener of ${name} failed:`, err);
+    }
+  }
+}
+
+function ensureSink(): void {
+  if (sinkInstalled) return;
+  const g = shellGlobals();
+  if (!g || typeof g.setEventSink !== "function") throw BRIDGE_UNAVAILABLE;
+  g.setEventSink(deliver);
+  sinkInstalled = true;
+}
+
+export function addLocalListener(name: string, listener: Listener): () => void {
+  ensureSink();
+  let set = listeners.get(name);
+  if (!set) {
+    set = new Set();
+    listeners.set(name, set);
+  }
+  set.add(listener);
+  return () => {
+    const current = listeners.get(name);
+    if (!current) return;
+    current.delete(listener);
+    if (current.size === 0) listeners.delete(name);
+  };
+}
+
+export function localListenerCount(name: string): number {
+  return listeners.get(name)?.size ?? 0;
+}
+
+// Test hook: forget the installed sink and every listener.
+export function resetBridgeForTests(): void {
+  listeners.clear();
+  sinkInstalled = false;
+}
