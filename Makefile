@@ -28,3 +28,10 @@ bench: build
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# Renders the installer bitmaps icons/sidebar.bmp and icons/header.bmp from
+# icons/icon.png with the iconmill tool.
+.PHONY: icons
+icons: configure
+	@cmake --build $(BUILD_DIR) --target iconmill
+	@$(BUILD_DIR)/src/bin/iconmill/iconmill

@@ -1,0 +1,116 @@
+#include "db/notebook_db.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "db/sqlite_stmt.h"
+#include "platform/data_dir.h"
+#include "platform/sqlite_vfs.h"
+
+namespace zelu {
+namespace {
+
+constexpr const char* kCreateStatements[] = {
+    "CREATE TABLE IF NOT EXISTS notes (\n"
+    "            id TEXT PRIMARY KEY,\n"
+    "            type TEXT NOT NULL,\n"
+    "            screenshot TEXT,\n"
+    "            text TEXT,\n"
+    "            question TEXT,\n"
+    "            subject TEXT,\n"
+    "            source_app TEXT,\n"
+    "            created_at INTEGER NOT NULL,\n"
+    "            starred BOOLEAN NOT NULL DEFAULT 0,\n"
+    "            title TEXT,\n"
+    "            tags TEXT,\n"
+    "            format TEXT,\n"
+    "            answer TEXT\n"
+    "        )",
+    "CREATE TABLE IF NOT EXISTS chat_sessions (\n"
+    "            id TEXT PRIMARY KEY,\n"
+    "            title TEXT,\n"
+    "            created_at INTEGER NOT NULL,\n"
+    "            updated_at INTEGER NOT NULL\n"
+    "        )",
+    "CREATE TABLE IF NOT EXISTS chat_messages (\n"
+    "            id TEXT PRIMARY KEY,\n"
+    "            session_id TEXT NOT NULL REFERENCES chat_sessions(id),\n"
+    "            role TEXT NOT NULL,\n"
+    "            content TEXT NOT NULL,\n"
+    "            screenshot TEXT,\n"
+    "            created_at INTEGER NOT NULL,\n"
+    "            saved_note_id TEXT\n"
+    "        )",
+};
+
+// Columns added after the first version, in the order they were added. Each
+// is simply tried; "duplicate column name" (the column exists) is expected.
+constexpr const char* kNoteColumnMigrations[] = {"title TEXT", "tags TEXT", "format TEXT",
+                                                 "answer TEXT", "related_notes TEXT"};
+constexpr const char kMessageColumnMigration[] =
+    "ALTER TABLE chat_messages ADD COLUMN saved_note_id TEXT";
+
+// Memory-mapped reads: listing the notes walks the overflow pages of each
+// row's screenshot, which is far cheaper through a mapping than through one
+// read call per page. This switches SQLite's page fetching on; the mapping of
+// the whole file is the notebook VFS's (SQLite alone caps it at 2 GB).
+constexpr const char kConnectionTuning[] = "PRAGMA mmap_size = 2147418112";
+
+[[noreturn]] void fail_start(const char* what, const std::string& cause) {
+  std::fprintf(stderr, "%s: %s\n", what, cause.c_str());
+  std::fflush(stderr);
+  std::exit(101);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<NotebookDb>> NotebookDb::open(const std::filesystem::path& file) {
+  using R = Result<std::unique_ptr<NotebookDb>>;
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(file.string().c_str(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                               SQLITE_OPEN_NOMUTEX,
+                           platform::notebook_vfs_name());
+  if (rc != SQLITE_OK) {
+    std::string msg = db ? sql::error_text(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    return R::err(std::move(msg));
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, 5000);
+  // Debian's SQLite leaves foreign keys off by default; this connection
+  // enforces them.
+  int fk_on = 0;
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FKEY, 1, &fk_on);
+  sqlite3_exec(db, kConnectionTuning, nullptr, nullptr, nullptr);
+
+  for (const char* create : kCreateStatements) {
+    if (auto st = sql::exec(db, create); !st) {
+      sqlite3_close_v2(db);
+      return R::err(st.error());
+    }
+  }
+  for (const char* column : kNoteColumnMigrations) {
+    (void)sql::exec(db, std::string("ALTER TABLE notes ADD COLUMN ") + column);
+  }
+  (void)sql::exec(db, kMessageColumnMigration);
+  return std::unique_ptr<NotebookDb>(new NotebookDb(db));
+}
+
+NotebookDb::~NotebookDb() { sqlite3_close_v2(db_); }
+
+Result<std::shared_ptr<NotebookDb>> open_database() {
+  auto dir = platform::app_data_dir();
+  if (!dir) fail_start("Failed to get app data dir", dir.error());
+  if (auto st = platform::create_private_dir(dir.value()); !st) {
+    fail_start("Failed to create app data dir", st.error());
+  }
+  const auto file = dir.value() / kNotebookFileName;
+  // Made private before SQLite creates it; its journals take the same mode.
+  (void)platform::create_private_file(file);
+  auto db = NotebookDb::open(file);
+  if (!db) return Result<std::shared_ptr<NotebookDb>>::err(db.error());
+  return std::shared_ptr<NotebookDb>(std::move(db).value());
+}
+
+}  // namespace zelu
