@@ -3,7 +3,9 @@
 #include <unordered_map>
 
 #include "commands/file_drop/temp_images.h"
+#include "commands/screenshot/capture_region.h"
 #include "lib/command_builder.h"
+#include "lib/global_shortcuts.h"
 #include "lib/system_actions.h"
 
 namespace zelu {
@@ -34,6 +36,20 @@ std::vector<CommandSpec> build_table() {
   t.push_back(command("read_image_as_base64", kAsync, kNone,
                       [](AppState&, std::string path) { return read_image_as_base64(std::move(path)); },
                       arg<Text>("path")));
+
+  // Screen capture and shortcuts
+  t.push_back(command("capture_region", kSync, kNone,
+                      [](AppState& s, std::int32_t x, std::int32_t y, std::uint32_t width,
+                         std::uint32_t height) {
+                        return capture_region(x, y, width, height,
+                                              OverlayOrigin{s.overlay_origin.x, s.overlay_origin.y});
+                      },
+                      arg<I32>("x"), arg<I32>("y"), arg<U32>("width"), arg<U32>("height")));
+  t.push_back(command("update_global_shortcuts", kSync, kApp,
+                      [](AppState& s, std::string new_capture, std::string new_quick) {
+                        return update_global_shortcuts(s.shortcuts, new_capture, new_quick);
+                      },
+                      arg<Text>("newCapture"), arg<Text>("newQuick")));
 
   return t;
 }

@@ -110,4 +110,10 @@ std::optional<Hotkey> GlobalShortcuts::held(ShortcutRole role) const {
   return role == ShortcutRole::Capture ? capture_ : quick_;
 }
 
+Status update_global_shortcuts(GlobalShortcuts* shortcuts, const std::string& new_capture,
+                               const std::string& new_quick) {
+  if (!shortcuts) return Status::err("Failed to register capture shortcut: no hotkey service");
+  return shortcuts->update(new_capture, new_quick);
+}
+
 }  // namespace zelu

@@ -85,4 +85,9 @@ private:
   bool new_chat_held_ = false;
 };
 
+// The command: `shortcuts` is null only where the program runs without its
+// hotkey service (tests of the command table alone).
+Status update_global_shortcuts(GlobalShortcuts* shortcuts, const std::string& new_capture,
+                               const std::string& new_quick);
+
 }  // namespace zelu
