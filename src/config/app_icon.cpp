@@ -1,11 +1,10 @@
 #include "config/app_icon.h"
 
 namespace zelu::config {
-namespace {
-// Computed by the compiler; lies in the program's read-only data.
-constexpr std::array<std::uint8_t, kIconBytes> kIconPixels = icon_art::render_icon();
-}  // namespace
 
-IconImage default_window_icon() { return IconImage{kIconPixels.data(), kIconSize, kIconSize}; }
+// Generated from icons/32x32.png (zelu_icon_pack); lies in read-only data.
+extern const std::uint8_t kDefaultWindowIconPixels[kIconBytes];
+
+IconImage default_window_icon() { return IconImage{kDefaultWindowIconPixels, kIconSize, kIconSize}; }
 
 }  // namespace zelu::config

@@ -136,7 +136,13 @@ Result<AppContext> build_app_context(const AssetTable& assets) {
   pthread_attr_destroy(&attr);
   if (!created) return Result<AppContext>::err(std::string(kThreadCreateError));
   pthread_join(thread, nullptr);
-  if (!job.context) return Result<AppContext>::err(job.error);
+  if (!job.context) {
+    // One line on standard error, whatever the cause's text holds.
+    for (char& c : job.error) {
+      if (c == '\n' || c == '\r') c = ' ';
+    }
+    return Result<AppContext>::err(job.error);
+  }
   return Result<AppContext>(std::move(*job.context));
 }
 

@@ -236,6 +236,30 @@ Status authorize_operation(std::string_view operation, std::string_view window_l
   return authorize_operation(default_permissions(), operation, window_label, page_uri);
 }
 
+NavigationAction decide_navigation(std::string_view window_label, std::string_view uri, bool user_followed_link) {
+  if (is_own_origin(uri)) return NavigationAction::load;
+  if (user_followed_link && opener_allows_url(uri) && default_permissions().allows("opener.open-url", window_label)) {
+    return NavigationAction::open_externally;
+  }
+  return NavigationAction::refuse;
+}
+
+Status check_event_name(std::string_view name, bool for_emit) {
+  bool valid = !name.empty();
+  for (char ch : name) {
+    const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+                    ch == '/' || ch == ':' || ch == '_';
+    valid = valid && ok;
+  }
+  if (!valid) {
+    return Status::err("invalid event name: only letters, digits, '-', '/', ':' and '_' are allowed");
+  }
+  if (for_emit && name.starts_with(kShellEventPrefix)) {
+    return Status::err("not allowed: event.emit of the shell's own event " + std::string(name));
+  }
+  return ok_status();
+}
+
 Status authorize_command(std::string_view page_uri) {
   if (!is_own_origin(page_uri)) return Status::err(std::string(kForeignOriginError));
   return ok_status();

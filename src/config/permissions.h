@@ -67,6 +67,21 @@ Status authorize_operation(const ResolvedPermissions& permissions, std::string_v
 Status authorize_operation(std::string_view operation, std::string_view window_label,
                            std::string_view page_uri);
 
+// What a view does with a navigation of its top frame to `uri`: pages of our
+// own origin load; a link the user followed to a URL inside the opener scope
+// opens with the system's default handler (only in windows granted the
+// opener); everything else is refused.
+enum class NavigationAction { load, open_externally, refuse };
+NavigationAction decide_navigation(std::string_view window_label, std::string_view uri, bool user_followed_link);
+
+// Window-local events the shell sends to one page ("zelu://close-requested",
+// "zelu://drag-drop") start with this; pages may not emit such names.
+inline constexpr std::string_view kShellEventPrefix = "zelu://";
+
+// An event name a page may emit or listen to: letters, digits, "-", "/", ":"
+// and "_", not empty; emitting additionally refuses the shell's own prefix.
+Status check_event_name(std::string_view name, bool for_emit);
+
 // A named command (`kind: "invoke"`) is open to every window of our own
 // origin and to nothing else.
 Status authorize_command(std::string_view page_uri);

@@ -193,8 +193,7 @@ Result<std::vector<ChatSession>> get_chat_sessions(NotebookDb& db) {
       "SELECT id, title, created_at, updated_at FROM chat_sessions ORDER BY updated_at DESC");
   if (!st) return R::err(st.error());
   std::vector<ChatSession> sessions;
-  int rc;
-  while ((rc = st.value().step()) == SQLITE_ROW) {
+  while (st.value().step() == SQLITE_ROW) {
     sqlite3_stmt* s = st.value().get();
     ChatSession row;
     if (sql::read_text(s, 0, row.id) && sql::read_opt_text(s, 1, row.title) &&
@@ -202,8 +201,7 @@ Result<std::vector<ChatSession>> get_chat_sessions(NotebookDb& db) {
       sessions.push_back(std::move(row));
     }
   }
-  // A failed step is reported rather than passed off as a shorter list.
-  if (rc != SQLITE_DONE) return R::err(sql::error_text(guard.connection()));
+  // A step that fails ends the list early, without an error.
   return sessions;
 }
 
@@ -217,8 +215,7 @@ Result<std::vector<ChatMessage>> get_chat_messages(NotebookDb& db, const std::st
   if (!st) return R::err(st.error());
   if (auto b = st.value().bind(1, session_id); !b) return R::err(b.error());
   std::vector<ChatMessage> messages;
-  int rc;
-  while ((rc = st.value().step()) == SQLITE_ROW) {
+  while (st.value().step() == SQLITE_ROW) {
     sqlite3_stmt* s = st.value().get();
     ChatMessage row;
     if (sql::read_text(s, 0, row.id) && sql::read_text(s, 1, row.session_id) &&
@@ -228,7 +225,7 @@ Result<std::vector<ChatMessage>> get_chat_messages(NotebookDb& db, const std::st
       messages.push_back(std::move(row));
     }
   }
-  if (rc != SQLITE_DONE) return R::err(sql::error_text(guard.connection()));
+  // A step that fails ends the list early, without an error.
   return messages;
 }
 

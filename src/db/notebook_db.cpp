@@ -5,7 +5,6 @@
 
 #include "db/sqlite_stmt.h"
 #include "platform/data_dir.h"
-#include "platform/sqlite_vfs.h"
 
 namespace zelu {
 namespace {
@@ -52,8 +51,7 @@ constexpr const char kMessageColumnMigration[] =
 
 // Memory-mapped reads: listing the notes walks the overflow pages of each
 // row's screenshot, which is far cheaper through a mapping than through one
-// read call per page. This switches SQLite's page fetching on; the mapping of
-// the whole file is the notebook VFS's (SQLite alone caps it at 2 GB).
+// read call per page. SQLite caps the mapping at its compile-time maximum.
 constexpr const char kConnectionTuning[] = "PRAGMA mmap_size = 2147418112";
 
 [[noreturn]] void fail_start(const char* what, const std::string& cause) {
@@ -70,7 +68,7 @@ Result<std::unique_ptr<NotebookDb>> NotebookDb::open(const std::filesystem::path
   int rc = sqlite3_open_v2(file.string().c_str(), &db,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
                                SQLITE_OPEN_NOMUTEX,
-                           platform::notebook_vfs_name());
+                           nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db ? sql::error_text(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);

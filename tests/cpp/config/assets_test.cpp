@@ -2,6 +2,7 @@
 
 #include <brotli/encode.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -181,4 +182,46 @@ TEST(ContentTypes, ByExtension) {
   for (const auto& [path, type] : cases) {
     EXPECT_EQ(content_type_for_path(path), type) << path;
   }
+}
+
+TEST(EmbeddedAssets, OneScriptOneStylesheetAndTheMathFonts) {
+  int scripts = 0, styles = 0, ttf = 0, woff = 0, woff2 = 0, root_files = 0;
+  std::string stylesheet;
+  const AssetTable& table = embedded_assets();
+  for (std::size_t i = 0; i < table.count; ++i) {
+    const std::string_view p = table.entries[i].path;
+    if (!p.starts_with("/assets/")) {
+      ++root_files;
+      continue;
+    }
+    // Every file under /assets/ carries "-" and an 8-character content hash
+    // (letters, digits, "-", "_") before its extension.
+    const auto dot = p.rfind('.');
+    ASSERT_GT(dot, 9u) << p;
+    EXPECT_EQ(p[dot - 9], '-') << p;
+    for (char c : p.substr(dot - 8, 8)) {
+      EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') << p;
+    }
+    if (p.ends_with(".js")) ++scripts;
+    if (p.ends_with(".css")) {
+      ++styles;
+      stylesheet = lookup_asset(p)->bytes;
+    }
+    if (p.starts_with("/assets/KaTeX_")) {
+      ttf += p.ends_with(".ttf");
+      woff += p.ends_with(".woff");
+      woff2 += p.ends_with(".woff2");
+      EXPECT_FALSE(p.starts_with("/assets/KaTeX_Size3-Regular-") && p.ends_with(".woff2"))
+          << "the smallest face is written into the stylesheet";
+    }
+  }
+  EXPECT_EQ(scripts, 1);
+  EXPECT_EQ(styles, 1);
+  EXPECT_EQ(ttf, 20);
+  EXPECT_EQ(woff, 20);
+  EXPECT_EQ(woff2, 19);
+  EXPECT_EQ(root_files, 3);  // the page, its icon and the application icon
+  EXPECT_NE(stylesheet.find("data:font/woff2;base64,"), std::string::npos);
+  EXPECT_TRUE(find_asset_entry(table, "/Zelu_icon_new.png"));
+  EXPECT_TRUE(find_asset_entry(table, "/zelu.svg"));
 }

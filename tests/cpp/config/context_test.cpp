@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <png.h>
 #include <sys/resource.h>
 
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "config/app_icon.h"
 #include "config/context.h"
@@ -86,17 +88,24 @@ TEST(Windows, ThreeDefinitionsInOrderWithTheirOptions) {
   EXPECT_EQ(page_url(w[0].url), "zelu://app/");
 }
 
-TEST(DefaultIcon, ThirtyTwoSquareRgbaOnTransparent) {
+TEST(DefaultIcon, TheApplicationIconsThirtyTwoSquarePixels) {
   const IconImage icon = default_window_icon();
   ASSERT_EQ(icon.width, 32);
   ASSERT_EQ(icon.height, 32);
   EXPECT_EQ(kIconBytes, 4096u);
-  auto px = [&](int x, int y) { return icon.rgba + (y * 32 + x) * 4; };
-  // Corners transparent, centre opaque, the letter white on the violet ground.
-  for (auto [x, y] : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}}) EXPECT_EQ(px(x, y)[3], 0);
-  EXPECT_EQ(px(16, 16)[3], 255);
-  EXPECT_EQ(px(16, 9)[0], 255);  // top bar of the Z
-  EXPECT_LT(px(4, 16)[0], 200);  // the ground beside it
+  // The same pixels as icons/32x32.png, as straight RGBA.
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, ZELU_ICON_32_PNG)) << image.message;
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<unsigned char> want(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, want.data(), 0, nullptr)) << image.message;
+  ASSERT_EQ(want.size(), kIconBytes);
+  EXPECT_EQ(std::memcmp(icon.rgba, want.data(), kIconBytes), 0);
+  // A transparent background around an opaque picture.
+  auto alpha = [&](int x, int y) { return icon.rgba[(y * 32 + x) * 4 + 3]; };
+  for (auto [x, y] : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}}) EXPECT_EQ(alpha(x, y), 0);
+  EXPECT_EQ(alpha(16, 16), 255);
   EXPECT_EQ(icon.rgba, default_window_icon().rgba) << "the built-in pixels, not a copy";
 }
 

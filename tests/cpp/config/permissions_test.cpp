@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "config/bridge_script.h"
 #include "config/permissions.h"
 #include "config/web_origin.h"
 
@@ -144,4 +145,65 @@ TEST(Permissions, ResolvingRejectsBrokenGrants) {
   EXPECT_TRUE(r.allows("event.emit", "main"));
   EXPECT_FALSE(r.allows("event.emit", "notebook"));
   EXPECT_FALSE(r.allows("window.show", "main"));
+}
+
+TEST(Permissions, NavigationPolicy) {
+  using A = NavigationAction;
+  struct Case {
+    const char* label;
+    const char* uri;
+    bool link;
+    A want;
+  };
+  const Case cases[] = {
+      {"main", "zelu://app/", false, A::load},
+      {"overlay", "zelu://app/#overlay", false, A::load},
+      {"notebook", "zelu://app/index.html", true, A::load},
+      {"main", "https://example.com/", true, A::open_externally},
+      {"notebook", "mailto:a@b.c", true, A::open_externally},
+      {"main", "https://example.com/", false, A::refuse},  // a script moving the page away
+      {"overlay", "https://example.com/", true, A::refuse},  // the overlay has no opener
+      {"main", "file:///etc/passwd", true, A::refuse},
+      {"notebook", "zelu://other/", true, A::refuse},
+      {"main", "javascript:alert(1)", true, A::refuse},
+      {"main", "about:blank", false, A::refuse},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + " " + c.uri);
+    EXPECT_EQ(decide_navigation(c.label, c.uri, c.link), c.want);
+  }
+}
+
+TEST(BridgeScript, ValuesTravelAsStringLiterals) {
+  EXPECT_EQ(js_string_literal("main"), "\"main\"");
+  EXPECT_EQ(js_string_literal("a\"b\\c\n"), "\"a\\\"b\\\\c\\n\"");
+  EXPECT_EQ(js_string_literal("\xE2\x80\xA8"), "\"\\u2028\"");
+  EXPECT_EQ(js_string_literal("\xff"), "\"\\ufffd\"");
+  EXPECT_EQ(event_dispatch_script("reload-notes", "null"),
+            "window.__ZELU__ && window.__ZELU__.dispatchEvent(\"reload-notes\", \"null\");");
+  EXPECT_EQ(event_dispatch_script("navigate", "\"idle\""),
+            "window.__ZELU__ && window.__ZELU__.dispatchEvent(\"navigate\", \"\\\"idle\\\"\");");
+  const std::string script = bridge_user_script("ma\"in");
+  EXPECT_NE(script.find("label: \"ma\\\"in\","), std::string::npos) << script;
+  EXPECT_NE(script.find("\"__ZELU__\""), std::string::npos);
+}
+
+TEST(Permissions, EventNames) {
+  struct Case {
+    const char* name;
+    bool listen, emit;
+  };
+  const Case cases[] = {
+      {"reload-notes", true, true},           {"screenshot-captured", true, true},
+      {"ai-stream-chunk", true, true},        {"a_b:c/d", true, true},
+      {"zelu://close-requested", true, false}, {"zelu://drag-drop", true, false},
+      {"", false, false},                     {"has space", false, false},
+      {"quote\"", false, false},             {"new\nline", false, false},
+      {"caf\xc3\xa9", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(check_event_name(c.name, false).ok(), c.listen);
+    EXPECT_EQ(check_event_name(c.name, true).ok(), c.emit);
+  }
 }

@@ -232,14 +232,6 @@ TEST(NotebookDbMapping, FollowsTheFileAsItGrowsAndShrinks) {
   auto opened = NotebookDb::open(file);
   ASSERT_TRUE(opened) << opened.error();
   NotebookDb& db = *opened.value();
-  {
-    auto guard = db.lock();
-    char* vfs = nullptr;
-    ASSERT_EQ(sqlite3_file_control(guard.connection(), "main", SQLITE_FCNTL_VFSNAME, &vfs),
-              SQLITE_OK);
-    EXPECT_NE(std::string(vfs ? vfs : "").find("zelu-mapped"), std::string::npos) << vfs;
-    sqlite3_free(vfs);
-  }
   RecordingSink sink;
   auto count = [&] {
     auto notes = get_notes(db);

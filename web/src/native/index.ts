@@ -117,3 +117,28 @@ export const autostart = {
 export function openUrl(url: string): Promise<void> {
   return op("opener.open-url", { url }).then(() => undefined);
 }
+
+// Subscription for a view's lifetime: returns at once a disposer that drops
+// the subscription now, or as soon as it completes when it is still pending.
+export function subscribe<T = unknown>(
+  event: string,
+  handler: EventHandler<T>,
+  onError: (err: unknown) => void = (err) => console.error(`Failed to listen for ${event}:`, err),
+): () => void {
+  let disposed = false;
+  let unlisten: UnlistenFn | null = null;
+  listen<T>(event, handler).then(
+    (fn) => {
+      if (disposed) fn();
+      else unlisten = fn;
+    },
+    (err) => {
+      if (!disposed) onError(err);
+    },
+  );
+  return () => {
+    disposed = true;
+    unlisten?.();
+    unlisten = null;
+  };
+}

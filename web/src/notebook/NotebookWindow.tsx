@@ -1,6 +1,6 @@
 import { AnimatePresence, motion } from "motion/react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { currentWindow, invoke, isInsideShell, listen, type UnlistenFn } from "../native";
+import { currentWindow, invoke, isInsideShell, subscribe, type UnlistenFn } from "../native";
 import { readProviderSettings, type ProviderSettings } from "../popup/settings";
 import { NotebookView, type NoteSummary } from "./NotebookView";
 
@@ -37,13 +37,8 @@ export function NotebookWindow() {
   }, [loadSettings, loadNotes]);
 
   useEffect(() => {
-    let alive = true;
-    const unlisteners: UnlistenFn[] = [];
-    const keep = (p: Promise<UnlistenFn>, what: string) =>
-      p.then((fn) => (alive ? unlisteners.push(fn) : fn())).catch((err) => console.error(`Failed to listen for ${what}:`, err));
-
-    keep(
-      listen<string>("navigate", async ({ payload: route }) => {
+    const drops = [
+      subscribe<string>("navigate", async ({ payload: route }) => {
         if (route === "preferences") setTab("preferences");
         else if (route === "history") setTab("notebook");
         else if (typeof route === "string" && route.startsWith("select-note:")) {
@@ -53,23 +48,25 @@ export function NotebookWindow() {
           setTab("notebook");
         }
       }),
-      "navigate",
-    );
-    keep(listen("reload-notes", () => void loadNotes()), "reload-notes");
-    keep(listen("settings-changed", () => void loadSettings()), "settings-changed");
+      subscribe("reload-notes", () => void loadNotes()),
+      subscribe("settings-changed", () => void loadSettings()),
+    ];
+    // Closing the notebook only hides it; the page keeps its state.
+    let alive = true;
+    let dropClose: UnlistenFn | null = null;
     if (isInsideShell()) {
-      // Closing the notebook only hides it; the page keeps its state.
-      keep(
-        currentWindow.onCloseRequested((event) => {
+      currentWindow
+        .onCloseRequested((event) => {
           event.preventDefault();
           currentWindow.hide().catch(() => {});
-        }),
-        "the close request",
-      );
+        })
+        .then((fn) => (alive ? (dropClose = fn) : fn()))
+        .catch((err) => console.error("Failed to listen for the close request:", err));
     }
     return () => {
       alive = false;
-      unlisteners.forEach((fn) => fn());
+      drops.forEach((drop) => drop());
+      dropClose?.();
     };
   }, [loadNotes, loadSettings]);
 

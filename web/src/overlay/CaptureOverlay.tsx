@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type CSSProperties } from "react";
-import { emit, invoke, listen, type UnlistenFn } from "../native";
+import { emit, invoke, subscribe } from "../native";
 import { MIN_CAPTURE_SIZE, spanRect, toPhysical, type OverlaySelection } from "./capture";
 
 type Mode = "idle" | "dragging" | "capturing";
@@ -84,14 +84,7 @@ export function CaptureOverlay() {
 
   useEffect(() => {
     reset();
-    let alive = true;
-    let unlisten: UnlistenFn | null = null;
-    listen("show-overlay", () => reset())
-      .then((fn) => {
-        if (alive) unlisten = fn;
-        else fn();
-      })
-      .catch((err) => console.error("Failed to listen for show-overlay:", err));
+    const dropShowOverlay = subscribe("show-overlay", () => reset());
     const onFocus = () => reset();
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") cancel();
@@ -99,8 +92,7 @@ export function CaptureOverlay() {
     window.addEventListener("focus", onFocus);
     window.addEventListener("keydown", onKey);
     return () => {
-      alive = false;
-      unlisten?.();
+      dropShowOverlay();
       window.removeEventListener("focus", onFocus);
       window.removeEventListener("keydown", onKey);
     };

@@ -1,6 +1,6 @@
 import { AnimatePresence, motion } from "motion/react";
 import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
-import { currentWindow, invoke, isInsideShell, listen, type UnlistenFn } from "../native";
+import { currentWindow, invoke, isInsideShell, subscribe } from "../native";
 import { PopupTitleBar } from "./PopupTitleBar";
 import { hasAnyKey, readProviderSettings, type ProviderSettings } from "./settings";
 
@@ -72,12 +72,9 @@ export function PopupWindow() {
 
   // Subscriptions, released when the view unmounts.
   useEffect(() => {
-    let alive = true;
-    const unlisteners: UnlistenFn[] = [];
+    const drops: Array<() => void> = [];
     const sub = (event: string, handler: (payload: unknown) => void) =>
-      listen(event, (e) => handler(e.payload))
-        .then((fn) => (alive ? unlisteners.push(fn) : fn()))
-        .catch((err) => console.error(`Failed to listen for ${event}:`, err));
+      drops.push(subscribe(event, (e) => handler(e.payload)));
 
     invoke<string>("get_shortcut_note_assistant")
       .then((s) => typeof s === "string" && setNoteAssistantShortcut(s))
@@ -96,8 +93,7 @@ export function PopupWindow() {
     sub("reload-notes", () => void loadNotes());
     sub("settings-changed", () => void loadSettings());
     return () => {
-      alive = false;
-      unlisteners.forEach((fn) => fn());
+      drops.forEach((drop) => drop());
     };
   }, []);
 

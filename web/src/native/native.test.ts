@@ -1,0 +1,181 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { BRIDGE_UNAVAILABLE, localListenerCount } from "./bridge";
+import { flush, installFakeShell, removeShell, type FakeShell } from "./fakeShell.test-util";
+import { autostart, currentWindow, emit, getWindowLabel, invoke, isInsideShell, listen, openUrl, startDrag, subscribe } from "./index";
+
+let shell: FakeShell | null = null;
+afterEach(() => {
+  shell?.uninstall();
+  shell = null;
+  vi.restoreAllMocks();
+});
+
+describe("invoke", () => {
+  it("sends the command with its arguments, optional ones as explicit null", async () => {
+    shell = installFakeShell("main", () => JSON.stringify({ ok: 1 }));
+    await expect(invoke("ask_ai", { question: "q", screenshot: undefined, model: null, n: 0, list: [1, undefined] })).resolves.toEqual({
+      ok: 1,
+    });
+    await invoke("get_notes");
+    expect(shell.posted).toEqual([
+      { kind: "invoke", cmd: "ask_ai", args: { question: "q", screenshot: null, model: null, n: 0, list: [1, null] } },
+      { kind: "invoke", cmd: "get_notes", args: {} },
+    ]);
+  });
+
+  it("resolves every JSON result shape", async () => {
+    const replies = ["null", "true", "42", '"text"', "[1,2]", '{"a":{"b":[]}}'];
+    shell = installFakeShell("main", () => replies.shift());
+    const got = [];
+    for (let i = 0; i < 6; i++) got.push(await invoke("x"));
+    expect(got).toEqual([null, true, 42, "text", [1, 2], { a: { b: [] } }]);
+  });
+
+  it("rejects with the plain error text, however the rejection arrives", async () => {
+    const failures: unknown[] = [new Error("Store error: disk full"), "Query returned no rows", { message: "Save failed: x" }];
+    shell = installFakeShell("main", () => Promise.reject(failures.shift()));
+    await expect(invoke("a")).rejects.toBe("Store error: disk full");
+    await expect(invoke("b")).rejects.toBe("Query returned no rows");
+    await expect(invoke("c")).rejects.toBe("Save failed: x");
+  });
+
+  it("rejects a reply that is not JSON instead of passing it on", async () => {
+    shell = installFakeShell("main", () => "{oops");
+    await expect(invoke("get_notes")).rejects.toMatch(/^invalid reply to get_notes/);
+  });
+
+  it("fails outside the shell, with no label to read", async () => {
+    removeShell();
+    expect(isInsideShell()).toBe(false);
+    await expect(invoke("get_notes")).rejects.toBe(BRIDGE_UNAVAILABLE);
+    expect(() => getWindowLabel()).toThrow();
+  });
+});
+
+describe("events", () => {
+  it("delivers events to every listener of the name until it unlistens", async () => {
+    shell = installFakeShell("notebook");
+    const a = vi.fn();
+    const b = vi.fn();
+    const unA = await listen("reload-notes", a);
+    await listen("reload-notes", b);
+    await listen("navigate", b);
+    shell.deliver("reload-notes", null);
+    shell.deliver("navigate", "select-note:42");
+    shell.deliver("unrelated", 1);
+    expect(a).toHaveBeenCalledTimes(1);
+    expect(a).toHaveBeenCalledWith({ event: "reload-notes", payload: null });
+    expect(b.mock.calls).toEqual([[{ event: "reload-notes", payload: null }], [{ event: "navigate", payload: "select-note:42" }]]);
+    unA();
+    unA();
+    shell.deliver("reload-notes", null);
+    expect(a).toHaveBeenCalledTimes(1);
+    expect(b).toHaveBeenCalledTimes(3);
+    await flush();
+    expect(shell.posted.filter((m) => m.kind === "op")).toEqual([
+      { kind: "op", op: "event.listen", args: { event: "reload-notes" } },
+      { kind: "op", op: "event.listen", args: { event: "reload-notes" } },
+      { kind: "op", op: "event.listen", args: { event: "navigate" } },
+      { kind: "op", op: "event.unlisten", args: { event: "reload-notes" } },
+    ]);
+  });
+
+  it("keeps delivering after a listener throws or a payload is malformed", async () => {
+    shell = installFakeShell("main");
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const good = vi.fn();
+    await listen("x", () => {
+      throw new Error("boom");
+    });
+    await listen("x", good);
+    shell.deliverRaw("x", "{not json");
+    shell.deliver("x", { n: 1 });
+    expect(good).toHaveBeenCalledTimes(1);
+    expect(good).toHaveBeenCalledWith({ event: "x", payload: { n: 1 } });
+    expect(errors).toHaveBeenCalled();
+  });
+
+  it("a refused subscription registers nothing", async () => {
+    shell = installFakeShell("overlay", (m) => (m.op === "event.listen" ? Promise.reject(new Error("not allowed: event.listen on window overlay")) : "null"));
+    await expect(listen("x", () => {})).rejects.toBe("not allowed: event.listen on window overlay");
+    expect(localListenerCount("x")).toBe(0);
+  });
+
+  it("a subscription dropped while pending leaves no listener once it completes", async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    shell = installFakeShell("main", async (m) => {
+      if (m.op === "event.listen") await gate;
+      return "null";
+    });
+    const handler = vi.fn();
+    const drop = subscribe("show-overlay", handler);
+    drop();
+    release();
+    await flush();
+    await flush();
+    expect(localListenerCount("show-overlay")).toBe(0);
+    shell.deliver("show-overlay", null);
+    expect(handler).not.toHaveBeenCalled();
+    expect(shell.posted.map((m) => m.op)).toEqual(["event.listen", "event.unlisten"]);
+  });
+
+  it("emit sends name and payload to all windows, null when none is given", async () => {
+    shell = installFakeShell("overlay");
+    await emit("screenshot-captured", { imageB64: "AAA=", width: 10, height: 12 });
+    await emit("settings-changed");
+    expect(shell.posted).toEqual([
+      { kind: "op", op: "event.emit", args: { event: "screenshot-captured", payload: { imageB64: "AAA=", width: 10, height: 12 } } },
+      { kind: "op", op: "event.emit", args: { event: "settings-changed", payload: null } },
+    ]);
+  });
+});
+
+describe("window operations", () => {
+  it("reads the label and names each operation", async () => {
+    shell = installFakeShell("notebook", (m) => (m.op === "autostart.is-enabled" ? "true" : "null"));
+    expect(getWindowLabel()).toBe("notebook");
+    await currentWindow.show();
+    await currentWindow.hide();
+    await currentWindow.startDragging();
+    await startDrag({ paths: ["/tmp/a.png"], icon: "/tmp/a.png" });
+    expect(await autostart.isEnabled()).toBe(true);
+    await autostart.enable();
+    await autostart.disable();
+    await openUrl("https://example.com/");
+    expect(shell.posted.map((m) => [m.op, m.args])).toEqual([
+      ["window.show", {}],
+      ["window.hide", {}],
+      ["window.start-dragging", {}],
+      ["drag.start-drag", { paths: ["/tmp/a.png"], icon: "/tmp/a.png" }],
+      ["autostart.is-enabled", {}],
+      ["autostart.enable", {}],
+      ["autostart.disable", {}],
+      ["opener.open-url", { url: "https://example.com/" }],
+    ]);
+  });
+
+  it("a prevented close request never asks for destroy; an unprevented one does", async () => {
+    shell = installFakeShell("notebook");
+    const offPrevent = await currentWindow.onCloseRequested((e) => {
+      e.preventDefault();
+    });
+    shell.deliver("zelu://close-requested", null);
+    await flush();
+    expect(shell.posted.some((m) => m.op === "window.destroy")).toBe(false);
+    offPrevent();
+    await currentWindow.onCloseRequested(() => {});
+    shell.deliver("zelu://close-requested", null);
+    await flush();
+    expect(shell.posted.filter((m) => m.op === "window.destroy")).toHaveLength(1);
+  });
+
+  it("hands drag-and-drop payloads to the handler", async () => {
+    shell = installFakeShell("notebook");
+    const seen = vi.fn();
+    await currentWindow.onDragDropEvent(seen);
+    const drop = { type: "drop", paths: ["/home/u/a.png"], position: { x: 3, y: 4 } };
+    shell.deliver("zelu://drag-drop", drop);
+    expect(seen).toHaveBeenCalledWith(drop);
+  });
+});
