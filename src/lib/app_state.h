@@ -16,6 +16,7 @@ class HttpClient;
 class TaskPool;
 namespace platform {
 class Opener;
+class Desktop;
 }
 
 // The top-left corner, in physical desktop pixels, of the monitor that the
@@ -57,6 +58,7 @@ struct AppState {
   EventSink* events = nullptr;        // broadcasts to every window
   platform::Opener* opener = nullptr; // default handlers, program starts
   TaskPool* tasks = nullptr;          // runs the asynchronous commands
+  platform::Desktop* desktop = nullptr; // the windows (main thread only)
 
   // Process-wide values. `silent_launch` is written once at set-up before any
   // command runs; `main_was_visible` and `overlay_origin` belong to the main

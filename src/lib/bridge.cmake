@@ -10,5 +10,5 @@ add_library(zelu_bridge STATIC
   ${CMAKE_CURRENT_LIST_DIR}/system_actions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/task_pool.cpp)
 # Libraries whose commands stand in the table; none of them links back.
-target_link_libraries(zelu_bridge PUBLIC zelu_core zelu_file_drop zelu_screenshot zelu_shortcuts
-                      Threads::Threads)
+target_link_libraries(zelu_bridge PUBLIC zelu_core zelu_file_drop zelu_window_commands
+                      zelu_screenshot zelu_shortcuts Threads::Threads)

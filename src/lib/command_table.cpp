@@ -7,6 +7,7 @@
 #include "lib/command_builder.h"
 #include "lib/global_shortcuts.h"
 #include "lib/system_actions.h"
+#include "lib/window_commands.h"
 
 namespace zelu {
 namespace {
@@ -28,6 +29,34 @@ std::vector<CommandSpec> build_table() {
                         return execute_system_action(s.opener, action_type, payload);
                       },
                       arg<Text>("actionType"), arg<Text>("payload")));
+
+  // Windows: each answers null and never fails; without windows (tests of
+  // the table alone) they do nothing.
+  auto windows = [](auto body) {
+    return [body](AppState& s, auto&&... a) {
+      if (s.desktop) body(WindowContext{*s.desktop, s}, std::forward<decltype(a)>(a)...);
+      return Unit{};
+    };
+  };
+  t.push_back(command("show_overlay_cmd", kSync, kApp,
+                      windows([](WindowContext c) { show_overlay_cmd(c); })));
+  t.push_back(command("hide_overlay_cmd", kSync, kApp,
+                      windows([](WindowContext c) { hide_overlay_cmd(c); })));
+  t.push_back(command("cancel_overlay_cmd", kSync, kApp,
+                      windows([](WindowContext c) { cancel_overlay_cmd(c); })));
+  t.push_back(command("show_main_window_cmd", kSync, kApp,
+                      windows([](WindowContext c, std::string route) { show_main_window_cmd(c, route); }),
+                      arg<Text>("route")));
+  t.push_back(command("hide_main_window", kSync, kApp,
+                      windows([](WindowContext c) { hide_main_window(c); })));
+  t.push_back(command("resize_main_window", kSync, kApp,
+                      windows([](WindowContext c, std::uint32_t height, std::optional<std::uint32_t> width) {
+                        resize_main_window(c, height, width);
+                      }),
+                      arg<U32>("height"), arg<OptionalU32>("width")));
+  t.push_back(command("show_notebook_cmd", kSync, kApp,
+                      windows([](WindowContext c, std::string route) { show_notebook_cmd(c, route); }),
+                      arg<Text>("route")));
 
   // Temporary images
   t.push_back(command("save_temp_image", kAsync, kNone,

@@ -1,0 +1,127 @@
+#!/usr/bin/python3
+"""Measures start-to-ready and idle PSS of zelu and of the bare toolkit floor.
+
+Ready: all three pages loaded (the bare program prints "ready"; zelu creates
+the file named by ZELU_READY_FILE). Idle PSS: summed over the process and all
+its descendants (web process, network process, sandbox helpers) after a few
+seconds of rest. Each configuration runs several times; medians are shown.
+"""
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import time
+
+ZELU, BARE = sys.argv[1], sys.argv[2]
+RUNS = int(os.environ.get("SHELL_BENCH_RUNS", "5"))
+SETTLE = float(os.environ.get("SHELL_BENCH_SETTLE", "3"))
+
+
+def children_map():
+    kids = {}
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        kids.setdefault(ppid, []).append(int(pid))
+    return kids
+
+
+def tree(root):
+    kids = children_map()
+    out, todo = [], [root]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo.extend(kids.get(p, []))
+    return out
+
+
+def pss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def stop(proc):
+    pids = tree(proc.pid)
+    for p in reversed(pids):
+        try:
+            os.kill(p, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    proc.wait()
+    time.sleep(0.3)
+
+
+def run_once(cmd, env_extra, ready_file):
+    env = dict(os.environ, **env_extra)
+    t0 = time.monotonic()
+    proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        if ready_file:
+            while not os.path.exists(ready_file):
+                if proc.poll() is not None or time.monotonic() - t0 > 60:
+                    raise RuntimeError(f"{cmd[0]} never got ready")
+                time.sleep(0.005)
+        else:
+            line = proc.stdout.readline()
+            if not line.startswith("ready"):
+                raise RuntimeError(f"{cmd[0]} never got ready")
+        ready = time.monotonic() - t0
+        time.sleep(SETTLE)
+        pids = tree(proc.pid)
+        pss = sum(pss_kib(p) for p in pids) / 1024.0
+        return ready, pss, len(pids)
+    finally:
+        stop(proc)
+        if ready_file and os.path.exists(ready_file):
+            os.unlink(ready_file)
+
+
+def main():
+    home = os.environ["HOME"]
+    ready_file = os.path.join(home, "zelu-ready")
+    zelu_env = {"ZELU_READY_FILE": ready_file}
+    configs = [
+        ("floor: bare, related views (one web process)", [BARE], {}, None),
+        ("bare, three separate web processes", [BARE, "--separate"], {}, None),
+        ("bare, related, lean settings", [BARE, "--lean"], {}, None),
+        ("bare, related, lean, memory limit 100 MB", [BARE, "--lean", "--memory-limit", "100"], {}, None),
+        ("zelu", [ZELU], zelu_env, ready_file),
+    ]
+    print(f"shell: medians of {RUNS} interleaved runs, PSS after {SETTLE:.0f} s idle, Xvfb 1920x1080")
+    # The first start of zelu writes its database, settings and login entry.
+    first = run_once([ZELU], zelu_env, ready_file)
+    print(f"{'zelu, first start (writes its files)':<46} ready {first[0] * 1000:7.0f} ms   "
+          f"idle PSS {first[1]:6.1f} MiB", flush=True)
+    results = {name: [] for name, *_ in configs}
+    for _ in range(RUNS):
+        for name, cmd, env, ready in configs:
+            results[name].append(run_once(cmd, env, ready))
+    medians = {}
+    for name, *_ in configs:
+        r = results[name]
+        ready = statistics.median(x[0] for x in r)
+        pss = statistics.median(x[1] for x in r)
+        medians[name] = (ready, pss)
+        print(f"{name:<46} ready {ready * 1000:7.0f} ms   idle PSS {pss:6.1f} MiB   ({r[-1][2]} processes)",
+              flush=True)
+    floor, zelu = medians[configs[0][0]], medians["zelu"]
+    print(f"ratio zelu/floor: start-to-ready {zelu[0] / floor[0]:.2f}x, idle PSS {zelu[1] / floor[1]:.2f}x "
+          f"(goal <= 1.15x)")
+
+
+if __name__ == "__main__":
+    main()

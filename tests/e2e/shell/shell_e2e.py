@@ -1,0 +1,357 @@
+#!/usr/bin/python3
+"""End to end: the real zelu, started through WebKitWebDriver, in a fresh HOME.
+
+Checks, in one run of the program:
+  - the first start writes the database, the settings with their defaults and
+    the start-at-login entry (with --expect-store);
+  - all three windows exist with their pages and none is visible;
+  - a command invoked from each page answers, an unknown one is refused;
+  - an event emitted by one page reaches all three pages, the sender's too;
+  - a built-in operation outside a window's grants is refused;
+  - a second launch exits 0 and the first shows its popup at "idle";
+  - foreign content cannot reach the bridge: navigations and frames to another
+    origin are refused before any request leaves.
+"""
+import http.server
+import json
+import os
+import socket
+import subprocess
+import sys
+import threading
+import time
+import urllib.error
+import urllib.request
+
+ZELU = sys.argv[1]
+EXPECT_STORE = "--expect-store" in sys.argv[2:]
+EXPECT_SHORTCUTS = "--expect-shortcuts" in sys.argv[2:]
+IDENTIFIER = "com.zelu.ai"
+HOME = os.environ["HOME"]
+
+failures = []
+OPENED = os.path.join(HOME, "opened-url")
+
+
+def install_url_handler():
+    """The desktop's default https handler, for this HOME: it records the URL."""
+    apps = os.path.join(os.environ.get("XDG_DATA_HOME") or os.path.join(HOME, ".local", "share"),
+                        "applications")
+    os.makedirs(apps, exist_ok=True)
+    recorder = os.path.join(HOME, "record-url")
+    with open(recorder, "w") as f:
+        f.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" > '{OPENED}.tmp' && mv '{OPENED}.tmp' '{OPENED}'\n")
+    os.chmod(recorder, 0o755)
+    with open(os.path.join(apps, "e2e-browser.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=e2e browser\n"
+                f"Exec={recorder} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n")
+    config_home = os.environ.get("XDG_CONFIG_HOME") or os.path.join(HOME, ".config")
+    os.makedirs(config_home, exist_ok=True)
+    with open(os.path.join(config_home, "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/https=e2e-browser.desktop\n"
+                "x-scheme-handler/http=e2e-browser.desktop\n")
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        failures.append(what)
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+class WebDriver:
+    def __init__(self):
+        self.port = free_port()
+        self.proc = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.base = f"http://127.0.0.1:{self.port}"
+        for _ in range(100):
+            try:
+                self.req("GET", "/status")
+                break
+            except OSError:
+                time.sleep(0.1)
+        self.sid = None
+
+    def req(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        r = urllib.request.Request(self.base + path, data=data, method=method,
+                                   headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(r, timeout=60) as f:
+                return json.loads(f.read())
+        except urllib.error.HTTPError as e:
+            return json.loads(e.read())
+
+    def start(self, binary, args):
+        caps = {"capabilities": {"alwaysMatch": {
+            "pageLoadStrategy": "none",
+            "webkitgtk:browserOptions": {"binary": binary, "args": args}}}}
+        answer = self.req("POST", "/session", caps)
+        self.sid = answer["value"]["sessionId"]
+
+    def s(self, path):
+        return f"/session/{self.sid}{path}"
+
+    def handles(self):
+        return self.req("GET", self.s("/window/handles"))["value"]
+
+    def switch(self, handle):
+        self.req("POST", self.s("/window"), {"handle": handle})
+
+    def run(self, script, *args):
+        value = self.req("POST", self.s("/execute/sync"), {"script": script, "args": list(args)})["value"]
+        if isinstance(value, dict) and "error" in value:
+            # A page still being set up answers with an error: not a value.
+            self.last_error = value
+            return None
+        return value
+
+    def run_async(self, script, *args):
+        return self.req("POST", self.s("/execute/async"), {"script": script, "args": list(args)})["value"]
+
+    def navigate(self, url):
+        return self.req("POST", self.s("/url"), {"url": url})
+
+    def close(self):
+        if self.sid:
+            self.req("DELETE", self.s(""))
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
+# Calls through the bridge exactly as the page's own native module does, and
+# answers ["ok", value] or ["err", text].
+POST = """
+const [message, done] = arguments;
+window.webkit.messageHandlers.zelu.postMessage(message).then(
+  (text) => done(["ok", JSON.parse(text)]),
+  (e) => done(["err", e && e.message !== undefined ? e.message : String(e)]));
+"""
+
+RECORD_EVENTS = """
+window.__e2eEvents = [];
+window.__ZELU__.setEventSink((name, payload) => window.__e2eEvents.push([name, JSON.parse(payload)]));
+return window.__ZELU__.label;
+"""
+
+
+class Recorder(http.server.BaseHTTPRequestHandler):
+    hits = []
+
+    def do_GET(self):
+        Recorder.hits.append(self.path)
+        body = b"<html><body>foreign</body></html>"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *a):
+        pass
+
+
+def wait_for(fn, timeout=10.0, step=0.1):
+    end = time.time() + timeout
+    value = fn()
+    while not value and time.time() < end:
+        time.sleep(step)
+        value = fn()
+    return value
+
+
+def main():
+    data_home = os.environ.get("XDG_DATA_HOME") or os.path.join(HOME, ".local", "share")
+    config_home = os.environ.get("XDG_CONFIG_HOME") or os.path.join(HOME, ".config")
+    data_dir = os.path.join(data_home, IDENTIFIER)
+    autostart = os.path.join(config_home, "autostart", IDENTIFIER + ".desktop")
+
+    install_url_handler()
+    wd = WebDriver()
+    try:
+        wd.start(ZELU, ["--automation"])
+        handles = wait_for(lambda: len(wd.handles()) == 3 and wd.handles())
+        check(bool(handles), "three windows exist")
+        if not handles:
+            return
+
+        # Which handle holds which window, once each page has loaded.
+        labels = {}
+        for h in handles:
+            wd.switch(h)
+            label = wait_for(lambda: wd.run(
+                "return document.readyState === 'complete' && window.__ZELU__ ? window.__ZELU__.label : null"))
+            labels[label] = h
+        check(sorted(labels) == ["main", "notebook", "overlay"], f"window labels {sorted(labels)}")
+        if sorted(labels) != ["main", "notebook", "overlay"]:
+            return
+
+        for label, h in labels.items():
+            wd.switch(h)
+            state = wd.run("return [location.href, document.visibilityState]")
+            route = {"main": "zelu://app/", "overlay": "zelu://app/#overlay",
+                     "notebook": "zelu://app/#notebook"}[label]
+            check(state == [route, "hidden"], f"{label}: page {state} loaded and hidden")
+        visible = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Zelu"],
+                                 capture_output=True, text=True).stdout.split()
+        check(visible == [], f"no window is mapped ({visible})")
+
+        if EXPECT_STORE:
+            check(os.path.isfile(os.path.join(data_dir, "zelu_notebook.sqlite")), "database file written")
+            settings_path = os.path.join(data_dir, "zelu_settings.json")
+            settings = {}
+            if os.path.isfile(settings_path):
+                with open(settings_path) as f:
+                    settings = json.load(f)
+            check(settings.get("autostart_configured") is True, "settings: autostart_configured true")
+            if EXPECT_SHORTCUTS:
+                check(settings.get("shortcut_capture") == "ctrl+shift+space", "settings: capture shortcut default")
+                check(settings.get("shortcut_quick_ask") == "ctrl+shift+a", "settings: quick-ask shortcut default")
+            entry = open(autostart).read() if os.path.isfile(autostart) else ""
+            check("[Desktop Entry]" in entry and '"--silent"' in entry
+                  and os.path.realpath(ZELU) in entry, "start-at-login entry with --silent")
+
+        # A command from each page answers; an unknown name is refused.
+        for label, h in labels.items():
+            wd.switch(h)
+            answer = wd.run_async(POST, {"kind": "invoke", "cmd": "is_silent_launch", "args": {}})
+            check(answer == ["ok", False], f"{label}: is_silent_launch answers {answer}")
+            answer = wd.run_async(POST, {"kind": "invoke", "cmd": "no_such_command", "args": {}})
+            check(answer[0] == "err" and "no_such_command" in answer[1],
+                  f"{label}: unknown command refused {answer}")
+            answer = wd.run_async(POST, {"kind": "invoke", "cmd": "resize_main_window",
+                                         "args": {"height": 300.5, "width": None}})
+            check(answer[0] == "err" and "height" in answer[1], f"{label}: bad argument refused {answer}")
+
+        # Events: every page records, the overlay emits, all three receive.
+        for label, h in labels.items():
+            wd.switch(h)
+            check(wd.run(RECORD_EVENTS) == label, f"{label}: listening")
+        wd.switch(labels["overlay"])
+        answer = wd.run_async(POST, {"kind": "op", "op": "event.emit",
+                                     "args": {"event": "e2e-ping", "payload": {"n": 1, "s": "\u2028\"x"}}})
+        check(answer == ["ok", None], f"overlay: event.emit answered {answer}")
+        for label, h in labels.items():
+            wd.switch(h)
+            got = wait_for(lambda: wd.run("return window.__e2eEvents.filter(e => e[0] === 'e2e-ping')"), 5)
+            check(got == [["e2e-ping", {"n": 1, "s": "\u2028\"x"}]], f"{label}: received the event {got}")
+
+        # The overlay has no opener grant; main's opener hands URLs of its
+        # scope to the desktop's handler and refuses the others.
+        wd.switch(labels["overlay"])
+        answer = wd.run_async(POST, {"kind": "op", "op": "opener.open-url", "args": {"url": "https://x.test/"}})
+        check(answer[0] == "err" and "opener.open-url" in answer[1], f"overlay: open-url refused {answer}")
+        wd.switch(labels["main"])
+        answer = wd.run_async(POST, {"kind": "op", "op": "opener.open-url",
+                                     "args": {"url": "https://example.test/a?b=1"}})
+        check(answer == ["ok", None], f"main: https URL opened {answer}")
+        opened = wait_for(lambda: os.path.isfile(OPENED) and open(OPENED).read().strip(), 10)
+        check(opened == "https://example.test/a?b=1", f"the desktop's https handler got the URL ({opened})")
+        answer = wd.run_async(POST, {"kind": "op", "op": "opener.open-url", "args": {"url": "file:///etc/passwd"}})
+        check(answer[0] == "err" and "file:///etc/passwd" in answer[1], f"main: file URL refused {answer}")
+        answer = wd.run_async(POST, {"kind": "op", "op": "window.destroy", "args": {}})
+        check(answer[0] == "err", f"main: window.destroy refused {answer}")
+
+        # A second launch hands over and ends; the popup comes up at "idle".
+        for label, h in labels.items():
+            wd.switch(h)
+            wd.run("window.__e2eEvents = []")
+        second = subprocess.run([ZELU, "--silent"], capture_output=True, timeout=30)
+        check(second.returncode == 0, f"second launch exits 0 (got {second.returncode})")
+        wd.switch(labels["main"])
+        shown = wait_for(lambda: wd.run("return document.visibilityState") == "visible", 10)
+        check(shown, "popup shown after the second launch")
+        events = wd.run("return window.__e2eEvents")
+        check(["navigate", "idle"] in events, f"popup got navigate idle {events}")
+        visible = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Zelu$"],
+                                 capture_output=True, text=True).stdout.split()
+        check(len(visible) == 1, f"one window mapped: the popup ({visible})")
+        answer = wd.run_async(POST, {"kind": "invoke", "cmd": "hide_main_window", "args": {}})
+        check(answer == ["ok", None], f"hide_main_window answers {answer}")
+        hidden = wait_for(lambda: wd.run("return document.visibilityState") == "hidden", 10)
+        check(hidden, "popup hidden again")
+
+        # Window commands on the real windows. The overlay was placed over the
+        # primary monitor at set-up; show_overlay_cmd puts it over the monitor
+        # under the cursor and announces itself there.
+        for label, h in labels.items():
+            wd.switch(h)
+            wd.run("window.__e2eEvents = []")
+        subprocess.run(["xdotool", "mousemove", "200", "300"], check=False)
+        wd.switch(labels["main"])
+        answer = wd.run_async(POST, {"kind": "invoke", "cmd": "show_overlay_cmd", "args": {}})
+        check(answer == ["ok", None], f"show_overlay_cmd answers {answer}")
+        wd.switch(labels["overlay"])
+        shown = wait_for(lambda: wd.run("return document.visibilityState") == "visible", 10)
+        check(shown, "overlay shown")
+        got = wait_for(lambda: wd.run("return window.__e2eEvents.filter(e => e[0] === 'show-overlay')"), 5)
+        check(got == [["show-overlay", None]], f"overlay got show-overlay {got}")
+        rect = wait_for(lambda: (lambda r: (r.get("x"), r.get("y"), r.get("width"), r.get("height"))
+                                 == (0, 0, 1920, 1080) and r)(wd.req("GET", wd.s("/window/rect"))["value"]), 5)
+        check(bool(rect), f"overlay covers the monitor {wd.req('GET', wd.s('/window/rect'))['value']}")
+        answer = wd.run_async(POST, {"kind": "invoke", "cmd": "cancel_overlay_cmd", "args": {}})
+        check(answer == ["ok", None], f"cancel_overlay_cmd answers {answer}")
+        check(wait_for(lambda: wd.run("return document.visibilityState") == "hidden", 10), "overlay hidden again")
+        wd.switch(labels["main"])
+        check(wd.run("return document.visibilityState") == "hidden", "popup stays hidden: it was hidden before")
+
+        wd.switch(labels["main"])
+        answer = wd.run_async(POST, {"kind": "invoke", "cmd": "show_main_window_cmd", "args": {"route": ""}})
+        check(answer == ["ok", None], f"show_main_window_cmd answers {answer}")
+        answer = wd.run_async(POST, {"kind": "invoke", "cmd": "resize_main_window",
+                                     "args": {"height": 300, "width": None}})
+        check(answer == ["ok", None], f"resize_main_window answers {answer}")
+        size = wait_for(lambda: (lambda r: (r.get("width"), r.get("height")) == (560, 300) and r)(
+            wd.req("GET", wd.s("/window/rect"))["value"]), 5)
+        check(bool(size), f"popup sized 560 x 300 ({wd.req('GET', wd.s('/window/rect'))['value']})")
+        answer = wd.run_async(POST, {"kind": "invoke", "cmd": "resize_main_window",
+                                     "args": {"height": 1100, "width": 600}})
+        moved = wait_for(lambda: (lambda r: (r.get("y"), r.get("width"), r.get("height")) == (10, 600, 1100) and r)(
+            wd.req("GET", wd.s("/window/rect"))["value"]), 5)
+        check(bool(moved), f"a tall popup moves up to 10 below the top ({wd.req('GET', wd.s('/window/rect'))['value']})")
+        wd.run_async(POST, {"kind": "invoke", "cmd": "hide_main_window", "args": {}})
+
+        answer = wd.run_async(POST, {"kind": "invoke", "cmd": "show_notebook_cmd", "args": {"route": "preferences"}})
+        check(answer == ["ok", None], f"show_notebook_cmd answers {answer}")
+        wd.switch(labels["notebook"])
+        check(wait_for(lambda: wd.run("return document.visibilityState") == "visible", 10), "notebook shown")
+        got = wait_for(lambda: wd.run("return window.__e2eEvents.filter(e => e[0] === 'navigate')"), 5)
+        check(got == [["navigate", "preferences"]], f"notebook got navigate preferences {got}")
+
+        # Foreign content: nothing of another origin gets into a view.
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Recorder)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        foreign = f"http://127.0.0.1:{server.server_address[1]}"
+        wd.switch(labels["notebook"])
+        wd.navigate(foreign + "/navigate")
+        time.sleep(1.0)
+        check(wd.run("return location.href") == "zelu://app/#notebook", "navigation to a foreign page refused")
+        wd.run("location.href = arguments[0]", foreign + "/script-navigate")
+        wd.run("const f = document.createElement('iframe'); f.src = arguments[0]; document.body.appendChild(f)",
+               foreign + "/frame")
+        wd.run("window.open(arguments[0])", foreign + "/popup")
+        time.sleep(1.5)
+        check(wd.run("return location.href") == "zelu://app/#notebook", "page still ours after script navigation")
+        check(Recorder.hits == [], f"no request reached the foreign server {Recorder.hits}")
+        check(len(wd.handles()) == 3, "no new window opened")
+        answer = wd.run_async(POST, {"kind": "invoke", "cmd": "is_silent_launch", "args": {}})
+        check(answer == ["ok", False], f"own page still reaches the bridge {answer}")
+        server.shutdown()
+    finally:
+        wd.close()
+
+
+if __name__ == "__main__":
+    main()
+    if failures:
+        print(f"{len(failures)} check(s) failed", flush=True)
+        sys.exit(1)
+    print("all checks passed", flush=True)
