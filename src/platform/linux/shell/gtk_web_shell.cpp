@@ -154,6 +154,9 @@ public:
   void set_close_handler(std::function<bool()> handler) override {
     close_handler_ = std::move(handler);
   }
+  void set_visibility_handler(std::function<void(bool)> handler) override {
+    visibility_handler_ = std::move(handler);
+  }
 
   void evaluate(const std::string& script) {
     if (!view_) return;
@@ -175,6 +178,8 @@ private:
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static void on_shown(GtkWidget*, gpointer self);
+  static void on_hidden(GtkWidget*, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -195,6 +200,7 @@ private:
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::function<bool()> close_handler_;
+  std::function<void(bool)> visibility_handler_;
 };
 
 class ScriptReply final : public Reply {
@@ -444,6 +450,8 @@ bool GtkWebWindow::build(WebKitWebView* related) {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWebWindow::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWebWindow::on_destroy), this);
+  g_signal_connect(window_, "show", G_CALLBACK(&GtkWebWindow::on_shown), this);
+  g_signal_connect(window_, "hide", G_CALLBACK(&GtkWebWindow::on_hidden), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&GtkWebWindow::on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebWindow::on_load_changed), this);
@@ -463,8 +471,19 @@ gboolean GtkWebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer p) {
   return FALSE;
 }
 
+void GtkWebWindow::on_shown(GtkWidget*, gpointer p) {
+  auto* self = static_cast<GtkWebWindow*>(p);
+  if (self->visibility_handler_) self->visibility_handler_(true);
+}
+
+void GtkWebWindow::on_hidden(GtkWidget*, gpointer p) {
+  auto* self = static_cast<GtkWebWindow*>(p);
+  if (self->visibility_handler_) self->visibility_handler_(false);
+}
+
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer p) {
   auto* self = static_cast<GtkWebWindow*>(p);
+  if (auto handler = std::move(self->visibility_handler_)) handler(false);
   self->window_ = nullptr;
   self->view_ = nullptr;
   self->close_handler_ = nullptr;
