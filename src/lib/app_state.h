@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "commands/ask_ai/system_prompt.h"
 #include "core/event_sink.h"
 
 namespace zelu {
@@ -12,7 +13,8 @@ namespace zelu {
 class NotebookDb;
 class GlobalShortcuts;
 class SettingsStore;
-class HttpClient;
+class SharedHttpClient;
+class ScreenCapture;
 class TaskPool;
 namespace platform {
 class Opener;
@@ -54,11 +56,13 @@ private:
 struct AppState {
   NotebookDb* db = nullptr;           // the one database connection (own lock)
   SettingsStore* settings = nullptr;  // the settings file
-  HttpClient* http = nullptr;         // shared by the AI commands
+  SharedHttpClient* http = nullptr;   // shared by the AI commands
   EventSink* events = nullptr;        // broadcasts to every window
   platform::Opener* opener = nullptr; // default handlers, program starts
-  TaskPool* tasks = nullptr;          // runs the asynchronous commands
+  ScreenCapture* screens = nullptr;   // null: the desktop's own screens
+  TaskPool* tasks = nullptr;          // runs the asynchronous commands (destroy it first)
   platform::Desktop* desktop = nullptr; // the windows (main thread only)
+  PromptEnvironment prompt_env;       // what the system prompt reads (shortcut texts, clock)
 
   // Process-wide values. `silent_launch` is written once at set-up before any
   // command runs; `main_was_visible` and `overlay_origin` belong to the main

@@ -2,10 +2,17 @@
 
 #include <unordered_map>
 
+#include "commands/ask_ai/ask_ai.h"
+#include "commands/classify/classify.h"
 #include "commands/file_drop/temp_images.h"
+#include "commands/find_related/find_related.h"
+#include "commands/query_notes/query_notes.h"
+#include "commands/save_intent/save_intent.h"
 #include "commands/screenshot/capture_region.h"
 #include "lib/command_builder.h"
 #include "lib/global_shortcuts.h"
+#include "lib/notebook_args.h"
+#include "lib/record_args.h"
 #include "lib/system_actions.h"
 #include "lib/window_commands.h"
 
@@ -13,10 +20,25 @@ namespace zelu {
 namespace {
 
 using enum ArgKind;
+
 constexpr CommandMode kSync = CommandMode::Sync;
 constexpr CommandMode kAsync = CommandMode::Async;
 constexpr CommandHandles kNone = CommandHandles::None;
 constexpr CommandHandles kApp = CommandHandles::App;
+constexpr CommandHandles kAppAndDb = CommandHandles::AppAndDb;
+
+// Events go nowhere when no sink is attached (tests of other parts).
+class NoEvents final : public EventSink {
+public:
+  void emit(std::string_view, std::string) override {}
+};
+
+EventSink& events_of(AppState& s) {
+  static NoEvents none;
+  return s.events ? *s.events : none;
+}
+
+constexpr const char kNoHttpClient[] = "Request failed: no HTTP client";
 
 std::vector<CommandSpec> build_table() {
   std::vector<CommandSpec> t;
@@ -57,6 +79,14 @@ std::vector<CommandSpec> build_table() {
   t.push_back(command("show_notebook_cmd", kSync, kApp,
                       windows([](WindowContext c, std::string route) { show_notebook_cmd(c, route); }),
                       arg<Text>("route")));
+  t.push_back(command(
+      "capture_region", kSync, kNone,
+      [](AppState& s, std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) {
+        OverlayOrigin origin{s.overlay_origin.x, s.overlay_origin.y};
+        if (s.screens) return capture_region(x, y, width, height, origin, *s.screens);
+        return capture_region(x, y, width, height, origin);
+      },
+      arg<I32>("x"), arg<I32>("y"), arg<U32>("width"), arg<U32>("height")));
 
   // Temporary images
   t.push_back(command("save_temp_image", kAsync, kNone,
@@ -66,19 +96,97 @@ std::vector<CommandSpec> build_table() {
                       [](AppState&, std::string path) { return read_image_as_base64(std::move(path)); },
                       arg<Text>("path")));
 
-  // Screen capture and shortcuts
-  t.push_back(command("capture_region", kSync, kNone,
-                      [](AppState& s, std::int32_t x, std::int32_t y, std::uint32_t width,
-                         std::uint32_t height) {
-                        return capture_region(x, y, width, height,
-                                              OverlayOrigin{s.overlay_origin.x, s.overlay_origin.y});
-                      },
-                      arg<I32>("x"), arg<I32>("y"), arg<U32>("width"), arg<U32>("height")));
+  // Shortcuts
   t.push_back(command("update_global_shortcuts", kSync, kApp,
                       [](AppState& s, std::string new_capture, std::string new_quick) {
                         return update_global_shortcuts(s.shortcuts, new_capture, new_quick);
                       },
                       arg<Text>("newCapture"), arg<Text>("newQuick")));
+
+  // AI answers
+  t.push_back(command(
+      "ask_ai_stream", kAsync, kApp,
+      [](AppState& s, std::string stream_id, zelu::Provider provider, std::string api_key,
+         std::vector<std::string> images_b64, std::string question,
+         std::optional<std::vector<HistoryMessage>> history, std::optional<std::string> model,
+         std::optional<std::string> system_prompt) -> Status {
+        if (!s.http) return Status::err(kNoHttpClient);
+        return ask_ai_stream(std::move(stream_id), provider, std::move(api_key), std::move(images_b64),
+                             std::move(question), std::move(history), std::move(model),
+                             std::move(system_prompt), *s.http, events_of(s), s.prompt_env);
+      },
+      arg<Text>("streamId"), arg<Provider>("provider"), arg<Text>("apiKey"), arg<TextList>("imagesB64"),
+      arg<Text>("question"), arg<OptionalHistoryList>("history"), arg<OptionalText>("model"),
+      arg<OptionalText>("systemPrompt")));
+  t.push_back(command(
+      "ask_ai", kAsync, kApp,
+      [](AppState& s, zelu::Provider provider, std::string api_key, std::vector<std::string> images_b64,
+         std::string question, std::optional<std::vector<HistoryMessage>> history,
+         std::optional<std::string> model) -> Result<std::string> {
+        if (!s.http) return Result<std::string>::err(kNoHttpClient);
+        return ask_ai(provider, std::move(api_key), std::move(images_b64), std::move(question),
+                      std::move(history), std::move(model), *s.http, s.prompt_env);
+      },
+      arg<Provider>("provider"), arg<Text>("apiKey"), arg<TextList>("imagesB64"), arg<Text>("question"),
+      arg<OptionalHistoryList>("history"), arg<OptionalText>("model")));
+  t.push_back(command(
+      "ai_edit_selection", kAsync, kApp,
+      [](AppState& s, zelu::Provider provider, std::string api_key, std::string selected_text,
+         std::string instruction, std::optional<std::string> context,
+         std::optional<std::string> model) -> Result<std::string> {
+        if (!s.http) return Result<std::string>::err(kNoHttpClient);
+        return ai_edit_selection(provider, std::move(api_key), std::move(selected_text),
+                                 std::move(instruction), std::move(context), std::move(model), *s.http);
+      },
+      arg<Provider>("provider"), arg<Text>("apiKey"), arg<Text>("selectedText"), arg<Text>("instruction"),
+      arg<OptionalText>("context"), arg<OptionalText>("model")));
+
+  // Notebook intelligence
+  t.push_back(command(
+      "analyze_save_intent", kAsync, kNone,
+      [](AppState&, std::optional<std::string> provider, std::optional<std::string> claude_key,
+         std::optional<std::string> gemini_key, std::optional<std::string> gemini_model,
+         std::optional<std::string> openrouter_key, std::optional<std::string> openrouter_model,
+         std::vector<notebook::SaveHistoryMessage> history, std::string user_message,
+         std::vector<std::string> existing_subjects, std::optional<notebook::SaveHints> save_hints,
+         std::optional<std::string> screenshot) -> Result<RawJson> {
+        notebook::SaveIntentRequest request{std::move(provider),       std::move(claude_key),
+                                            std::move(gemini_key),     std::move(gemini_model),
+                                            std::move(openrouter_key), std::move(openrouter_model),
+                                            std::move(history),        std::move(user_message),
+                                            std::move(existing_subjects), std::move(save_hints),
+                                            std::move(screenshot)};
+        auto decision = notebook::analyze_save_intent(request);
+        if (!decision) return Result<RawJson>::err(decision.error());
+        return RawJson{notebook::encode_save_intent_result(decision.value())};
+      },
+      arg<OptionalText>("provider"), arg<OptionalText>("claudeKey"), arg<OptionalText>("geminiKey"),
+      arg<OptionalText>("geminiModel"), arg<OptionalText>("openrouterKey"), arg<OptionalText>("openrouterModel"),
+      arg<SaveHistoryList>("history"), arg<Text>("userMessage"), arg<TextList>("existingSubjects"),
+      arg<OptionalSaveHints>("saveHints"), arg<OptionalText>("activeScreenshotB64")));
+  t.push_back(command(
+      "classify_note", kAsync, kNone,
+      [](AppState&, std::string api_key, std::string image_b64, std::string question,
+         std::string answer_text) -> Result<RawJson> {
+        auto classification = notebook::classify_note(api_key, image_b64, question, answer_text);
+        if (!classification) return Result<RawJson>::err(classification.error());
+        return RawJson{notebook::encode_classification(classification.value())};
+      },
+      arg<Text>("apiKey"), arg<Text>("imageB64"), arg<Text>("question"), arg<Text>("answerText")));
+  t.push_back(command(
+      "query_notes_kb", kAsync, kAppAndDb,
+      [](AppState& s, zelu::Provider provider, std::string api_key, std::string question) {
+        return notebook::query_notes_kb(notebook_rows::notes_access(*s.db), notebook_rows::gemini_model_reader(s), notebook_rows::to_service(provider), api_key,
+                                        question);
+      },
+      arg<Provider>("provider"), arg<Text>("apiKey"), arg<Text>("question")));
+  t.push_back(command(
+      "find_related_notes", kAsync, kAppAndDb,
+      [](AppState& s, std::string note_id, std::string api_key, zelu::Provider provider) {
+        return notebook::find_related_notes(notebook_rows::notes_access(*s.db), events_of(s), notebook_rows::gemini_model_reader(s), note_id, api_key,
+                                            notebook_rows::to_service(provider));
+      },
+      arg<Text>("noteId"), arg<Text>("apiKey"), arg<Provider>("provider")));
 
   return t;
 }

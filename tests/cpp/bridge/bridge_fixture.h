@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>

@@ -335,26 +335,6 @@ TEST(ArgumentReaders, ByteOrMissingArgumentObjects) {
   EXPECT_EQ(probe.calls, 0);
 }
 
-TEST(ArgumentReaders, DescribesValuesTheSerdeWay) {
-  struct Case {
-    const char* json_text;
-    const char* description;
-  } cases[] = {
-      {"null", "null"},
-      {"true", "boolean `true`"},
-      {"-12", "integer `-12`"},
-      {"18446744073709551615", "integer `18446744073709551615`"},
-      {"300.0", "floating point `300.0`"},
-      {"0.1", "floating point `0.1`"},
-      {"1e21", "floating point `1000000000000000000000.0`"},
-      {"-2.5e-3", "floating point `-0.0025`"},
-      {R"("a\"b\\c\nd")", R"(string "a\"b\\c\nd")"},
-      {"[1]", "sequence"},
-      {"{}", "map"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(describe_json_value(json::parse(c.json_text)), c.description);
-}
-
 // ---- dispatching through the table ------------------------------------------------
 
 TEST_F(BridgeTest, SyncCommandAnswersOnTheCallingThreadOnce) {

@@ -1,8 +1,8 @@
-// Another X client for the selection tests: a focused window that owns
-// PRIMARY with a text (--primary TEXT), or that takes the CLIPBOARD with a
-// text when it receives a plain Control+C (--copy TEXT). Prints "ready" once
-// it has the focus, "copied" after a Control+C and "key <state>" for a C
-// typed with other modifiers. Runs until killed.
+// Another X client for the selection and shortcut tests: a focused window
+// that owns PRIMARY with a text (--primary TEXT), or that takes the CLIPBOARD
+// with a text when it receives a plain Control+C (--copy TEXT). Prints
+// "ready" once it has the focus, "key <keysym> <modifier mask>" for every key
+// press it receives, and "copied" after a Control+C. Runs until killed.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -38,13 +38,12 @@ int main(int argc, char** argv) {
     XNextEvent(d, &e);
     if (e.type == KeyPress) {
       const KeySym sym = XLookupKeysym(&e.xkey, 0);
-      if (sym != XK_c) continue;
       const unsigned mods = e.xkey.state & (ControlMask | ShiftMask | Mod1Mask | Mod4Mask);
-      if (mods == ControlMask) {
+      const char* name = XKeysymToString(sym);
+      std::printf("key %s %u\n", name ? name : "?", mods);
+      if (sym == XK_c && mods == ControlMask && !primary) {
         XSetSelectionOwner(d, clipboard, w, e.xkey.time);
         std::printf("copied\n");
-      } else {
-        std::printf("key %u\n", mods);
       }
       std::fflush(stdout);
     } else if (e.type == SelectionRequest) {

@@ -133,7 +133,12 @@ TEST_F(SelectionTest, WithoutPrimaryTheCopyChordReachesTheFocusedWindowWhileTheS
   auto text = result->get();
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text, "copied from the peer");
-  EXPECT_EQ(peer.line(), "copied") << "a plain Control+C, without the held Shift";
+  // The peer saw the user's Control and Shift, not the A (grabbed for the
+  // shortcut), then the chord: C with Control alone, and copied.
+  std::vector<std::string> seen;
+  for (std::string l = peer.line(); !l.empty() && l != "copied"; l = peer.line()) seen.push_back(l);
+  EXPECT_EQ(seen, (std::vector<std::string>{"key Control_L 0", "key Shift_L 4", "key Control_L 0",
+                                            "key c 4"}));
   for (KeySym k : {XK_a, XK_Shift_L, XK_Control_L})
     XTestFakeKeyEvent(keyboard, XKeysymToKeycode(keyboard, k), False, CurrentTime);
   XSync(keyboard, False);
