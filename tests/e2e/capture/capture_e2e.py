@@ -6,7 +6,8 @@
   - capture_region from the overlay page answers a PNG of the asked size,
     cut at the monitor's edge, and the error texts;
   - the quick-ask shortcut over text selected in another X client delivers
-    that text in "selected-text" and shows the popup at "quick-ask";
+    that text in "selected-text" and shows the popup at "quick-ask"; pressed
+    again while the popup shows, it hides it;
   - Control+N starts a new chat while the popup is visible and reaches the
     other program while the popup is hidden;
   - a refused update_global_shortcuts leaves the old shortcuts working.
@@ -138,9 +139,14 @@ def main():
         lines = peer.stop()
         check(not any(l.startswith("key n ") for l in lines), f"Control+N kept from the other program {lines}")
 
+        # Quick ask again, more than half a second later: it hides the popup.
+        time.sleep(0.6)
+        xdotool("key", "ctrl+shift+a")
+        check(wait_for(lambda: not visible("main"), 10), "a second quick ask hides the popup")
+        check(events("main", "selected-text") == ["Avogadro: 6.022e23 per mole"],
+              "the hiding press read no selection")
+
         # Popup hidden: Control+N belongs to the other program again.
-        check(invoke("main", "hide_main_window", {}) == ["ok", None], "hide_main_window")
-        check(wait_for(lambda: not visible("main"), 10), "popup hidden")
         peer = Peer("--copy", "unused")
         check(peer.ready, "key peer ready")
         xdotool("key", "ctrl+n")
