@@ -62,7 +62,7 @@ struct AppState {
   ScreenCapture* screens = nullptr;   // null: the desktop's own screens
   TaskPool* tasks = nullptr;          // runs the asynchronous commands (destroy it first)
   platform::Desktop* desktop = nullptr; // the windows (main thread only)
-  PromptEnvironment prompt_env;       // what the system prompt reads (shortcut texts, clock)
+  PromptEnvironment prompt_env;       // the system prompt's sources; unset shortcuts: the settings
 
   // Process-wide values. `silent_launch` is written once at set-up before any
   // command runs; `main_was_visible` and `overlay_origin` belong to the main

@@ -9,6 +9,12 @@
 #include "commands/query_notes/query_notes.h"
 #include "commands/save_intent/save_intent.h"
 #include "commands/screenshot/capture_region.h"
+#include "db/chat.h"
+#include "db/note.h"
+#include "db/notebook_db.h"
+#include "db/notes.h"
+#include "db/settings.h"
+#include "db/settings_store.h"
 #include "lib/command_builder.h"
 #include "lib/global_shortcuts.h"
 #include "lib/notebook_args.h"
@@ -19,13 +25,22 @@
 namespace zelu {
 namespace {
 
-using enum ArgKind;
+// The plain kinds by short name; record kinds are written out (ArgKind::Note)
+// since their names are also the names of the records.
+constexpr ArgKind Text = ArgKind::Text;
+constexpr ArgKind OptionalText = ArgKind::OptionalText;
+constexpr ArgKind Boolean = ArgKind::Boolean;
+constexpr ArgKind I32 = ArgKind::I32;
+constexpr ArgKind U32 = ArgKind::U32;
+constexpr ArgKind OptionalU32 = ArgKind::OptionalU32;
+constexpr ArgKind JsonValue = ArgKind::JsonValue;
+constexpr ArgKind TextList = ArgKind::TextList;
 
 constexpr CommandMode kSync = CommandMode::Sync;
 constexpr CommandMode kAsync = CommandMode::Async;
 constexpr CommandHandles kNone = CommandHandles::None;
 constexpr CommandHandles kApp = CommandHandles::App;
-constexpr CommandHandles kAppAndDb = CommandHandles::AppAndDb;
+constexpr CommandHandles kDb = CommandHandles::AppAndDb;
 
 // Events go nowhere when no sink is attached (tests of other parts).
 class NoEvents final : public EventSink {
@@ -39,9 +54,174 @@ EventSink& events_of(AppState& s) {
 }
 
 constexpr const char kNoHttpClient[] = "Request failed: no HTTP client";
+constexpr const char kNoSettings[] = "Store error: the settings store is not open";
+
+// The system prompt reads the shortcut texts from the settings unless the
+// shell gave it a source of its own.
+PromptEnvironment prompt_env_of(AppState& s) {
+  PromptEnvironment env = s.prompt_env;
+  if (!env.shortcuts && s.settings) {
+    env.shortcuts = [store = s.settings] {
+      ShortcutTexts texts;
+      if (auto v = get_shortcut_capture(*store)) texts.capture = std::move(v).value();
+      if (auto v = get_shortcut_quick_ask(*store)) texts.quick_ask = std::move(v).value();
+      if (auto v = get_shortcut_note_assistant(*store)) texts.note_assistant = std::move(v).value();
+      return texts;
+    };
+  }
+  return env;
+}
 
 std::vector<CommandSpec> build_table() {
   std::vector<CommandSpec> t;
+
+  // Notes and subjects
+  t.push_back(command("save_note", kSync, kDb,
+                      [](AppState& s, Note note) { return save_note(*s.db, events_of(s), note); },
+                      arg<ArgKind::Note>("note")));
+  t.push_back(command("get_notes", kSync, kDb,
+                      [](AppState& s) { return get_notes(*s.db); }));
+  t.push_back(command("get_note", kSync, kDb,
+                      [](AppState& s, std::string id) { return get_note(*s.db, id); },
+                      arg<Text>("id")));
+  t.push_back(command("toggle_star", kSync, kDb,
+                      [](AppState& s, std::string id, bool starred) {
+                        return toggle_star(*s.db, events_of(s), id, starred);
+                      },
+                      arg<Text>("id"), arg<Boolean>("starred")));
+  t.push_back(command("delete_note", kSync, kDb,
+                      [](AppState& s, std::string id) { return delete_note(*s.db, events_of(s), id); },
+                      arg<Text>("id")));
+  t.push_back(command("get_subjects", kSync, kDb, [](AppState& s) { return get_subjects(*s.db); }));
+  t.push_back(command("update_note_metadata", kSync, kDb,
+                      [](AppState& s, std::string id, std::optional<std::string> title,
+                         std::optional<std::string> subject, std::optional<std::string> tags,
+                         std::optional<std::string> format) {
+                        return update_note_metadata(*s.db, events_of(s), id, title, subject, tags, format);
+                      },
+                      arg<Text>("id"), arg<OptionalText>("title"), arg<OptionalText>("subject"),
+                      arg<OptionalText>("tags"), arg<OptionalText>("format")));
+  t.push_back(command("rename_subject", kSync, kDb,
+                      [](AppState& s, std::string old_name, std::string new_name) {
+                        return rename_subject(*s.db, events_of(s), old_name, new_name);
+                      },
+                      arg<Text>("oldName"), arg<Text>("newName")));
+  t.push_back(command("delete_subject", kSync, kDb,
+                      [](AppState& s, std::string name, bool delete_notes) {
+                        return delete_subject(*s.db, events_of(s), name, delete_notes);
+                      },
+                      arg<Text>("name"), arg<Boolean>("deleteNotes")));
+  t.push_back(command("duplicate_note_to_subject", kSync, kDb,
+                      [](AppState& s, std::string id, std::optional<std::string> target_subject) {
+                        return duplicate_note_to_subject(*s.db, events_of(s), id, target_subject);
+                      },
+                      arg<Text>("id"), arg<OptionalText>("targetSubject")));
+  t.push_back(command("update_note_content", kSync, kDb,
+                      [](AppState& s, std::string id, std::string title, std::string text) {
+                        return update_note_content(*s.db, events_of(s), id, title, text);
+                      },
+                      arg<Text>("id"), arg<Text>("title"), arg<Text>("text")));
+  t.push_back(command("update_related_notes", kSync, kDb,
+                      [](AppState& s, std::string id, std::string related_json) {
+                        return update_related_notes(*s.db, events_of(s), id, related_json);
+                      },
+                      arg<Text>("id"), arg<Text>("relatedJson")));
+
+  // Chat sessions and messages
+  t.push_back(command("create_chat_session", kSync, kDb,
+                      [](AppState& s, std::optional<std::string> title) {
+                        return create_chat_session(*s.db, events_of(s), title);
+                      },
+                      arg<OptionalText>("title")));
+  t.push_back(command("add_chat_message", kSync, kDb,
+                      [](AppState& s, std::string session_id, std::string role, std::string content,
+                         std::optional<std::string> screenshot, std::optional<std::string> saved_note_id) {
+                        return add_chat_message(*s.db, events_of(s), session_id, role, content, screenshot,
+                                                saved_note_id);
+                      },
+                      arg<Text>("sessionId"), arg<Text>("role"), arg<Text>("content"),
+                      arg<OptionalText>("screenshot"), arg<OptionalText>("savedNoteId")));
+  t.push_back(command("update_chat_message", kSync, kDb,
+                      [](AppState& s, std::string message_id, std::string content) {
+                        return update_chat_message(*s.db, events_of(s), message_id, content);
+                      },
+                      arg<Text>("messageId"), arg<Text>("content")));
+  t.push_back(command("get_chat_sessions", kSync, kDb,
+                      [](AppState& s) { return get_chat_sessions(*s.db); }));
+  t.push_back(command("get_chat_messages", kSync, kDb,
+                      [](AppState& s, std::string session_id) {
+                        return get_chat_messages(*s.db, session_id);
+                      },
+                      arg<Text>("sessionId")));
+  t.push_back(command("delete_chat_session", kSync, kDb,
+                      [](AppState& s, std::string session_id) {
+                        return delete_chat_session(*s.db, events_of(s), session_id);
+                      },
+                      arg<Text>("sessionId")));
+  t.push_back(command("mark_note_preview_saved", kSync, kDb,
+                      [](AppState& s, std::string session_id, std::string saved_note_id) {
+                        return mark_note_preview_saved(*s.db, events_of(s), session_id, saved_note_id);
+                      },
+                      arg<Text>("sessionId"), arg<Text>("savedNoteId")));
+  t.push_back(command("update_session_title", kSync, kDb,
+                      [](AppState& s, std::string session_id, std::string title) {
+                        return update_session_title(*s.db, events_of(s), session_id, title);
+                      },
+                      arg<Text>("sessionId"), arg<Text>("title")));
+
+  // Settings and history
+  auto settings = [](auto body) {
+    return [body](AppState& s, auto&&... a) {
+      using R = decltype(body(std::declval<SettingsStore&>(), std::forward<decltype(a)>(a)...));
+      if (!s.settings) return R::err(kNoSettings);
+      return body(*s.settings, std::forward<decltype(a)>(a)...);
+    };
+  };
+  t.push_back(command("get_history", kSync, kApp, settings([](SettingsStore& st) { return get_history(st); })));
+  t.push_back(command("clear_history", kSync, kApp, settings([](SettingsStore& st) { return clear_history(st); })));
+  t.push_back(command("save_history_item", kSync, kApp,
+                      settings([](SettingsStore& st, nlohmann::json item) { return save_history_item(st, item); }),
+                      arg<JsonValue>("item")));
+  t.push_back(command("get_claude_key", kSync, kApp, settings([](SettingsStore& st) { return get_claude_key(st); })));
+  t.push_back(command("set_claude_key", kSync, kApp,
+                      settings([](SettingsStore& st, std::string key) { return set_claude_key(st, key); }),
+                      arg<Text>("key")));
+  t.push_back(command("get_gemini_key", kSync, kApp, settings([](SettingsStore& st) { return get_gemini_key(st); })));
+  t.push_back(command("set_gemini_key", kSync, kApp,
+                      settings([](SettingsStore& st, std::string key) { return set_gemini_key(st, key); }),
+                      arg<Text>("key")));
+  t.push_back(command("get_gemini_model", kSync, kApp,
+                      settings([](SettingsStore& st) { return get_gemini_model(st); })));
+  t.push_back(command("set_gemini_model", kSync, kApp,
+                      settings([](SettingsStore& st, std::string model) { return set_gemini_model(st, model); }),
+                      arg<Text>("model")));
+  t.push_back(command("get_openrouter_key", kSync, kApp,
+                      settings([](SettingsStore& st) { return get_openrouter_key(st); })));
+  t.push_back(command("set_openrouter_key", kSync, kApp,
+                      settings([](SettingsStore& st, std::string key) { return set_openrouter_key(st, key); }),
+                      arg<Text>("key")));
+  t.push_back(command("get_openrouter_model", kSync, kApp,
+                      settings([](SettingsStore& st) { return get_openrouter_model(st); })));
+  t.push_back(command("set_openrouter_model", kSync, kApp,
+                      settings([](SettingsStore& st, std::string model) { return set_openrouter_model(st, model); }),
+                      arg<Text>("model")));
+  t.push_back(command("get_active_provider", kSync, kApp,
+                      settings([](SettingsStore& st) { return get_active_provider(st); })));
+  t.push_back(command("set_active_provider", kSync, kApp,
+                      settings([](SettingsStore& st, std::string provider) { return set_active_provider(st, provider); }),
+                      arg<Text>("provider")));
+  t.push_back(command("get_shortcut_capture", kSync, kApp,
+                      settings([](SettingsStore& st) { return get_shortcut_capture(st); })));
+  t.push_back(command("get_shortcut_quick_ask", kSync, kApp,
+                      settings([](SettingsStore& st) { return get_shortcut_quick_ask(st); })));
+  t.push_back(command("get_shortcut_note_assistant", kSync, kApp,
+                      settings([](SettingsStore& st) { return get_shortcut_note_assistant(st); })));
+  t.push_back(command("set_shortcut_note_assistant", kSync, kApp,
+                      settings([](SettingsStore& st, std::string shortcut) {
+                        return set_shortcut_note_assistant(st, shortcut);
+                      }),
+                      arg<Text>("shortcut")));
+
 
   // Shell
   t.push_back(command("is_silent_launch", kSync, kNone,
@@ -106,39 +286,39 @@ std::vector<CommandSpec> build_table() {
   // AI answers
   t.push_back(command(
       "ask_ai_stream", kAsync, kApp,
-      [](AppState& s, std::string stream_id, zelu::Provider provider, std::string api_key,
+      [](AppState& s, std::string stream_id, Provider provider, std::string api_key,
          std::vector<std::string> images_b64, std::string question,
          std::optional<std::vector<HistoryMessage>> history, std::optional<std::string> model,
          std::optional<std::string> system_prompt) -> Status {
         if (!s.http) return Status::err(kNoHttpClient);
         return ask_ai_stream(std::move(stream_id), provider, std::move(api_key), std::move(images_b64),
                              std::move(question), std::move(history), std::move(model),
-                             std::move(system_prompt), *s.http, events_of(s), s.prompt_env);
+                             std::move(system_prompt), *s.http, events_of(s), prompt_env_of(s));
       },
-      arg<Text>("streamId"), arg<Provider>("provider"), arg<Text>("apiKey"), arg<TextList>("imagesB64"),
-      arg<Text>("question"), arg<OptionalHistoryList>("history"), arg<OptionalText>("model"),
+      arg<Text>("streamId"), arg<ArgKind::Provider>("provider"), arg<Text>("apiKey"), arg<TextList>("imagesB64"),
+      arg<Text>("question"), arg<ArgKind::OptionalHistoryList>("history"), arg<OptionalText>("model"),
       arg<OptionalText>("systemPrompt")));
   t.push_back(command(
       "ask_ai", kAsync, kApp,
-      [](AppState& s, zelu::Provider provider, std::string api_key, std::vector<std::string> images_b64,
+      [](AppState& s, Provider provider, std::string api_key, std::vector<std::string> images_b64,
          std::string question, std::optional<std::vector<HistoryMessage>> history,
          std::optional<std::string> model) -> Result<std::string> {
         if (!s.http) return Result<std::string>::err(kNoHttpClient);
         return ask_ai(provider, std::move(api_key), std::move(images_b64), std::move(question),
-                      std::move(history), std::move(model), *s.http, s.prompt_env);
+                      std::move(history), std::move(model), *s.http, prompt_env_of(s));
       },
-      arg<Provider>("provider"), arg<Text>("apiKey"), arg<TextList>("imagesB64"), arg<Text>("question"),
-      arg<OptionalHistoryList>("history"), arg<OptionalText>("model")));
+      arg<ArgKind::Provider>("provider"), arg<Text>("apiKey"), arg<TextList>("imagesB64"), arg<Text>("question"),
+      arg<ArgKind::OptionalHistoryList>("history"), arg<OptionalText>("model")));
   t.push_back(command(
       "ai_edit_selection", kAsync, kApp,
-      [](AppState& s, zelu::Provider provider, std::string api_key, std::string selected_text,
+      [](AppState& s, Provider provider, std::string api_key, std::string selected_text,
          std::string instruction, std::optional<std::string> context,
          std::optional<std::string> model) -> Result<std::string> {
         if (!s.http) return Result<std::string>::err(kNoHttpClient);
         return ai_edit_selection(provider, std::move(api_key), std::move(selected_text),
                                  std::move(instruction), std::move(context), std::move(model), *s.http);
       },
-      arg<Provider>("provider"), arg<Text>("apiKey"), arg<Text>("selectedText"), arg<Text>("instruction"),
+      arg<ArgKind::Provider>("provider"), arg<Text>("apiKey"), arg<Text>("selectedText"), arg<Text>("instruction"),
       arg<OptionalText>("context"), arg<OptionalText>("model")));
 
   // Notebook intelligence
@@ -162,8 +342,8 @@ std::vector<CommandSpec> build_table() {
       },
       arg<OptionalText>("provider"), arg<OptionalText>("claudeKey"), arg<OptionalText>("geminiKey"),
       arg<OptionalText>("geminiModel"), arg<OptionalText>("openrouterKey"), arg<OptionalText>("openrouterModel"),
-      arg<SaveHistoryList>("history"), arg<Text>("userMessage"), arg<TextList>("existingSubjects"),
-      arg<OptionalSaveHints>("saveHints"), arg<OptionalText>("activeScreenshotB64")));
+      arg<ArgKind::SaveHistoryList>("history"), arg<Text>("userMessage"), arg<TextList>("existingSubjects"),
+      arg<ArgKind::OptionalSaveHints>("saveHints"), arg<OptionalText>("activeScreenshotB64")));
   t.push_back(command(
       "classify_note", kAsync, kNone,
       [](AppState&, std::string api_key, std::string image_b64, std::string question,
@@ -174,19 +354,19 @@ std::vector<CommandSpec> build_table() {
       },
       arg<Text>("apiKey"), arg<Text>("imageB64"), arg<Text>("question"), arg<Text>("answerText")));
   t.push_back(command(
-      "query_notes_kb", kAsync, kAppAndDb,
+      "query_notes_kb", kAsync, kDb,
       [](AppState& s, zelu::Provider provider, std::string api_key, std::string question) {
         return notebook::query_notes_kb(notebook_rows::notes_access(*s.db), notebook_rows::gemini_model_reader(s), notebook_rows::to_service(provider), api_key,
                                         question);
       },
-      arg<Provider>("provider"), arg<Text>("apiKey"), arg<Text>("question")));
+      arg<ArgKind::Provider>("provider"), arg<Text>("apiKey"), arg<Text>("question")));
   t.push_back(command(
-      "find_related_notes", kAsync, kAppAndDb,
+      "find_related_notes", kAsync, kDb,
       [](AppState& s, std::string note_id, std::string api_key, zelu::Provider provider) {
         return notebook::find_related_notes(notebook_rows::notes_access(*s.db), events_of(s), notebook_rows::gemini_model_reader(s), note_id, api_key,
                                             notebook_rows::to_service(provider));
       },
-      arg<Text>("noteId"), arg<Text>("apiKey"), arg<Provider>("provider")));
+      arg<Text>("noteId"), arg<Text>("apiKey"), arg<ArgKind::Provider>("provider")));
 
   return t;
 }

@@ -5,6 +5,7 @@
 #include "commands/ask_ai/message_building.h"
 #include "commands/ask_ai/provider_requests.h"
 #include "core/json_reader.h"
+#include "db/note.h"
 #include "lib/command_builder.h"
 
 namespace zelu {
@@ -38,6 +39,14 @@ Result<T> read_record_value(nlohmann::json& value) {
 
 Result<Provider> read_provider_value(const nlohmann::json& value);
 Result<std::vector<HistoryMessage>> read_history_value(nlohmann::json& value);
+
+template <>
+struct ArgTraits<ArgKind::Note> {
+  using type = Note;
+  static Result<type> read(InvokeMessage& call, std::string_view key) {
+    return read_required_arg<type>(call, key, [](const nlohmann::json& v) { return decode_note(v); });
+  }
+};
 
 template <>
 struct ArgTraits<ArgKind::Provider> {

@@ -4,6 +4,7 @@
 
 #include "bridge_fixture.h"
 #include "mock_http/mock_http_server.h"
+#include "db/settings_store.h"
 #include "net/http_client.h"
 
 namespace zelu {
@@ -136,6 +137,26 @@ TEST_F(AiRows, HistoryTurnsReachTheRequest) {
   json body = json::parse(requests.back().body);
   ASSERT_EQ(body["messages"].size(), 3u);
   EXPECT_EQ(body["messages"][1]["role"], "assistant");
+}
+
+TEST_F(AiRows, SystemPromptNamesTheStoredShortcuts) {
+  char tmpl[] = "/tmp/zelu-bridge-prompt-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::filesystem::path dir = tmpl;
+  testing::PrefixKeys keys;
+  SettingsStore store([dir]() -> Result<std::filesystem::path> { return dir; }, keys);
+  ASSERT_TRUE(store.open());
+  store.set("shortcut_capture", "ctrl+alt+k");
+  state.settings = &store;
+
+  server_->push(mock::Reply::json(200, R"({"content":[{"type":"text","text":"ok"}]})"));
+  ASSERT_TRUE(call("ask_ai", json{{"provider", "claude"}, {"apiKey", "k"}, {"imagesB64", json::array()},
+                                  {"question", "q"}}).ok);
+  json body = json::parse(server_->requests().back().body);
+  std::string system = body["system"].is_string() ? body["system"].get<std::string>() : body["system"].dump();
+  EXPECT_NE(system.find("Ctrl+Alt+K"), std::string::npos) << system.substr(0, 400);
+  EXPECT_EQ(system.find("{SHORTCUT_CAPTURE}"), std::string::npos);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "lib/app_state.h"
 #include "lib/dispatch.h"
 #include "lib/task_pool.h"
+#include "platform/key_protection.h"
 #include "platform/opener.h"
 
 namespace zelu::testing {
@@ -36,6 +37,16 @@ public:
 private:
   std::mutex mutex_;
   std::vector<std::pair<std::string, std::string>> events_;
+};
+
+// Stands in for the desktop keyring: sealing is a reversible prefix.
+class PrefixKeys final : public platform::KeyProtection {
+public:
+  Result<std::string> protect(std::string_view key) override { return "sealed:" + std::string(key); }
+  std::optional<std::string> unprotect(std::string_view stored) override {
+    if (stored.starts_with("sealed:")) return std::string(stored.substr(7));
+    return std::string(stored);
+  }
 };
 
 // Records what would have been handed to the desktop; fails on request.

@@ -1,0 +1,168 @@
+// The store's commands reached through the dispatcher, on a real database
+// file and a real settings file in a temporary folder.
+#include <stdlib.h>
+
+#include "bridge_fixture.h"
+#include "db/notebook_db.h"
+#include "db/settings_store.h"
+#include "platform/key_protection.h"
+
+namespace zelu {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+class StoreRows : public testing::BridgeTest {
+protected:
+  StoreRows() {
+    char tmpl[] = "/tmp/zelu-bridge-store-XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+    dir = tmpl;
+    auto opened = NotebookDb::open(dir / "zelu_notebook.sqlite");
+    if (!opened) throw std::runtime_error(opened.error());
+    db = std::move(opened).value();
+    settings = std::make_unique<SettingsStore>([d = dir]() -> Result<fs::path> { return d; }, keys);
+    state.db = db.get();
+    state.settings = settings.get();
+  }
+  ~StoreRows() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  json note_json(const std::string& id) {
+    return json{{"id", id},         {"type", "text"},    {"screenshot", nullptr}, {"text", "<p>body</p>"},
+                {"question", nullptr}, {"subject", "Maths"}, {"source_app", nullptr}, {"created_at", 1700000000000},
+                {"starred", false},    {"title", "T"},       {"tags", "[]"},          {"format", nullptr},
+                {"answer", nullptr},   {"related_notes", nullptr}};
+  }
+
+  std::size_t reloads() {
+    std::size_t n = 0;
+    for (const auto& e : events.events()) n += e.first == "reload-notes";
+    return n;
+  }
+
+  fs::path dir;
+  testing::PrefixKeys keys;
+  std::unique_ptr<NotebookDb> db;
+  std::unique_ptr<SettingsStore> settings;
+};
+
+TEST_F(StoreRows, NoteRoundTripThroughTheBridge) {
+  Answer saved = call("save_note", json{{"note", note_json("n-1")}});
+  ASSERT_TRUE(saved.ok) << saved.json;
+  EXPECT_EQ(saved.json, R"("n-1")");
+  EXPECT_EQ(reloads(), 1u);
+
+  Answer got = call("get_note", json{{"id", "n-1"}, {"extra", true}});
+  ASSERT_TRUE(got.ok) << got.json;
+  json note = json::parse(got.json);
+  EXPECT_EQ(note["title"], "T");
+  EXPECT_EQ(note["subject"], "Maths");
+  EXPECT_EQ(call("get_note", json{{"id", "nope"}}).json, "null");
+
+  for (json args : {json::object(), json{{"id", 1}, {"x", "y"}}, json(nullptr)}) {
+    Answer list = call("get_notes", args);
+    ASSERT_TRUE(list.ok) << list.json;
+    EXPECT_EQ(json::parse(list.json).size(), 1u);
+    EXPECT_EQ(call("get_subjects", args).json, R"(["Maths"])");
+  }
+}
+
+TEST_F(StoreRows, ArgumentFaultsChangeNothingAndEmitNothing) {
+  ASSERT_TRUE(call("save_note", json{{"note", note_json("n-1")}}).ok);
+  std::size_t before = events.events().size();
+  struct Case {
+    const char* command;
+    json args;
+    std::string error;
+  } cases[] = {
+      {"toggle_star", json{{"id", "n-1"}, {"starred", "true"}},
+       "invalid args `starred` for command `toggle_star`: invalid type: string \"true\", expected a boolean"},
+      {"update_note_content", json{{"id", "n-1"}},
+       "invalid args `title` for command `update_note_content`: command update_note_content missing required "
+       "key title"},
+      {"save_note", json{{"note", json{{"id", "x"}}}},
+       "invalid args `note` for command `save_note`: missing field `type`"},
+      {"save_note", json{{"note", "{}"}},
+       "invalid args `note` for command `save_note`: invalid type: string \"{}\", expected struct Note"},
+      {"delete_subject", json{{"name", "Maths"}, {"deleteNotes", 1}},
+       "invalid args `deleteNotes` for command `delete_subject`: invalid type: integer `1`, expected a boolean"},
+      {"add_chat_message", json{{"sessionId", "s"}, {"role", "user"}, {"content", "c"}, {"screenshot", 3}},
+       "invalid args `screenshot` for command `add_chat_message`: invalid type: integer `3`, expected a string"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(error_of(call(c.command, c.args)), c.error);
+  }
+  EXPECT_EQ(events.events().size(), before);
+  json note = json::parse(call("get_note", json{{"id", "n-1"}}).json);
+  EXPECT_EQ(note["starred"], false);
+  EXPECT_EQ(note["title"], "T");
+}
+
+TEST_F(StoreRows, MetadataOptionalsAbsentOrNullPassNone) {
+  ASSERT_TRUE(call("save_note", json{{"note", note_json("n-1")}}).ok);
+  // None writes NULL: absent and null give the same note.
+  EXPECT_EQ(call("update_note_metadata", json{{"id", "n-1"}, {"subject", "Physics"}}).json, "null");
+  json absent = json::parse(call("get_note", json{{"id", "n-1"}}).json);
+  EXPECT_TRUE(absent["title"].is_null());
+  EXPECT_TRUE(absent["tags"].is_null());
+  EXPECT_EQ(absent["subject"], "Physics");
+  ASSERT_TRUE(call("update_note_metadata", json{{"id", "n-1"}, {"title", "T"}, {"tags", "[]"}}).ok);
+  EXPECT_EQ(call("update_note_metadata", json{{"id", "n-1"}, {"title", nullptr}, {"subject", "Physics"},
+                                               {"tags", nullptr}, {"format", nullptr}}).json,
+            "null");
+  EXPECT_EQ(json::parse(call("get_note", json{{"id", "n-1"}}).json), absent);
+}
+
+TEST_F(StoreRows, ChatRecordsAnswerAsObjects) {
+  Answer session = call("create_chat_session", json{{"title", nullptr}});
+  ASSERT_TRUE(session.ok) << session.json;
+  json s = json::parse(session.json);
+  EXPECT_TRUE(s["title"].is_null());
+  Answer message = call("add_chat_message",
+                        json{{"sessionId", s["id"]}, {"role", "user"}, {"content", "hello"}});
+  ASSERT_TRUE(message.ok) << message.json;
+  EXPECT_EQ(json::parse(message.json)["content"], "hello");
+  Answer list = call("get_chat_messages", json{{"sessionId", s["id"]}});
+  ASSERT_TRUE(list.ok) << list.json;
+  EXPECT_EQ(json::parse(list.json).size(), 1u);
+}
+
+TEST_F(StoreRows, DatabaseMissingIsTheStateNotManagedRejection) {
+  state.db = nullptr;
+  EXPECT_EQ(error_of(call("get_notes")), "command get_notes needs the notes database, which is not open");
+  EXPECT_EQ(error_of(call("toggle_star", json{{"starred", "x"}})),
+            "command toggle_star needs the notes database, which is not open");
+}
+
+TEST_F(StoreRows, SettingsThroughTheBridge) {
+  EXPECT_EQ(call("get_claude_key").json, "null");
+  EXPECT_EQ(call("set_claude_key", json{{"key", "sk-1"}}).json, "null");
+  EXPECT_EQ(call("get_claude_key").json, R"("sk-1")");
+  EXPECT_EQ(call("get_gemini_model").json, R"("gemini-1.5-flash")");
+  EXPECT_EQ(call("set_active_provider", json{{"provider", "not-a-provider"}}).json, "null");
+  EXPECT_EQ(call("get_active_provider").json, R"("not-a-provider")");
+  EXPECT_EQ(error_of(call("set_gemini_model", json{{"model", nullptr}})),
+            "invalid args `model` for command `set_gemini_model`: invalid type: null, expected a string");
+
+  EXPECT_EQ(call("get_history").json, "[]");
+  EXPECT_EQ(call("save_history_item", json{{"item", nullptr}}).json, "null");  // null is a value
+  EXPECT_EQ(error_of(call("save_history_item", json::object())),
+            "invalid args `item` for command `save_history_item`: command save_history_item missing required "
+            "key item");
+  json history = json::parse(call("get_history").json);
+  ASSERT_TRUE(history.is_array());
+  EXPECT_EQ(history.size(), 1u);
+}
+
+TEST_F(StoreRows, SettingsMissingAnswersAStoreError) {
+  state.settings = nullptr;
+  EXPECT_EQ(error_of(call("get_claude_key")), "Store error: the settings store is not open");
+}
+
+}  // namespace
+}  // namespace zelu
