@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
     steps.register_shortcuts = [&app] { return start_global_shortcuts(app.windows()); };
     steps.build_http_client = [] {
       http = std::make_unique<SharedHttpClient>(HttpLimits{});
+      state.http = http.get();
       return ok_status();
     };
     return steps;
@@ -146,6 +147,12 @@ int main(int argc, char** argv) {
   hooks.after_setup = [](RunningApp& app, const SetupOutput& out) {
     app.state.silent_launch = out.silent_launch;
   };
+  // Ctrl+N is for the popup: held while "main" is shown, given back when it
+  // is hidden.
+  hooks.on_window_visibility = [](const std::string& label, bool visible) {
+    if (label == "main") popup_visibility_changed(state, visible);
+  };
+
   // For the start-up benchmark only: a file written once every page loaded.
   if (const char* ready = std::getenv("ZELU_READY_FILE"); ready && *ready) {
     const std::string path = ready;

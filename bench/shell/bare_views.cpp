@@ -53,6 +53,8 @@ int main(int argc, char** argv) {
   if (memory_limit) {
     WebKitMemoryPressureSettings* mp = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(mp, memory_limit);
+    webkit_memory_pressure_settings_set_poll_interval(mp, 1.0);
+    webkit_website_data_manager_set_memory_pressure_settings(mp);
     context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", mp, nullptr));
     webkit_memory_pressure_settings_free(mp);
   } else {

@@ -43,15 +43,21 @@ def tree(root):
     return out
 
 
-def pss_kib(pid):
+def memory_kib(pid):
+    """(PSS, USS) of one process. PSS shares library pages among every process
+    mapping them, other programs on the machine included; USS (private pages)
+    does not depend on them."""
+    pss = uss = 0
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
                 if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                    pss = int(line.split()[1])
+                elif line.startswith(("Private_Clean:", "Private_Dirty:")):
+                    uss += int(line.split()[1])
     except OSError:
         pass
-    return 0
+    return pss, uss
 
 
 def stop(proc):
@@ -82,8 +88,18 @@ def run_once(cmd, env_extra, ready_file):
         ready = time.monotonic() - t0
         time.sleep(SETTLE)
         pids = tree(proc.pid)
-        pss = sum(pss_kib(p) for p in pids) / 1024.0
-        return ready, pss, len(pids)
+        parts, uss = {}, 0.0
+        for p in pids:
+            try:
+                with open(f"/proc/{p}/comm") as f:
+                    name = f.read().strip()
+            except OSError:
+                name = "?"
+            p_pss, p_uss = memory_kib(p)
+            parts[name] = parts.get(name, 0) + p_pss / 1024.0
+            uss += p_uss / 1024.0
+        pss = sum(parts.values())
+        return ready, pss, len(pids), parts, uss
     finally:
         stop(proc)
         if ready_file and os.path.exists(ready_file):
@@ -98,14 +114,14 @@ def main():
         ("floor: bare, related views (one web process)", [BARE], {}, None),
         ("bare, three separate web processes", [BARE, "--separate"], {}, None),
         ("bare, related, lean settings", [BARE, "--lean"], {}, None),
-        ("bare, related, lean, memory limit 100 MB", [BARE, "--lean", "--memory-limit", "100"], {}, None),
+        ("bare, related, lean, memory limit 64 MB", [BARE, "--lean", "--memory-limit", "64"], {}, None),
         ("zelu", [ZELU], zelu_env, ready_file),
     ]
     print(f"shell: medians of {RUNS} interleaved runs, PSS after {SETTLE:.0f} s idle, Xvfb 1920x1080")
     # The first start of zelu writes its database, settings and login entry.
     first = run_once([ZELU], zelu_env, ready_file)
-    print(f"{'zelu, first start (writes its files)':<46} ready {first[0] * 1000:7.0f} ms   "
-          f"idle PSS {first[1]:6.1f} MiB", flush=True)
+    print(f"{'zelu, first start (writes its files)':<46} ready {first[0] * 1000:5.0f} ms  "
+          f"PSS {first[1]:6.1f} MiB  USS {first[4]:6.1f} MiB", flush=True)
     results = {name: [] for name, *_ in configs}
     for _ in range(RUNS):
         for name, cmd, env, ready in configs:
@@ -115,12 +131,14 @@ def main():
         r = results[name]
         ready = statistics.median(x[0] for x in r)
         pss = statistics.median(x[1] for x in r)
-        medians[name] = (ready, pss)
-        print(f"{name:<46} ready {ready * 1000:7.0f} ms   idle PSS {pss:6.1f} MiB   ({r[-1][2]} processes)",
-              flush=True)
+        uss = statistics.median(x[4] for x in r)
+        medians[name] = (ready, pss, uss)
+        parts = ", ".join(f"{k} {v:.0f}" for k, v in sorted(r[-1][3].items(), key=lambda kv: -kv[1]))
+        print(f"{name:<46} ready {ready * 1000:5.0f} ms  PSS {pss:6.1f} MiB  USS {uss:6.1f} MiB  "
+              f"[last run PSS: {parts}]", flush=True)
     floor, zelu = medians[configs[0][0]], medians["zelu"]
-    print(f"ratio zelu/floor: start-to-ready {zelu[0] / floor[0]:.2f}x, idle PSS {zelu[1] / floor[1]:.2f}x "
-          f"(goal <= 1.15x)")
+    print(f"ratio zelu/floor: start-to-ready {zelu[0] / floor[0]:.2f}x, idle PSS {zelu[1] / floor[1]:.2f}x, "
+          f"USS {zelu[2] / floor[2]:.2f}x (goal <= 1.15x)")
 
 
 if __name__ == "__main__":

@@ -68,13 +68,15 @@ Status start_global_shortcuts(WindowContext ctx) {
   ctx.state.shortcuts = shortcuts.get();
   shortcuts->register_from_settings();
 
-  // Control+N belongs to the popup only while it shows.
-  if (auto main = ctx.desktop.window("main")) {
-    GlobalShortcuts* s = shortcuts.get();
-    main->set_visibility_handler([s](bool visible) { s->popup_visibility_changed(visible); });
-    s->popup_visibility_changed(main->is_visible().value_or(false));
-  }
+  // Control+N belongs to the popup only while it shows; the shell reports
+  // every later change through popup_visibility_changed().
+  if (auto main = ctx.desktop.window("main"))
+    shortcuts->popup_visibility_changed(main->is_visible().value_or(false));
   return ok_status();
+}
+
+void popup_visibility_changed(AppState& state, bool visible) {
+  if (state.shortcuts) state.shortcuts->popup_visibility_changed(visible);
 }
 
 }  // namespace zelu

@@ -22,9 +22,12 @@ void on_new_chat_shortcut(WindowContext ctx);
 
 // Set-up steps 8 to 10: the hotkey service, the capture and quick-ask
 // shortcuts from the settings (defaults stored on the first run), and
-// Control+N following the popup's visibility. Kept for the life of the
-// process; `ctx.state.shortcuts` is set. Fails only when the desktop offers
-// no hotkey service.
+// Control+N if the popup shows already. Kept for the life of the process;
+// `ctx.state.shortcuts` is set. Fails only when the desktop offers no hotkey
+// service.
 Status start_global_shortcuts(WindowContext ctx);
+
+// The popup was shown or hidden: Control+N follows (main thread).
+void popup_visibility_changed(AppState& state, bool visible);
 
 }  // namespace zelu

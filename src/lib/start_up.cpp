@@ -60,8 +60,12 @@ int start_application(const std::vector<std::string>& args, AppState& state,
   options.foreign_origin_error = def.foreign_origin_error;
   options.opener_scope_error = def.opener_scope_error;
   options.autostart = autostart.get();
+  options.window_icon_rgba = def.icon_rgba;
+  options.window_icon_width = def.icon_width;
+  options.window_icon_height = def.icon_height;
   options.automation = automation;
   options.on_pages_loaded = hooks.on_pages_loaded;
+  options.on_visibility = hooks.on_window_visibility;
   options.application_name = def.product_name;
   options.application_version = def.version;
   // Local storage and caches of the pages live with the program's data.

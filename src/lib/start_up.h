@@ -45,6 +45,8 @@ struct StartHooks {
   // Builds the definition (the configuration does so on a thread of its own
   // with an 8 MiB stack, and ends the process with 101 when that fails).
   std::function<AppDefinition()> create_context;
+  // Called on the main thread when a window is shown or hidden.
+  std::function<void(const std::string& label, bool visible)> on_window_visibility;
   // Called once all windows have loaded their pages (may stay empty).
   std::function<void()> on_pages_loaded;
   // Called once the shell exists, before any window: the command handler

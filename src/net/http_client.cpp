@@ -276,7 +276,9 @@ std::optional<HttpFailure> SharedHttpClient::post_streaming(const HttpRequest& r
     if (!next) header_alloc_failed = true;
     else headers = next;
   };
-  for (const HttpHeader& h : request.headers) add_header(h.name + ": " + h.value);
+  // "Name;" is the library's form of a header whose value is empty ("Name:"
+  // alone would remove the header).
+  for (const HttpHeader& h : request.headers) add_header(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
   // The body is sent at once; no waiting for an interim "100 Continue".
   add_header("Expect:");
   if (header_alloc_failed) {
@@ -298,7 +300,8 @@ std::optional<HttpFailure> SharedHttpClient::post_streaming(const HttpRequest& r
   curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_POST, 1L);
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+  // Never a null pointer: the library would then read the body from stdin.
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data() ? request.body.data() : "");
   curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");

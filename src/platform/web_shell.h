@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,12 +70,19 @@ struct WebShellOptions {
   std::string foreign_origin_error;  // the refusal of a message from elsewhere
   std::string opener_scope_error;    // followed by the refused URL
   Autostart* autostart = nullptr;
+  // The icon of every window, RGBA rows top to bottom (may stay empty).
+  std::vector<uint8_t> window_icon_rgba;
+  int window_icon_width = 0;
+  int window_icon_height = 0;
   // Lets WebKitWebDriver drive the windows (only with --automation).
   bool automation = false;
   // Where the web views keep local storage and caches (empty: the toolkit's
   // default folders).
   std::string data_directory;
   std::string cache_directory;
+  // Called on the main thread whenever a window is shown or hidden (a
+  // destroyed window counts as hidden).
+  std::function<void(const std::string& label, bool visible)> on_visibility;
   // Called once when every window of create_windows() has loaded its page.
   std::function<void()> on_pages_loaded;
   std::string application_name;

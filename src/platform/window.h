@@ -83,11 +83,6 @@ public:
   // The close request (window manager close, Alt+F4). The handler returns
   // true to keep the window; without a handler the window is destroyed.
   virtual void set_close_handler(std::function<bool()> handler) = 0;
-  // Called with true when the window becomes visible and false when it is
-  // hidden or destroyed (main thread).
-  virtual void set_visibility_handler(std::function<void(bool visible)> handler) {
-    (void)handler;
-  }
 };
 
 // The windowing side of the desktop shell as the program sees it.

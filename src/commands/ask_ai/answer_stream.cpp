@@ -14,11 +14,11 @@ std::string two_key_payload(std::string_view k1, std::string_view v1, std::strin
   out += "{\"";
   out += k1;
   out += "\":";
-  append_json_string(out, v1);
+  write_json_string(out, v1);
   out += ",\"";
   out += k2;
   out += "\":";
-  append_json_string(out, v2);
+  write_json_string(out, v2);
   out += '}';
   return out;
 }
@@ -36,7 +36,7 @@ std::string_view stream_error_prefix(Provider provider) {
 
 std::string stream_start_payload(std::string_view stream_id) {
   std::string out = "{\"stream_id\":";
-  append_json_string(out, stream_id);
+  write_json_string(out, stream_id);
   out += '}';
   return out;
 }
@@ -53,44 +53,44 @@ std::string stream_error_payload(std::string_view stream_id, std::string_view er
   return two_key_payload("error", error, "stream_id", stream_id);
 }
 
-DataLineKind read_stream_data(Provider provider, std::string_view data, std::vector<std::string>& pieces,
-                              std::string& error) {
+DataLineKind read_stream_data(Provider provider, std::string_view data, StreamRecords& records,
+                              std::vector<std::string_view>& pieces, std::string& error) {
   pieces.clear();
   switch (provider) {
     case Provider::claude: {
-      auto event = read_claude_stream_event(data);
-      if (!event) return DataLineKind::unreadable;
-      if (event->error) {
-        error = std::move(event->error->message);
+      ClaudeStreamEvent& event = records.claude;
+      if (!read_claude_stream_event_into(data, event)) return DataLineKind::unreadable;
+      if (event.error) {
+        error = event.error->message;
         return DataLineKind::error;
       }
-      if (event->type && *event->type == "content_block_delta" && event->delta && event->delta->text)
-        pieces.push_back(std::move(*event->delta->text));
+      if (event.type && *event.type == "content_block_delta" && event.delta && event.delta->text)
+        pieces.push_back(*event.delta->text);
       return DataLineKind::pieces;
     }
     case Provider::openrouter: {
-      auto event = read_or_stream_event(data);
-      if (!event) return DataLineKind::unreadable;
-      if (event->error) {
-        error = std::move(event->error->message);
+      ORStreamEvent& event = records.openrouter;
+      if (!read_or_stream_event_into(data, event)) return DataLineKind::unreadable;
+      if (event.error) {
+        error = event.error->message;
         return DataLineKind::error;
       }
-      if (event->choices)
-        for (auto& choice : *event->choices)
-          if (choice.delta && choice.delta->content) pieces.push_back(std::move(*choice.delta->content));
+      if (event.choices)
+        for (const auto& choice : *event.choices)
+          if (choice.delta && choice.delta->content) pieces.push_back(*choice.delta->content);
       return DataLineKind::pieces;
     }
     case Provider::gemini: {
-      auto chunk = read_gemini_response(data);
-      if (!chunk) return DataLineKind::unreadable;
-      if (chunk->error) {
-        error = std::move(chunk->error->message);
+      GeminiResponse& chunk = records.gemini;
+      if (!read_gemini_response_into(data, chunk)) return DataLineKind::unreadable;
+      if (chunk.error) {
+        error = chunk.error->message;
         return DataLineKind::error;
       }
-      if (chunk->candidates)
-        for (auto& candidate : *chunk->candidates)
-          for (auto& part : candidate.content.parts)
-            if (part.text) pieces.push_back(std::move(*part.text));
+      if (chunk.candidates)
+        for (const auto& candidate : *chunk.candidates)
+          for (const auto& part : candidate.content.parts)
+            if (part.text) pieces.push_back(*part.text);
       return DataLineKind::pieces;
     }
   }
@@ -98,29 +98,57 @@ DataLineKind read_stream_data(Provider provider, std::string_view data, std::vec
 }
 
 AnswerStreamParser::AnswerStreamParser(Provider provider, std::string_view stream_id, EventSink& events)
-    : provider_(provider), stream_id_(stream_id), events_(events) {}
+    : provider_(provider), stream_id_(stream_id), events_(events) {
+  chunk_prefix_ = "{\"stream_id\":";
+  write_json_string(chunk_prefix_, stream_id);
+  chunk_prefix_ += ",\"text\":";
+}
 
-bool AnswerStreamParser::feed(std::string_view bytes) {
-  if (failed_) return false;
-  decoder_.decode(bytes, buffer_);
-  std::size_t start = 0;
+bool AnswerStreamParser::handle_lines(std::string_view text, std::size_t scan_from, std::size_t& start) {
   for (;;) {
-    const void* hit = std::memchr(buffer_.data() + scanned_, '\n', buffer_.size() - scanned_);
-    if (!hit) break;
-    std::size_t lf = static_cast<std::size_t>(static_cast<const char*>(hit) - buffer_.data());
+    const void* hit = std::memchr(text.data() + scan_from, '\n', text.size() - scan_from);
+    if (!hit) return true;
+    std::size_t lf = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
     std::size_t end = lf;
-    while (end > start && buffer_[end - 1] == '\r') --end;
-    bool go_on = handle_line(std::string_view(buffer_.data() + start, end - start));
-    start = lf + 1;
-    scanned_ = start;
+    while (end > start && text[end - 1] == '\r') --end;
+    bool go_on = handle_line(text.substr(start, end - start));
+    start = scan_from = lf + 1;
     if (!go_on) {
       failed_ = true;
       return false;
     }
   }
-  if (start > 0) {
-    buffer_.erase(0, start);
+}
+
+bool AnswerStreamParser::feed(std::string_view bytes) {
+  if (failed_) return false;
+  if (decoder_.idle() && utf8_valid_prefix(bytes) == bytes.size()) {
+    // The usual case: lines straight from the piece; only the line left
+    // unfinished by the previous piece and this piece's own are copied.
+    std::size_t start = 0;
+    if (!buffer_.empty()) {
+      const void* hit = std::memchr(bytes.data(), '\n', bytes.size());
+      if (!hit) {
+        buffer_.append(bytes);
+        scanned_ = buffer_.size();
+        return true;
+      }
+      const std::size_t lf = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data());
+      buffer_.append(bytes.data(), lf + 1);
+      std::size_t buffered = 0;
+      if (!handle_lines(buffer_, scanned_, buffered)) return false;
+      buffer_.clear();
+      start = lf + 1;
+    }
+    if (!handle_lines(bytes, start, start)) return false;
+    buffer_.assign(bytes.substr(start));
+    scanned_ = buffer_.size();
+    return true;
   }
+  std::size_t start = 0;
+  decoder_.decode(bytes, buffer_);
+  if (!handle_lines(buffer_, scanned_, start)) return false;
+  if (start > 0) buffer_.erase(0, start);
   scanned_ = buffer_.size();
   return true;
 }
@@ -130,7 +158,7 @@ bool AnswerStreamParser::handle_line(std::string_view line) {
   if (line.size() < kData.size() || line.compare(0, kData.size(), kData) != 0) return true;
   std::string_view data = line.substr(kData.size());
   if (data == "[DONE]") return true;
-  switch (read_stream_data(provider_, data, pieces_, piece_error_)) {
+  switch (read_stream_data(provider_, data, records_, pieces_, piece_error_)) {
     case DataLineKind::unreadable: return true;
     case DataLineKind::error:
       error_.assign(stream_error_prefix(provider_));
@@ -139,7 +167,12 @@ bool AnswerStreamParser::handle_line(std::string_view line) {
     case DataLineKind::pieces:
       for (const auto& piece : pieces_) {
         full_text_ += piece;
-        events_.emit("ai-stream-chunk", stream_chunk_payload(stream_id_, piece));
+        std::string payload;
+        payload.reserve(chunk_prefix_.size() + piece.size() + 8);
+        payload += chunk_prefix_;
+        write_json_string_utf8(payload, piece);  // decoded stream text is valid UTF-8
+        payload += '}';
+        events_.emit("ai-stream-chunk", std::move(payload));
       }
       return true;
   }

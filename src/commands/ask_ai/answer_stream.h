@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/ask_ai/provider_requests.h"
+#include "commands/ask_ai/provider_responses.h"
 #include "commands/ask_ai/utf8_stream.h"
 #include "core/event_sink.h"
 
@@ -24,11 +25,18 @@ std::string stream_error_payload(std::string_view stream_id, std::string_view er
 // What one data line holds.
 enum class DataLineKind { unreadable, pieces, error };
 
+// The records one stream reads its lines into, kept from line to line.
+struct StreamRecords {
+  ClaudeStreamEvent claude;
+  ORStreamEvent openrouter;
+  GeminiResponse gemini;
+};
+
 // Reads the data of one line (after "data: ") as `provider`'s stream record.
-// `pieces` receives the answer texts in order; `error` the message of an
-// error object, which wins over any text.
-DataLineKind read_stream_data(Provider provider, std::string_view data, std::vector<std::string>& pieces,
-                              std::string& error);
+// `pieces` receives the answer texts in order (views into `records`);
+// `error` the message of an error object, which wins over any text.
+DataLineKind read_stream_data(Provider provider, std::string_view data, StreamRecords& records,
+                              std::vector<std::string_view>& pieces, std::string& error);
 
 class AnswerStreamParser {
 public:
@@ -44,16 +52,21 @@ public:
 
 private:
   bool handle_line(std::string_view line);
+  // Handles every complete line of `text` from `start` on (no LF before
+  // `scan_from`); `start` ends at the first byte not yet handled.
+  bool handle_lines(std::string_view text, std::size_t scan_from, std::size_t& start);
 
   Provider provider_;
   std::string_view stream_id_;
+  std::string chunk_prefix_;  // {"stream_id":"...","text":
   EventSink& events_;
   Utf8StreamDecoder decoder_;
   std::string buffer_;
   std::size_t scanned_ = 0;  // bytes of buffer_ known to hold no LF
   std::string full_text_;
   std::string error_;
-  std::vector<std::string> pieces_;
+  StreamRecords records_;
+  std::vector<std::string_view> pieces_;
   std::string piece_error_;
   bool failed_ = false;
 };

@@ -23,7 +23,7 @@ std::string_view openrouter_model(const std::optional<std::string>& model) {
 
 // The request of ask_ai_stream (stream true) or ask_ai (stream false).
 PreparedRequest answer_request(Provider provider, std::string_view key, std::string_view system,
-                               const std::vector<HistoryMessage>& history, const std::vector<std::string>& images,
+                               const std::vector<HistoryMessage>& history, const std::vector<std::string_view>& images,
                                std::string_view text, const std::optional<std::string>& model, bool stream) {
   PreparedRequest out;
   switch (provider) {
@@ -159,7 +159,7 @@ Status ask_ai_stream(std::string stream_id, Provider provider, std::string api_k
   const std::vector<HistoryMessage> turns = history ? std::move(*history) : std::vector<HistoryMessage>{};
   const std::string system =
       finalize_system_prompt(prompt_env, system_prompt ? std::string_view(*system_prompt) : kBuiltInSystemPrompt);
-  const std::vector<std::string> images = collect_nonblank_images(images_b64);
+  const std::vector<std::string_view> images = collect_nonblank_images(images_b64);
   const std::string_view text = current_turn_text(question, images);
   PreparedRequest request = answer_request(provider, api_key, system, turns, images, text, model, true);
   request.http.body = request.body;
@@ -185,7 +185,7 @@ Result<std::string> ask_ai(Provider provider, std::string api_key, std::vector<s
                            std::optional<std::string> model, SharedHttpClient& http,
                            const PromptEnvironment& prompt_env) {
   const std::vector<HistoryMessage> turns = history ? std::move(*history) : std::vector<HistoryMessage>{};
-  const std::vector<std::string> images = collect_nonblank_images(images_b64);
+  const std::vector<std::string_view> images = collect_nonblank_images(images_b64);
   const std::string_view text = current_turn_text(question, images);
   const std::string system = finalize_system_prompt(prompt_env, kBuiltInSystemPrompt);
   PreparedRequest request = answer_request(provider, api_key, system, turns, images, text, model, false);

@@ -1,10 +1,11 @@
 #include "commands/ask_ai/json_text.h"
 
+#include "commands/ask_ai/json_scan.h"
 #include "commands/ask_ai/utf8_stream.h"
 
 namespace zelu {
 
-void append_json_string(std::string& out, std::string_view text) {
+void write_json_string(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   auto p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
@@ -13,6 +14,8 @@ void append_json_string(std::string& out, std::string_view text) {
   std::size_t run = 0, i = 0;
   auto flush = [&] { out.append(text.data() + run, i - run); };
   while (i < n) {
+    i += plain_json_run(text.data() + i, n - i);
+    if (i >= n) break;
     const unsigned char c = p[i];
     if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
       ++i;
@@ -48,6 +51,35 @@ void append_json_string(std::string& out, std::string_view text) {
     run = i;
   }
   flush();
+  out += '"';
+}
+
+void write_json_string_utf8(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  const std::size_t n = text.size();
+  out.reserve(out.size() + n + 2);
+  out += '"';
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t run = unescaped_json_run(text.data() + i, n - i);
+    out.append(text.data() + i, run);
+    i += run;
+    if (i >= n) break;
+    const unsigned char c = static_cast<unsigned char>(text[i++]);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
+    }
+  }
   out += '"';
 }
 

@@ -18,7 +18,7 @@ const std::string* history_image(const HistoryMessage& m) {
 // Builds one provider's list with `make(role_is_assistant, images, text)`,
 // where `images` is a list of views and `text` empty means no text entry.
 template <class Message, class Make>
-std::vector<Message> build(const std::vector<HistoryMessage>& history, const std::vector<std::string>& images,
+std::vector<Message> build(const std::vector<HistoryMessage>& history, const std::vector<std::string_view>& images,
                            std::string_view text, Make make) {
   std::vector<Message> out;
   out.reserve(history.size() + 1);
@@ -30,7 +30,7 @@ std::vector<Message> build(const std::vector<HistoryMessage>& history, const std
     else if (turn_images.empty()) turn_text = kEmptyContent;
     out.push_back(make(is_assistant(turn), turn_images, turn_text));
   }
-  std::vector<std::string_view> current_images(images.begin(), images.end());
+  const std::vector<std::string_view>& current_images = images;
   std::optional<std::string_view> current_text;
   if (!is_blank(text)) current_text = text;
   else if (current_images.empty()) current_text = kEmptyContent;
@@ -40,23 +40,23 @@ std::vector<Message> build(const std::vector<HistoryMessage>& history, const std
 
 }  // namespace
 
-std::vector<std::string> collect_nonblank_images(const std::vector<std::string>& images) {
-  std::vector<std::string> out;
+std::vector<std::string_view> collect_nonblank_images(const std::vector<std::string>& images) {
+  std::vector<std::string_view> out;
   for (const auto& image : images) {
     std::string_view trimmed = trim_white_space(image);
-    if (!trimmed.empty()) out.emplace_back(trimmed);
+    if (!trimmed.empty()) out.push_back(trimmed);
   }
   return out;
 }
 
-std::string_view current_turn_text(std::string_view question, const std::vector<std::string>& images) {
+std::string_view current_turn_text(std::string_view question, const std::vector<std::string_view>& images) {
   if (!is_blank(question)) return question;
   if (!images.empty()) return {};
   return "Please continue.";
 }
 
 std::vector<ClaudeRequestMessage> build_claude_messages(const std::vector<HistoryMessage>& history,
-                                                        const std::vector<std::string>& images,
+                                                        const std::vector<std::string_view>& images,
                                                         std::string_view text) {
   return build<ClaudeRequestMessage>(
       history, images, text,
@@ -70,7 +70,7 @@ std::vector<ClaudeRequestMessage> build_claude_messages(const std::vector<Histor
 }
 
 std::vector<GeminiRequestContent> build_gemini_contents(const std::vector<HistoryMessage>& history,
-                                                        const std::vector<std::string>& images,
+                                                        const std::vector<std::string_view>& images,
                                                         std::string_view text) {
   return build<GeminiRequestContent>(
       history, images, text,
@@ -85,7 +85,7 @@ std::vector<GeminiRequestContent> build_gemini_contents(const std::vector<Histor
 
 std::vector<ORRequestMessage> build_openrouter_messages(std::string_view system_prompt,
                                                         const std::vector<HistoryMessage>& history,
-                                                        const std::vector<std::string>& images,
+                                                        const std::vector<std::string_view>& images,
                                                         std::string_view text) {
   auto rest = build<ORRequestMessage>(
       history, images, text,

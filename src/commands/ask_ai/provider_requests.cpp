@@ -22,7 +22,7 @@ public:
   void end_object() { out += '}'; first = false; }
   void begin_array() { comma(); out += '['; first = true; }
   void end_array() { out += ']'; first = false; }
-  void string(std::string_view text) { comma(); append_json_string(out, text); first = false; }
+  void string(std::string_view text) { comma(); write_json_string(out, text); first = false; }
   void number(std::uint32_t n) { comma(); out += std::to_string(n); first = false; }
   void boolean(bool b) { comma(); out += b ? "true" : "false"; first = false; }
 

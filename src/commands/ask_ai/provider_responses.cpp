@@ -1,8 +1,10 @@
 #include "commands/ask_ai/provider_responses.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
+#include "commands/ask_ai/json_scan.h"
 #include "commands/ask_ai/utf8_stream.h"
 
 // A small strict pull reader for the reply records. Stream events arrive by
@@ -16,9 +18,15 @@ constexpr int kMaxDepth = 128;
 
 class Parser {
 public:
-  explicit Parser(std::string_view s) : p_(s.data()), end_(s.data() + s.size()) {}
+  // `scratch` holds the decoded text of a string with escapes; each string
+  // read may reuse it, so a view must be used before the next string is read.
+  Parser(std::string_view s, std::string& scratch) : p_(s.data()), end_(s.data() + s.size()), scratch_(scratch) {}
+
+  std::string& scratch() { return scratch_; }
 
   void ws() {
+    // Replies are mostly compact: one comparison settles the common case.
+    if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return;
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
   bool at_end() {
@@ -39,9 +47,37 @@ public:
   }
   bool null() {
     ws();
-    if (end_ - p_ >= 4 && std::memcmp(p_, "null", 4) == 0) {
+    if (p_ < end_ && *p_ == 'n' && end_ - p_ >= 4 && std::memcmp(p_, "null", 4) == 0) {
       p_ += 4;
       return true;
+    }
+    return false;
+  }
+
+  // A string at the current position, decoded into `out` (whose storage is
+  // reused).
+  bool string_into(std::string& out) {
+    if (p_ >= end_ || *p_ != '"') return false;  // callers have skipped white space
+    const char* start = ++p_;
+    while (p_ < end_) {
+      p_ += plain_json_run(p_, static_cast<std::size_t>(end_ - p_));
+      if (p_ >= end_) break;
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        out.assign(start, static_cast<std::size_t>(p_ - start));
+        ++p_;
+        return true;
+      }
+      if (c == '\\') {
+        out.assign(start, static_cast<std::size_t>(p_ - start));
+        return escaped_rest(out);
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        if (!valid_utf8_char()) return false;
+      } else {
+        ++p_;
+      }
     }
     return false;
   }
@@ -49,9 +85,11 @@ public:
   // A string at the current position. The view points into the input when
   // it holds no escapes, else into `scratch`.
   bool string(std::string_view& out, std::string& scratch) {
-    if (!consume('"')) return false;
-    const char* start = p_;
+    if (p_ >= end_ || *p_ != '"') return false;  // callers have skipped white space
+    const char* start = ++p_;
     while (p_ < end_) {
+      p_ += plain_json_run(p_, static_cast<std::size_t>(end_ - p_));
+      if (p_ >= end_) break;
       const unsigned char c = static_cast<unsigned char>(*p_);
       if (c == '"') {
         out = std::string_view(start, static_cast<std::size_t>(p_ - start));
@@ -59,6 +97,8 @@ public:
         return true;
       }
       if (c == '\\') {
+        // Room for a typical string at once; long ones grow geometrically.
+        scratch.reserve(static_cast<std::size_t>(std::min<std::ptrdiff_t>(end_ - start, 256)));
         scratch.assign(start, static_cast<std::size_t>(p_ - start));
         if (!escaped_rest(scratch)) return false;
         out = scratch;
@@ -74,30 +114,19 @@ public:
     return false;
   }
 
-  bool string(std::string& out) {
-    std::string_view view;
-    std::string scratch;
-    if (!string(view, scratch)) return false;
-    if (view.data() == scratch.data() && view.size() == scratch.size()) out = std::move(scratch);
-    else out.assign(view);
-    return true;
-  }
-
   bool skip_value(int depth) {
     if (depth > kMaxDepth) return false;
     switch (peek()) {
       case '"': {
         std::string_view v;
-        std::string scratch;
-        return string(v, scratch);
+        return string(v, scratch_);
       }
       case '{': {
         ++p_;
         if (consume('}')) return true;
         for (;;) {
           std::string_view key;
-          std::string scratch;
-          if (peek() != '"' || !string(key, scratch) || !consume(':') || !skip_value(depth + 1)) return false;
+          if (peek() != '"' || !string(key, scratch_) || !consume(':') || !skip_value(depth + 1)) return false;
           if (consume(',')) continue;
           return consume('}');
         }
@@ -192,6 +221,10 @@ private:
   // The rest of a string from a backslash on, decoded into `out`.
   bool escaped_rest(std::string& out) {
     while (p_ < end_) {
+      std::size_t run = plain_json_run(p_, static_cast<std::size_t>(end_ - p_));
+      out.append(p_, run);
+      p_ += run;
+      if (p_ >= end_) break;
       const unsigned char c = static_cast<unsigned char>(*p_);
       if (c == '"') {
         ++p_;
@@ -241,7 +274,16 @@ private:
 
   const char* p_;
   const char* end_;
+  std::string& scratch_;
 };
+
+// Keys are short: compared inline, length and first byte first.
+inline bool same_key(std::string_view name, std::string_view key) {
+  if (name.size() != key.size() || name.empty() || name[0] != key[0]) return name.size() == key.size() && name.empty();
+  for (std::size_t i = 1; i < name.size(); ++i)
+    if (name[i] != key[i]) return false;
+  return true;
+}
 
 // Reads a record in object or array form. `read_field(i)` reads the value of
 // field i at the current position; `seen` tells which fields were given.
@@ -252,12 +294,11 @@ bool read_record(Parser& ps, int depth, const std::array<std::string_view, N>& n
   seen.fill(false);
   if (ps.consume('{')) {
     if (ps.consume('}')) return true;
-    std::string scratch;
     for (;;) {
       std::string_view key;
-      if (ps.peek() != '"' || !ps.string(key, scratch) || !ps.consume(':')) return false;
+      if (ps.peek() != '"' || !ps.string(key, ps.scratch()) || !ps.consume(':')) return false;
       std::size_t i = 0;
-      while (i < N && names[i] != key) ++i;
+      while (i < N && !same_key(names[i], key)) ++i;
       if (i < N) {
         if (seen[i]) return false;
         seen[i] = true;
@@ -280,30 +321,37 @@ bool read_record(Parser& ps, int depth, const std::array<std::string_view, N>& n
   return false;
 }
 
+// Reading reuses the storage of `out` (stream events arrive by the thousand
+// and would otherwise allocate every text afresh); fields a record does not
+// give are reset afterwards by reset_unseen.
 bool opt_string(Parser& ps, std::optional<std::string>& out) {
   if (ps.null()) {
     out.reset();
     return true;
   }
-  std::string s;
-  if (ps.peek() != '"' || !ps.string(s)) return false;
-  out = std::move(s);
-  return true;
+  if (ps.peek() != '"') return false;
+  if (!out) out.emplace();
+  return ps.string_into(*out);
 }
 
-bool req_string(Parser& ps, std::string& out) { return ps.peek() == '"' && ps.string(out); }
+bool req_string(Parser& ps, std::string& out) { return ps.peek() == '"' && ps.string_into(out); }
 
 template <class T, class Read>
 bool list(Parser& ps, int depth, std::vector<T>& out, Read read) {
   if (depth > kMaxDepth || !ps.consume('[')) return false;
-  out.clear();
-  if (ps.consume(']')) return true;
+  if (ps.consume(']')) {
+    out.clear();
+    return true;
+  }
+  std::size_t n = 0;
   for (;;) {
-    T item;
-    if (!read(ps, depth + 1, item)) return false;
-    out.push_back(std::move(item));
+    if (n == out.size()) out.emplace_back();
+    if (!read(ps, depth + 1, out[n])) return false;
+    ++n;
     if (ps.consume(',')) continue;
-    return ps.consume(']');
+    if (!ps.consume(']')) return false;
+    out.resize(n);
+    return true;
   }
 }
 
@@ -313,10 +361,8 @@ bool opt_list(Parser& ps, int depth, std::optional<std::vector<T>>& out, Read re
     out.reset();
     return true;
   }
-  std::vector<T> items;
-  if (!list(ps, depth, items, read)) return false;
-  out = std::move(items);
-  return true;
+  if (!out) out.emplace();
+  return list(ps, depth, *out, read);
 }
 
 template <class T, class Read>
@@ -325,10 +371,14 @@ bool opt_record(Parser& ps, int depth, std::optional<T>& out, Read read) {
     out.reset();
     return true;
   }
-  T value;
-  if (!read(ps, depth, value)) return false;
-  out = std::move(value);
-  return true;
+  if (!out) out.emplace();
+  return read(ps, depth, *out);
+}
+
+template <std::size_t N, class... F>
+void reset_unseen(const std::array<bool, N>& seen, F&... fields) {
+  std::size_t i = 0;
+  ((seen[i++] ? void() : void(fields = std::remove_reference_t<F>{})), ...);
 }
 
 // The error objects of the three services share one shape.
@@ -343,30 +393,38 @@ bool error_object(Parser& ps, int depth, E& out) {
 bool claude_block(Parser& ps, int depth, ClaudeContentBlock& out) {
   static constexpr std::array<std::string_view, 2> names{"type", "text"};
   std::array<bool, 2> seen;
-  return read_record(ps, depth, names, seen,
-                     [&](std::size_t i) { return i == 0 ? req_string(ps, out.type) : opt_string(ps, out.text); }) &&
-         seen[0];
+  if (!read_record(ps, depth, names, seen,
+                   [&](std::size_t i) { return i == 0 ? req_string(ps, out.type) : opt_string(ps, out.text); }) ||
+      !seen[0])
+    return false;
+  reset_unseen(seen, out.type, out.text);
+  return true;
 }
 
 bool claude_response(Parser& ps, int depth, ClaudeResponse& out) {
   static constexpr std::array<std::string_view, 2> names{"content", "error"};
   std::array<bool, 2> seen;
-  return read_record(ps, depth, names, seen, [&](std::size_t i) {
-    if (i == 0) {
-      if (ps.null()) {
-        out.content.clear();
-        return true;
-      }
-      return list(ps, depth + 1, out.content, claude_block);
-    }
-    return opt_record(ps, depth + 1, out.error, error_object<ClaudeError>);
-  });
+  if (!read_record(ps, depth, names, seen, [&](std::size_t i) {
+        if (i == 0) {
+          if (ps.null()) {
+            out.content.clear();
+            return true;
+          }
+          return list(ps, depth + 1, out.content, claude_block);
+        }
+        return opt_record(ps, depth + 1, out.error, error_object<ClaudeError>);
+      }))
+    return false;
+  reset_unseen(seen, out.content, out.error);
+  return true;
 }
 
 bool gemini_part(Parser& ps, int depth, GeminiPartResponse& out) {
   static constexpr std::array<std::string_view, 1> names{"text"};
   std::array<bool, 1> seen;
-  return read_record(ps, depth, names, seen, [&](std::size_t) { return opt_string(ps, out.text); });
+  if (!read_record(ps, depth, names, seen, [&](std::size_t) { return opt_string(ps, out.text); })) return false;
+  reset_unseen(seen, out.text);
+  return true;
 }
 
 bool gemini_content(Parser& ps, int depth, GeminiCandidateContent& out) {
@@ -383,79 +441,111 @@ bool gemini_candidate(Parser& ps, int depth, GeminiCandidate& out) {
          seen[0];
 }
 
-bool gemini_response(Parser& ps, int depth, GeminiResponse& out) {
+[[gnu::flatten]] bool gemini_response(Parser& ps, int depth, GeminiResponse& out) {
   static constexpr std::array<std::string_view, 2> names{"candidates", "error"};
   std::array<bool, 2> seen;
-  return read_record(ps, depth, names, seen, [&](std::size_t i) {
-    return i == 0 ? opt_list(ps, depth + 1, out.candidates, gemini_candidate)
-                  : opt_record(ps, depth + 1, out.error, error_object<GeminiErrorWrapper>);
-  });
+  if (!read_record(ps, depth, names, seen, [&](std::size_t i) {
+        return i == 0 ? opt_list(ps, depth + 1, out.candidates, gemini_candidate)
+                      : opt_record(ps, depth + 1, out.error, error_object<GeminiErrorWrapper>);
+      }))
+    return false;
+  reset_unseen(seen, out.candidates, out.error);
+  return true;
 }
 
 bool or_choice_message(Parser& ps, int depth, ORChoiceMessage& out) {
   static constexpr std::array<std::string_view, 1> names{"content"};
   std::array<bool, 1> seen;
-  return read_record(ps, depth, names, seen, [&](std::size_t) { return opt_string(ps, out.content); });
+  if (!read_record(ps, depth, names, seen, [&](std::size_t) { return opt_string(ps, out.content); })) return false;
+  reset_unseen(seen, out.content);
+  return true;
 }
 
 bool or_choice(Parser& ps, int depth, ORChoice& out) {
   static constexpr std::array<std::string_view, 1> names{"message"};
   std::array<bool, 1> seen;
-  return read_record(ps, depth, names, seen,
-                     [&](std::size_t) { return opt_record(ps, depth + 1, out.message, or_choice_message); });
+  if (!read_record(ps, depth, names, seen, [&](std::size_t) { return opt_record(ps, depth + 1, out.message, or_choice_message); })) return false;
+  reset_unseen(seen, out.message);
+  return true;
 }
 
 bool or_response(Parser& ps, int depth, ORResponse& out) {
   static constexpr std::array<std::string_view, 2> names{"choices", "error"};
   std::array<bool, 2> seen;
-  return read_record(ps, depth, names, seen, [&](std::size_t i) {
-    return i == 0 ? opt_list(ps, depth + 1, out.choices, or_choice)
-                  : opt_record(ps, depth + 1, out.error, error_object<ORError>);
-  });
+  if (!read_record(ps, depth, names, seen, [&](std::size_t i) {
+        return i == 0 ? opt_list(ps, depth + 1, out.choices, or_choice)
+                      : opt_record(ps, depth + 1, out.error, error_object<ORError>);
+      }))
+    return false;
+  reset_unseen(seen, out.choices, out.error);
+  return true;
 }
 
 bool claude_delta(Parser& ps, int depth, ClaudeStreamDelta& out) {
   static constexpr std::array<std::string_view, 2> names{"type", "text"};
   std::array<bool, 2> seen;
-  return read_record(ps, depth, names, seen,
-                     [&](std::size_t i) { return opt_string(ps, i == 0 ? out.type : out.text); });
+  if (!read_record(ps, depth, names, seen,
+                   [&](std::size_t i) { return opt_string(ps, i == 0 ? out.type : out.text); }))
+    return false;
+  reset_unseen(seen, out.type, out.text);
+  return true;
 }
 
-bool claude_event(Parser& ps, int depth, ClaudeStreamEvent& out) {
+// The entry points of stream lines are flattened: one body per record kind.
+[[gnu::flatten]] bool claude_event(Parser& ps, int depth, ClaudeStreamEvent& out) {
   static constexpr std::array<std::string_view, 3> names{"type", "delta", "error"};
   std::array<bool, 3> seen;
-  return read_record(ps, depth, names, seen, [&](std::size_t i) {
-    if (i == 0) return opt_string(ps, out.type);
-    if (i == 1) return opt_record(ps, depth + 1, out.delta, claude_delta);
-    return opt_record(ps, depth + 1, out.error, error_object<ClaudeError>);
-  });
+  if (!read_record(ps, depth, names, seen, [&](std::size_t i) {
+        if (i == 0) return opt_string(ps, out.type);
+        if (i == 1) return opt_record(ps, depth + 1, out.delta, claude_delta);
+        return opt_record(ps, depth + 1, out.error, error_object<ClaudeError>);
+      }))
+    return false;
+  reset_unseen(seen, out.type, out.delta, out.error);
+  return true;
 }
 
 bool or_delta(Parser& ps, int depth, ORStreamDelta& out) {
   static constexpr std::array<std::string_view, 1> names{"content"};
   std::array<bool, 1> seen;
-  return read_record(ps, depth, names, seen, [&](std::size_t) { return opt_string(ps, out.content); });
+  if (!read_record(ps, depth, names, seen, [&](std::size_t) { return opt_string(ps, out.content); })) return false;
+  reset_unseen(seen, out.content);
+  return true;
 }
 
 bool or_stream_choice(Parser& ps, int depth, ORStreamChoice& out) {
   static constexpr std::array<std::string_view, 1> names{"delta"};
   std::array<bool, 1> seen;
-  return read_record(ps, depth, names, seen,
-                     [&](std::size_t) { return opt_record(ps, depth + 1, out.delta, or_delta); });
+  if (!read_record(ps, depth, names, seen, [&](std::size_t) { return opt_record(ps, depth + 1, out.delta, or_delta); })) return false;
+  reset_unseen(seen, out.delta);
+  return true;
 }
 
-bool or_event(Parser& ps, int depth, ORStreamEvent& out) {
+[[gnu::flatten]] bool or_event(Parser& ps, int depth, ORStreamEvent& out) {
   static constexpr std::array<std::string_view, 2> names{"choices", "error"};
   std::array<bool, 2> seen;
-  return read_record(ps, depth, names, seen, [&](std::size_t i) {
-    return i == 0 ? opt_list(ps, depth + 1, out.choices, or_stream_choice)
-                  : opt_record(ps, depth + 1, out.error, error_object<ORError>);
-  });
+  if (!read_record(ps, depth, names, seen, [&](std::size_t i) {
+        return i == 0 ? opt_list(ps, depth + 1, out.choices, or_stream_choice)
+                      : opt_record(ps, depth + 1, out.error, error_object<ORError>);
+      }))
+    return false;
+  reset_unseen(seen, out.choices, out.error);
+  return true;
+}
+
+template <class T, class Read>
+bool read_whole_into(std::string_view json, T& into, Read read) {
+  thread_local std::string scratch;  // kept from line to line of a stream
+  Parser ps(json, scratch);
+  const bool ok = read(ps, 1, into) && ps.at_end();
+  if (scratch.capacity() > 4096) std::string().swap(scratch);
+  return ok;
 }
 
 template <class T, class Read>
 std::optional<T> read_whole(std::string_view json, Read read) {
-  Parser ps(json);
+  std::string scratch;
+  Parser ps(json, scratch);
   T value;
   if (!read(ps, 1, value) || !ps.at_end()) return std::nullopt;
   return value;
@@ -477,10 +567,15 @@ std::optional<ORStreamEvent> read_or_stream_event(std::string_view json) {
   return read_whole<ORStreamEvent>(json, or_event);
 }
 
-const ClaudeContentBlock* first_text_block(const std::vector<ClaudeContentBlock>& blocks) {
-  for (const auto& b : blocks)
-    if (b.type == "text") return &b;
-  return nullptr;
+bool read_claude_stream_event_into(std::string_view json, ClaudeStreamEvent& into) {
+  return read_whole_into(json, into, claude_event);
 }
+bool read_or_stream_event_into(std::string_view json, ORStreamEvent& into) {
+  return read_whole_into(json, into, or_event);
+}
+bool read_gemini_response_into(std::string_view json, GeminiResponse& into) {
+  return read_whole_into(json, into, gemini_response);
+}
+
 
 }  // namespace zelu

@@ -97,8 +97,20 @@ std::optional<ORResponse> read_or_response(std::string_view json);
 std::optional<ClaudeStreamEvent> read_claude_stream_event(std::string_view json);
 std::optional<ORStreamEvent> read_or_stream_event(std::string_view json);
 
+// The same, reading into `into` and reusing its storage, for streams of
+// events. After a failed read `into` holds no meaningful value.
+bool read_claude_stream_event_into(std::string_view json, ClaudeStreamEvent& into);
+bool read_or_stream_event_into(std::string_view json, ORStreamEvent& into);
+bool read_gemini_response_into(std::string_view json, GeminiResponse& into);
+
 // The first block whose type is exactly "text", or nullptr. The search stops
-// there, also when that block has no text.
-const ClaudeContentBlock* first_text_block(const std::vector<ClaudeContentBlock>& blocks);
+// there, also when that block has no text. Works for every block record with
+// a `type` text (the notebook commands keep copies of their own).
+template <class Block>
+const Block* first_text_block(const std::vector<Block>& blocks) {
+  for (const auto& b : blocks)
+    if (b.type == "text") return &b;
+  return nullptr;
+}
 
 }  // namespace zelu

@@ -3,70 +3,41 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zelu {
-namespace utf8_detail {
-
-Scan scan(const unsigned char* p, std::size_t n, std::size_t& len) {
-  const unsigned char b0 = p[0];
-  if (b0 < 0x80) {
-    len = 1;
-    return Scan::valid;
-  }
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    len = 1;
-    return Scan::invalid;
-  }
-  for (std::size_t k = 1; k < need; ++k) {
-    if (k >= n) {
-      len = n;
-      return Scan::incomplete;
-    }
-    const unsigned char b = p[k];
-    const bool ok = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-    if (!ok) {
-      len = k;
-      return Scan::invalid;
-    }
-  }
-  len = need;
-  return Scan::valid;
-}
-
-}  // namespace utf8_detail
 
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Index of the first byte >= 0x80 at or after i, or n.
+inline std::size_t skip_ascii(const unsigned char* p, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const unsigned mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+    if (mask) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (const std::uint64_t high = w & 0x8080808080808080ULL) return i + static_cast<std::size_t>(__builtin_ctzll(high) >> 3);
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
 
 // Decodes as much of [p, p+n) as can be decoded now; returns how many bytes
 // were used. Stops before an incomplete sequence at the end.
 std::size_t decode_run(const unsigned char* p, std::size_t n, std::string& out) {
   std::size_t i = 0, run = 0;  // [run, i) is valid text not yet appended
   while (i < n) {
-    // ASCII fast path, eight bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      if (w & 0x8080808080808080ULL) break;
-      i += 8;
-    }
+    i = skip_ascii(p, i, n);
     if (i >= n) break;
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
     std::size_t len;
     auto s = utf8_detail::scan(p + i, n - i, len);
     if (s == utf8_detail::Scan::valid) {
@@ -84,6 +55,20 @@ std::size_t decode_run(const unsigned char* p, std::size_t n, std::string& out) 
 }
 
 }  // namespace
+
+std::size_t utf8_valid_prefix(std::string_view bytes) {
+  auto p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    i = skip_ascii(p, i, n);
+    if (i >= n) break;
+    std::size_t len;
+    if (utf8_detail::scan(p + i, n - i, len) != utf8_detail::Scan::valid) break;
+    i += len;
+  }
+  return i;
+}
 
 void Utf8StreamDecoder::decode(std::string_view bytes, std::string& out) {
   auto p = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -194,3 +194,42 @@ TEST(Utf8StreamDecoder, SplitsNeverChangeTheText) {
 
 }  // namespace
 }  // namespace zelu
+
+#include "commands/ask_ai/json_scan.h"
+#include "commands/ask_ai/json_text.h"
+
+namespace zelu {
+namespace {
+
+TEST(JsonScan, PlainRunMatchesAByteByByteScan) {
+  std::mt19937 rng(3);
+  const unsigned char alphabet[] = {'a', 'Z', ' ', '~', '"', '\\', 0x00, 0x1F, 0x20, 0x7F, 0x80, 0xC3, 0xFF, '!', '#'};
+  for (int round = 0; round < 20000; ++round) {
+    std::string s(rng() % 40, 'x');
+    for (auto& c : s)
+      c = static_cast<char>(rng() % 4 ? alphabet[rng() % 4] : alphabet[rng() % sizeof alphabet]);
+    std::size_t expected = 0;
+    while (expected < s.size()) {
+      const unsigned char c = static_cast<unsigned char>(s[expected]);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+      ++expected;
+    }
+    ASSERT_EQ(plain_json_run(s.data(), s.size()), expected) << s;
+  }
+}
+
+TEST(JsonScan, TrustedUtf8WriterMatchesTheCheckingOne) {
+  std::mt19937 rng(5);
+  const char* pieces[] = {"a", " ", "\"", "\\", "\n", "\x01", "\x1f", "\x7f", "\xC3\xA9", "\xE2\x80\x94", "\xF0\x9F\x98\x80", "/"};
+  for (int round = 0; round < 5000; ++round) {
+    std::string s;
+    for (int k = static_cast<int>(rng() % 30); k > 0; --k) s += pieces[rng() % std::size(pieces)];
+    std::string checked, trusted;
+    write_json_string(checked, s);
+    write_json_string_utf8(trusted, s);
+    ASSERT_EQ(trusted, checked);
+  }
+}
+
+}  // namespace
+}  // namespace zelu

@@ -52,6 +52,19 @@ TEST(HttpClient, PostsHeadersInOrderAndReusesTheConnection) {
   EXPECT_EQ(server.connection_count(), 1u);
 }
 
+TEST(HttpClient, EmptyBodyIsSentEmpty) {
+  MockHttpServer server;
+  server.push(Reply::json(200, "{}"));
+  SharedHttpClient client;
+  HttpRequest r;
+  r.url = server.base_url() + "/e";
+  auto out = client.post(r);  // no body at all: a view without data
+  ASSERT_TRUE(std::holds_alternative<HttpResponse>(out));
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].body, "");
+  EXPECT_EQ(server.requests()[0].header("content-length"), "0");
+}
+
 TEST(HttpClient, RefusesControlCharactersInHeadersBeforeSending) {
   MockHttpServer server;
   SharedHttpClient client;
@@ -69,7 +82,9 @@ TEST(HttpClient, RefusesControlCharactersInHeadersBeforeSending) {
 
 TEST(HttpClient, FailureStagesAndDescriptions) {
   using namespace std::chrono_literals;
-  SharedHttpClient quick(HttpLimits{300ms, 300ms});
+  // Limits short enough for a test, long enough for a loaded machine to
+  // deliver the head in time.
+  SharedHttpClient quick(HttpLimits{1000ms, 1000ms});
   {
     MockHttpServer server;
     Reply stall = Reply::sse("data: x\n");
@@ -88,14 +103,9 @@ TEST(HttpClient, FailureStagesAndDescriptions) {
     EXPECT_EQ(std::get<HttpFailure>(head_stage).stage, HttpStage::request);
     EXPECT_EQ(std::get<HttpFailure>(head_stage).description, "error sending request: operation timed out (curl error 28)");
   }
-  // Nothing listens on a port the server just gave up.
-  std::string url;
-  {
-    MockHttpServer gone;
-    url = gone.base_url();
-  }
+  mock::RefusingPort refusing;
   HttpRequest r;
-  r.url = url + "/v?key=SECRET";
+  r.url = refusing.base_url() + "/v?key=SECRET";
   auto refused = quick.post(r);
   ASSERT_TRUE(std::holds_alternative<HttpFailure>(refused));
   const auto& f = std::get<HttpFailure>(refused);

@@ -70,7 +70,7 @@ TEST(RequestRecords, StringEscapesAndInvalidUtf8) {
 struct BuildCase {
   const char* name;
   std::vector<HistoryMessage> history;
-  std::vector<std::string> images;
+  std::vector<std::string_view> images;
   std::string text;
   std::string claude;  // the messages array
   std::string openrouter_after_system;
@@ -127,7 +127,7 @@ TEST(MessageBuilding, GeminiRolesAndParts) {
 }
 
 TEST(MessageBuilding, CollectNonblankImagesAndCurrentTurnText) {
-  EXPECT_EQ(collect_nonblank_images({"  QUJD \n", "", " ", "\u00a0"}), std::vector<std::string>{"QUJD"});
+  EXPECT_EQ(collect_nonblank_images({"  QUJD \n", "", " ", "\u00a0"}), std::vector<std::string_view>{"QUJD"});
   EXPECT_EQ(current_turn_text("  hi ", {}), "  hi ");
   EXPECT_EQ(current_turn_text(" \t", {}), "Please continue.");
   EXPECT_EQ(current_turn_text(" \t", {"QQ=="}), "");

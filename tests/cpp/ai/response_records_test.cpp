@@ -61,7 +61,7 @@ TEST(ResponseRecords, ClaudeValuesAndFirstTextBlock) {
   auto none = read_claude_response(R"({"content":[{"type":"Text","text":"x"}]})");
   ASSERT_TRUE(none);
   EXPECT_EQ(first_text_block(none->content), nullptr);
-  EXPECT_EQ(first_text_block({}), nullptr);
+  EXPECT_EQ(first_text_block(std::vector<ClaudeContentBlock>{}), nullptr);
 }
 
 TEST(ResponseRecords, GeminiAndOpenRouterShapes) {

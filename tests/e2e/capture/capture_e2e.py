@@ -74,10 +74,29 @@ def main():
             label = wait_for(lambda: wd.run(
                 "return document.readyState === 'complete' && window.__ZELU__ ? window.__ZELU__.label : null"), 30)
             labels[label] = h
-            wd.run(RECORD_EVENTS)
         if sorted(labels) != ["main", "notebook", "overlay"]:
             check(False, f"window labels {sorted(labels)}")
             return
+
+        # Each page installs its own event sink once, when its views first
+        # listen; the recorder has to come after that to stay in place. Probe
+        # until an event emitted by one page reaches the recorder of every page.
+        def recording():
+            for h in labels.values():
+                wd.switch(h)
+                wd.run(RECORD_EVENTS)
+            wd.switch(labels["notebook"])
+            wd.run_async(POST, {"kind": "op", "op": "event.emit", "args": {"event": "e2e-probe", "payload": 1}})
+            time.sleep(0.3)
+            for h in labels.values():
+                wd.switch(h)
+                got = wd.run("return window.__e2eEvents.filter(e => e[0] === 'e2e-probe').length")
+                if got != 1:
+                    return False
+            return True
+
+        time.sleep(1.0)
+        check(wait_for(recording, 15, 0.5), "recording the events of every page")
 
         def events(label, name):
             wd.switch(labels[label])

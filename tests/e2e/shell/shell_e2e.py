@@ -26,6 +26,7 @@ import urllib.request
 ZELU = sys.argv[1]
 EXPECT_STORE = "--expect-store" in sys.argv[2:]
 EXPECT_SHORTCUTS = "--expect-shortcuts" in sys.argv[2:]
+DRAG_SOURCE = sys.argv[sys.argv.index("--drag-source") + 1] if "--drag-source" in sys.argv else None
 IDENTIFIER = "com.zelu.ai"
 HOME = os.environ["HOME"]
 
@@ -175,6 +176,12 @@ def main():
     autostart = os.path.join(config_home, "autostart", IDENTIFIER + ".desktop")
 
     install_url_handler()
+    # A provider key in clear text, as a user may have left one: the popup
+    # then needs no onboarding and stays hidden like the other windows. The
+    # rest of the file is missing, so the first-run keys are still written.
+    os.makedirs(data_dir, mode=0o700, exist_ok=True)
+    with open(os.path.join(data_dir, "zelu_settings.json"), "w") as f:
+        json.dump({"claude_key": "e2e-key"}, f)
     wd = WebDriver()
     try:
         wd.start(ZELU, ["--automation"])
@@ -200,12 +207,17 @@ def main():
             route = {"main": "zelu://app/", "overlay": "zelu://app/#overlay",
                      "notebook": "zelu://app/#notebook"}[label]
             check(state == [route, "hidden"], f"{label}: page {state} loaded and hidden")
+            mounted = wait_for(lambda: wd.run(
+                "const r = document.getElementById('root'); return !!r && r.childElementCount > 0"), 10)
+            check(mounted, f"{label}: the interface mounted its view")
         visible = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Zelu"],
                                  capture_output=True, text=True).stdout.split()
         check(visible == [], f"no window is mapped ({visible})")
 
         if EXPECT_STORE:
             check(os.path.isfile(os.path.join(data_dir, "zelu_notebook.sqlite")), "database file written")
+            mode = os.stat(data_dir).st_mode & 0o777 if os.path.isdir(data_dir) else None
+            check(mode == 0o700, f"data folder private to the user ({oct(mode) if mode else mode})")
             settings_path = os.path.join(data_dir, "zelu_settings.json")
             settings = {}
             if os.path.isfile(settings_path):
@@ -274,6 +286,12 @@ def main():
         visible = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Zelu$"],
                                  capture_output=True, text=True).stdout.split()
         check(len(visible) == 1, f"one window mapped: the popup ({visible})")
+        if visible:
+            props = subprocess.run(["xprop", "-id", visible[0]], capture_output=True, text=True).stdout
+            check("_NET_WM_ICON(CARDINAL)" in props and "Icon (32 x 32)" in props, "the popup carries the 32 x 32 icon")
+            state = next((l for l in props.splitlines() if l.startswith("_NET_WM_STATE(ATOM)")), "")
+            check("_NET_WM_STATE_ABOVE" in state and "_NET_WM_STATE_SKIP_TASKBAR" in state,
+                  f"the popup is kept above and out of the taskbar ({state})")
         answer = wd.run_async(POST, {"kind": "invoke", "cmd": "hide_main_window", "args": {}})
         check(answer == ["ok", None], f"hide_main_window answers {answer}")
         hidden = wait_for(lambda: wd.run("return document.visibilityState") == "hidden", 10)
@@ -300,6 +318,8 @@ def main():
         answer = wd.run_async(POST, {"kind": "invoke", "cmd": "cancel_overlay_cmd", "args": {}})
         check(answer == ["ok", None], f"cancel_overlay_cmd answers {answer}")
         check(wait_for(lambda: wd.run("return document.visibilityState") == "hidden", 10), "overlay hidden again")
+        time.sleep(0.5)  # past the overlay's delayed refocus
+        check(wd.run("return document.visibilityState") == "hidden", "a late refocus does not show the overlay")
         wd.switch(labels["main"])
         check(wd.run("return document.visibilityState") == "hidden", "popup stays hidden: it was hidden before")
 
@@ -325,6 +345,77 @@ def main():
         check(wait_for(lambda: wd.run("return document.visibilityState") == "visible", 10), "notebook shown")
         got = wait_for(lambda: wd.run("return window.__e2eEvents.filter(e => e[0] === 'navigate')"), 5)
         check(got == [["navigate", "preferences"]], f"notebook got navigate preferences {got}")
+
+        # Files dragged from another application onto the (now visible)
+        # notebook reach its page as the shell's drag-and-drop events.
+        if DRAG_SOURCE:
+            dropped = os.path.join(HOME, "dropped image.png")
+            open(dropped, "wb").close()
+            source = subprocess.Popen([DRAG_SOURCE, dropped])
+            try:
+                time.sleep(1.0)
+                wd.switch(labels["notebook"])
+                wd.run("window.__e2eEvents = []")
+                for step in (["mousemove", "100", "100"], ["mousedown", "1"], ["mousemove", "120", "120"],
+                             ["mousemove", "300", "300"], ["mousemove", "800", "500"],
+                             ["mousemove", "810", "505"], ["mouseup", "1"]):
+                    subprocess.run(["xdotool"] + step, check=False)
+                    time.sleep(0.3)
+                got = wait_for(lambda: (lambda ev: any(e[0] == "zelu://drag-drop" and e[1]["type"] == "drop"
+                                                       for e in ev) and ev)(wd.run("return window.__e2eEvents")), 5)
+                kinds = [e[1]["type"] for e in (got or []) if e[0] == "zelu://drag-drop"]
+                drop = [e[1] for e in (got or []) if e[0] == "zelu://drag-drop" and e[1]["type"] == "drop"]
+                check(bool(kinds) and kinds[0] == "enter" and kinds[-1] == "drop", f"drag events {kinds}")
+                check(bool(drop) and drop[0]["paths"] == [dropped], f"drop carries the path {drop}")
+                others = [w for w, h in labels.items() if w != "notebook"]
+                for label in others:
+                    wd.switch(labels[label])
+                    stray = wd.run("return window.__e2eEvents.filter(e => e[0] === 'zelu://drag-drop')")
+                    check(stray == [], f"{label}: no drag events for another window's drop {stray}")
+            finally:
+                source.terminate()
+                source.wait(5)
+
+            # And out again: the page drags a file to another application.
+            target = subprocess.Popen([DRAG_SOURCE, "--target"], stdout=subprocess.PIPE, text=True)
+            try:
+                time.sleep(1.0)
+                subprocess.run(["xdotool", "mousemove", "900", "500"], check=False)
+                subprocess.run(["xdotool", "mousedown", "1"], check=False)
+                time.sleep(0.3)
+                wd.switch(labels["notebook"])
+                answer = wd.run_async(POST, {"kind": "op", "op": "drag.start-drag",
+                                             "args": {"paths": [dropped], "icon": ""}})
+                check(answer == ["ok", None], f"drag.start-drag answers {answer}")
+                for step in (["mousemove", "880", "490"], ["mousemove", "500", "400"], ["mousemove", "120", "120"],
+                             ["mousemove", "100", "100"], ["mouseup", "1"]):
+                    time.sleep(0.3)
+                    subprocess.run(["xdotool"] + step, check=False)
+                time.sleep(1.0)
+            finally:
+                target.terminate()
+                out = target.communicate(timeout=5)[0]
+            check(f"dropped {dropped}" in out.splitlines(), f"the other application got the file ({out.strip()!r})")
+
+        # A real click on a link that opens a new window goes to the desktop's
+        # handler; the page stays where it is.
+        wd.switch(labels["notebook"])
+        if os.path.exists(OPENED):
+            os.unlink(OPENED)
+        wd.run("""const a = document.createElement('a');
+                  a.href = 'https://example.test/clicked'; a.target = '_blank'; a.textContent = 'link';
+                  a.style = 'position:fixed;left:0;top:0;width:400px;height:400px;display:block;z-index:99999';
+                  document.body.appendChild(a);""")
+        geometry = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Zelu Notes$",
+                                   "getwindowgeometry", "--shell"], capture_output=True, text=True).stdout
+        pos = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+        if "X" in pos:
+            subprocess.run(["xdotool", "mousemove", str(int(pos["X"]) + 100), str(int(pos["Y"]) + 100),
+                            "click", "1"], check=False)
+        opened = wait_for(lambda: os.path.isfile(OPENED) and open(OPENED).read().strip(), 10)
+        check(opened == "https://example.test/clicked", f"clicked new-window link opened by the desktop ({opened})")
+        check(wd.run("return location.href") == "zelu://app/#notebook", "the page did not navigate")
+        check(len(wd.handles()) == 3, "the link opened no window of ours")
 
         # Foreign content: nothing of another origin gets into a view.
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Recorder)

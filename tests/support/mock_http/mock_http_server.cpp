@@ -167,7 +167,13 @@ struct MockHttpServer::State {
         std::string name(line.substr(0, colon));
         std::string_view value = line.substr(colon + 1);
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-        if (iequals(name, "content-length")) content_length = std::stoul(std::string(value));
+        if (iequals(name, "content-length")) {
+          content_length = 0;
+          for (char c : value) {
+            if (c < '0' || c > '9' || content_length > (std::size_t{1} << 40)) return false;
+            content_length = content_length * 10 + static_cast<std::size_t>(c - '0');
+          }
+        }
         if (iequals(name, "expect") && iequals(value, "100-continue")) expect_continue = true;
         req.headers.emplace_back(std::move(name), std::string(value));
       }
@@ -335,5 +341,21 @@ std::vector<std::chrono::steady_clock::time_point> MockHttpServer::piece_times()
   std::lock_guard lock(state_->mutex);
   return state_->piece_times;
 }
+
+RefusingPort::RefusingPort() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    throw std::runtime_error("refusing port: bind failed");
+  port_ = ntohs(addr.sin_port);
+}
+
+RefusingPort::~RefusingPort() { ::close(fd_); }
+
+std::string RefusingPort::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 }  // namespace zelu::mock

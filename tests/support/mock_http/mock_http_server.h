@@ -86,4 +86,19 @@ private:
   std::shared_ptr<State> state_;
 };
 
+// A loopback port held open but not listening: every connection to it is
+// refused, and no other server can take the port while this object lives.
+class RefusingPort {
+public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  std::string base_url() const;  // "http://127.0.0.1:<port>"
+
+private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 }  // namespace zelu::mock

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -77,7 +79,8 @@ public:
     if (window_) gtk_window_set_keep_above(GTK_WINDOW(window_), on);
   }
   void set_focus() override {
-    if (!window_) return;
+    // Focusing never shows a hidden window (a late refocus after a hide).
+    if (!window_ || !gtk_widget_get_visible(window_)) return;
     gtk_window_present(GTK_WINDOW(window_));
     if (GdkWindow* gw = gtk_widget_get_window(window_)) gdk_window_focus(gw, GDK_CURRENT_TIME);
     if (view_) gtk_widget_grab_focus(GTK_WIDGET(view_));
@@ -154,9 +157,6 @@ public:
   void set_close_handler(std::function<bool()> handler) override {
     close_handler_ = std::move(handler);
   }
-  void set_visibility_handler(std::function<void(bool)> handler) override {
-    visibility_handler_ = std::move(handler);
-  }
 
   void evaluate(const std::string& script) {
     if (!view_) return;
@@ -178,8 +178,6 @@ private:
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
-  static void on_shown(GtkWidget*, gpointer self);
-  static void on_hidden(GtkWidget*, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -192,6 +190,28 @@ private:
   void run_operation(const std::string& op, const nlohmann::json& args,
                      const std::shared_ptr<Reply>& reply);
   void deliver_local(const std::string& event, const std::string& payload_json);
+  void visibility_changed(bool visible);
+
+  // Files dragged in from other applications reach the page as
+  // "zelu://drag-drop" events instead of the page's own drop handling.
+  static gboolean on_drag_motion(GtkWidget*, GdkDragContext* ctx, gint x, gint y, guint time, gpointer self);
+  static void on_drag_leave(GtkWidget*, GdkDragContext* ctx, guint time, gpointer self);
+  static gboolean on_drag_drop(GtkWidget*, GdkDragContext* ctx, gint x, gint y, guint time, gpointer self);
+  static void on_drag_data(GtkWidget*, GdkDragContext* ctx, gint x, gint y, GtkSelectionData* data,
+                           guint info, guint time, gpointer self);
+  void emit_drag(const char* type, int x, int y, bool with_paths);
+  // Dragging files out of the page to another application.
+  void start_drag_out(std::vector<std::string> paths, const std::string& icon);
+  static void on_drag_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer self);
+  static void on_drag_end(GtkWidget*, GdkDragContext*, gpointer self);
+  std::vector<std::string> out_uris_;
+  bool dragging_out_ = false;
+  enum class DragWait { none, enter, drop };
+  DragWait drag_wait_ = DragWait::none;
+  bool drag_inside_ = false;
+  bool drag_dropping_ = false;
+  std::vector<std::string> drag_paths_;
+  int drag_x_ = 0, drag_y_ = 0;
   void open_externally(const char* uri);
 
   GtkWebShell& shell_;
@@ -200,7 +220,6 @@ private:
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::function<bool()> close_handler_;
-  std::function<void(bool)> visibility_handler_;
 };
 
 class ScriptReply final : public Reply {
@@ -368,8 +387,11 @@ private:
 
 public:
   void page_loaded() {
-    if (pending_loads_ > 0 && --pending_loads_ == 0 && options_.on_pages_loaded) {
-      options_.on_pages_loaded();
+    if (pending_loads_ > 0 && --pending_loads_ == 0) {
+      // The pages' files were decompressed into the heap while loading; hand
+      // what is free of it back to the system, the program idles from here.
+      malloc_trim(0);
+      if (options_.on_pages_loaded) options_.on_pages_loaded();
     }
   }
 };
@@ -449,12 +471,22 @@ bool GtkWebWindow::build(WebKitWebView* related) {
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWebWindow::on_delete), this);
+  g_signal_connect(window_, "show", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                     static_cast<GtkWebWindow*>(p)->visibility_changed(true);
+                   }), this);
+  g_signal_connect(window_, "hide", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                     static_cast<GtkWebWindow*>(p)->visibility_changed(false);
+                   }), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWebWindow::on_destroy), this);
-  g_signal_connect(window_, "show", G_CALLBACK(&GtkWebWindow::on_shown), this);
-  g_signal_connect(window_, "hide", G_CALLBACK(&GtkWebWindow::on_hidden), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&GtkWebWindow::on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebWindow::on_load_changed), this);
+  g_signal_connect(view_, "drag-motion", G_CALLBACK(&GtkWebWindow::on_drag_motion), this);
+  g_signal_connect(view_, "drag-leave", G_CALLBACK(&GtkWebWindow::on_drag_leave), this);
+  g_signal_connect(view_, "drag-drop", G_CALLBACK(&GtkWebWindow::on_drag_drop), this);
+  g_signal_connect(view_, "drag-data-received", G_CALLBACK(&GtkWebWindow::on_drag_data), this);
+  g_signal_connect(view_, "drag-data-get", G_CALLBACK(&GtkWebWindow::on_drag_get), this);
+  g_signal_connect(view_, "drag-end", G_CALLBACK(&GtkWebWindow::on_drag_end), this);
 
   const std::string uri = shell_.origin() + (spec_.url.empty() ? "/" : spec_.url);
   webkit_web_view_load_uri(view_, uri.c_str());
@@ -471,20 +503,11 @@ gboolean GtkWebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer p) {
   return FALSE;
 }
 
-void GtkWebWindow::on_shown(GtkWidget*, gpointer p) {
-  auto* self = static_cast<GtkWebWindow*>(p);
-  if (self->visibility_handler_) self->visibility_handler_(true);
-}
-
-void GtkWebWindow::on_hidden(GtkWidget*, gpointer p) {
-  auto* self = static_cast<GtkWebWindow*>(p);
-  if (self->visibility_handler_) self->visibility_handler_(false);
-}
-
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer p) {
   auto* self = static_cast<GtkWebWindow*>(p);
-  if (auto handler = std::move(self->visibility_handler_)) handler(false);
+  const bool was_visible = self->window_ && gtk_widget_get_visible(self->window_);
   self->window_ = nullptr;
+  if (was_visible) self->visibility_changed(false);
   self->view_ = nullptr;
   self->close_handler_ = nullptr;
   // Keep this object alive until the handles that still point at it go.
@@ -637,6 +660,16 @@ void GtkWebWindow::run_operation(const std::string& op, const json& args,
       gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
     }
     reply->resolve("null");
+  } else if (op == "drag.start-drag") {
+    auto it = args.find("paths");
+    if (it == args.end() || !it->is_array()) return reply->reject("invalid args for drag.start-drag: paths");
+    std::vector<std::string> paths;
+    for (const auto& p : *it) {
+      if (!p.is_string()) return reply->reject("invalid args for drag.start-drag: paths");
+      paths.push_back(p.get<std::string>());
+    }
+    start_drag_out(std::move(paths), text_arg("icon").value_or(""));
+    reply->resolve("null");
   } else if (op == "window.destroy") {
     reply->resolve("null");
     if (window_) gtk_widget_destroy(window_);
@@ -665,6 +698,163 @@ void GtkWebWindow::run_operation(const std::string& op, const json& args,
   } else {
     reply->reject("unsupported operation: " + op);
   }
+}
+
+namespace {
+
+bool carries_files(GdkDragContext* ctx) {
+  const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+  for (GList* t = gdk_drag_context_list_targets(ctx); t; t = t->next) {
+    if (GDK_POINTER_TO_ATOM(t->data) == uri_list) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void GtkWebWindow::emit_drag(const char* type, int x, int y, bool with_paths) {
+  const double s = scale();
+  json payload{{"type", type},
+               {"paths", with_paths ? json(drag_paths_) : json::array()},
+               {"position", {{"x", int(std::lround(x * s))}, {"y", int(std::lround(y * s))}}}};
+  deliver_local("zelu://drag-drop", payload.dump());
+}
+
+gboolean GtkWebWindow::on_drag_motion(GtkWidget* w, GdkDragContext* ctx, gint x, gint y, guint time,
+                                      gpointer p) {
+  auto* self = static_cast<GtkWebWindow*>(p);
+  if (!carries_files(ctx)) return FALSE;  // text and the page's own drags stay WebKit's
+  self->drag_x_ = x;
+  self->drag_y_ = y;
+  if (!self->drag_inside_) {
+    self->drag_inside_ = true;
+    self->drag_wait_ = DragWait::enter;
+    gtk_drag_get_data(w, ctx, gdk_atom_intern_static_string("text/uri-list"), time);
+  } else if (self->drag_wait_ == DragWait::none) {
+    self->emit_drag("over", x, y, true);
+  }
+  gdk_drag_status(ctx, GDK_ACTION_COPY, time);
+  return TRUE;
+}
+
+void GtkWebWindow::on_drag_leave(GtkWidget* w, GdkDragContext* ctx, guint, gpointer p) {
+  auto* self = static_cast<GtkWebWindow*>(p);
+  if (!carries_files(ctx)) return;
+  g_signal_stop_emission_by_name(w, "drag-leave");
+  // GTK reports a leave right before a drop as well; only a leave that no
+  // drop follows is one.
+  g_idle_add(+[](gpointer q) -> gboolean {
+    auto* win = static_cast<GtkWebWindow*>(q);
+    if (win->drag_inside_ && !win->drag_dropping_) {
+      win->drag_inside_ = false;
+      win->drag_wait_ = DragWait::none;
+      win->emit_drag("leave", win->drag_x_, win->drag_y_, false);
+      win->drag_paths_.clear();
+    }
+    return G_SOURCE_REMOVE;
+  }, self);
+}
+
+gboolean GtkWebWindow::on_drag_drop(GtkWidget* w, GdkDragContext* ctx, gint x, gint y, guint time,
+                                    gpointer p) {
+  auto* self = static_cast<GtkWebWindow*>(p);
+  if (!carries_files(ctx)) return FALSE;
+  self->drag_dropping_ = true;
+  self->drag_x_ = x;
+  self->drag_y_ = y;
+  self->drag_wait_ = DragWait::drop;
+  gtk_drag_get_data(w, ctx, gdk_atom_intern_static_string("text/uri-list"), time);
+  return TRUE;
+}
+
+void GtkWebWindow::on_drag_data(GtkWidget* w, GdkDragContext* ctx, gint, gint, GtkSelectionData* data,
+                                guint, guint time, gpointer p) {
+  auto* self = static_cast<GtkWebWindow*>(p);
+  if (self->drag_wait_ == DragWait::none) {
+    // A late answer of a file drag is still ours; everything else is WebKit's.
+    if (carries_files(ctx)) g_signal_stop_emission_by_name(w, "drag-data-received");
+    return;
+  }
+  g_signal_stop_emission_by_name(w, "drag-data-received");
+  std::vector<std::string> paths;
+  if (gchar** uris = gtk_selection_data_get_uris(data)) {
+    for (gchar** u = uris; *u; ++u) {
+      if (gchar* file = g_filename_from_uri(*u, nullptr, nullptr)) {
+        paths.emplace_back(file);
+        g_free(file);
+      }
+    }
+    g_strfreev(uris);
+  }
+  self->drag_paths_ = std::move(paths);
+  const DragWait wait = self->drag_wait_;
+  self->drag_wait_ = DragWait::none;
+  if (wait == DragWait::enter) {
+    self->emit_drag("enter", self->drag_x_, self->drag_y_, true);
+    return;
+  }
+  self->emit_drag("drop", self->drag_x_, self->drag_y_, true);
+  gtk_drag_finish(ctx, TRUE, FALSE, time);
+  self->drag_inside_ = false;
+  self->drag_dropping_ = false;
+  self->drag_paths_.clear();
+}
+
+void GtkWebWindow::start_drag_out(std::vector<std::string> paths, const std::string& icon) {
+  if (!view_ || paths.empty()) return;
+  out_uris_.clear();
+  for (const auto& path : paths) {
+    if (gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr)) {
+      out_uris_.emplace_back(uri);
+      g_free(uri);
+    }
+  }
+  if (out_uris_.empty()) return;
+  GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_uri_targets(targets, 0);
+  GdkDisplay* d = gtk_widget_get_display(GTK_WIDGET(view_));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(d));
+  int x = -1, y = -1;
+  if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(view_))) {
+    gdk_window_get_device_position(gw, pointer, &x, &y, nullptr);
+  }
+  dragging_out_ = true;
+  GdkDragContext* ctx =
+      gtk_drag_begin_with_coordinates(GTK_WIDGET(view_), targets, GDK_ACTION_COPY, 1, nullptr, x, y);
+  gtk_target_list_unref(targets);
+  if (!ctx) {
+    dragging_out_ = false;
+    return;
+  }
+  if (!icon.empty()) {
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_scale(icon.c_str(), 64, 64, TRUE, nullptr)) {
+      gtk_drag_set_icon_pixbuf(ctx, pixbuf, 0, 0);
+      g_object_unref(pixbuf);
+    }
+  }
+}
+
+void GtkWebWindow::on_drag_get(GtkWidget* w, GdkDragContext*, GtkSelectionData* data, guint, guint,
+                               gpointer p) {
+  auto* self = static_cast<GtkWebWindow*>(p);
+  if (!self->dragging_out_) return;  // the page's own drag: WebKit's
+  g_signal_stop_emission_by_name(w, "drag-data-get");
+  std::vector<gchar*> uris;
+  for (auto& u : self->out_uris_) uris.push_back(u.data());
+  uris.push_back(nullptr);
+  gtk_selection_data_set_uris(data, uris.data());
+}
+
+void GtkWebWindow::on_drag_end(GtkWidget* w, GdkDragContext*, gpointer p) {
+  auto* self = static_cast<GtkWebWindow*>(p);
+  if (!self->dragging_out_) return;
+  g_signal_stop_emission_by_name(w, "drag-end");
+  self->dragging_out_ = false;
+  self->out_uris_.clear();
+}
+
+void GtkWebWindow::visibility_changed(bool visible) {
+  if (shell_.options().on_visibility) shell_.options().on_visibility(spec_.label, visible);
 }
 
 void GtkWebWindow::deliver_local(const std::string& event, const std::string& payload_json) {
@@ -726,6 +916,10 @@ void GtkWebShell::on_automation_started(WebKitWebContext*, WebKitAutomationSessi
 
 Status GtkWebShell::init() {
   if (!options_.data_directory.empty()) {
+    // Private folders, made before WebKit would make them (and their parents)
+    // readable by everyone.
+    g_mkdir_with_parents(options_.data_directory.c_str(), 0700);
+    if (!options_.cache_directory.empty()) g_mkdir_with_parents(options_.cache_directory.c_str(), 0700);
     WebKitWebsiteDataManager* data = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
         WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", options_.data_directory.c_str(),
         "base-cache-directory",
@@ -738,12 +932,23 @@ Status GtkWebShell::init() {
   // The three views load the same page: the memory cache lets the second and
   // third take the script and stylesheet the first one loaded.
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+  if (options_.window_icon_width > 0 && options_.window_icon_height > 0 &&
+      options_.window_icon_rgba.size() ==
+          size_t(options_.window_icon_width) * size_t(options_.window_icon_height) * 4) {
+    GBytes* pixels = g_bytes_new(options_.window_icon_rgba.data(), options_.window_icon_rgba.size());
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, options_.window_icon_width,
+                                                options_.window_icon_height, options_.window_icon_width * 4);
+    g_bytes_unref(pixels);
+    if (icon) {
+      gtk_window_set_default_icon(icon);
+      g_object_unref(icon);
+    }
+  }
   const char* scheme = options_.scheme.c_str();
   webkit_web_context_register_uri_scheme(context_, scheme, &GtkWebShell::serve, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
-  webkit_security_manager_register_uri_scheme_as_local(security, scheme);
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started", G_CALLBACK(&GtkWebShell::on_automation_started),
