@@ -61,8 +61,8 @@ struct AppState {
   platform::Opener* opener = nullptr; // default handlers, program starts
   ScreenCapture* screens = nullptr;   // null: the desktop's own screens
   TaskPool* tasks = nullptr;          // runs the asynchronous commands (destroy it first)
-  platform::Desktop* desktop = nullptr; // the windows (main thread only)
   PromptEnvironment prompt_env;       // the system prompt's sources; unset shortcuts: the settings
+  platform::Desktop* desktop = nullptr; // the windows (main thread only)
 
   // Process-wide values. `silent_launch` is written once at set-up before any
   // command runs; `main_was_visible` and `overlay_origin` belong to the main
