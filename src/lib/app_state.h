@@ -11,6 +11,7 @@
 namespace zelu {
 
 class NotebookDb;
+class GlobalShortcuts;
 class SettingsStore;
 class SharedHttpClient;
 class ScreenCapture;
@@ -72,6 +73,9 @@ struct AppState {
   bool main_was_visible = false;
   MonitorOrigin overlay_origin;
   QuickAskClock last_quick_ask_at;
+
+  // The system-wide shortcuts, made at set-up (main thread only).
+  GlobalShortcuts* shortcuts = nullptr;
 };
 
 bool is_silent_launch(const AppState& state);
