@@ -176,6 +176,9 @@ TEST(CommandTable, EveryRowFollowsTheContract) {
     EXPECT_TRUE(spec.run) << "no implementation";
     EXPECT_EQ(find_command(spec.name), &spec);
   }
+  // Every command of the contract stands in the table.
+  EXPECT_EQ(command_table().size(), contract().size());
+  for (const ContractRow& r : contract()) EXPECT_NE(find_command(r.name), nullptr) << r.name;
   // Names are lower-case ASCII letters, digits and underscores, 6 to 27 bytes.
   for (const ContractRow& r : contract()) {
     EXPECT_GE(r.name.size(), 6u);
