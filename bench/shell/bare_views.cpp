@@ -1,7 +1,7 @@
 // The floor for the shell benchmark: the toolkit alone. Three GTK windows,
 // each with a WebKitGTK view of a trivial page served from a custom scheme.
 // Prints "ready <ms>" once all three pages have loaded, then idles.
-//   bare_views [--separate] [--visible] [--lean] [--memory-limit MB]
+//   bare_views [--separate] [--visible] [--lean] [--no-dmabuf] [--memory-limit MB]
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--separate")) separate = true;
     else if (!std::strcmp(argv[i], "--visible")) visible = true;
     else if (!std::strcmp(argv[i], "--lean")) lean = true;
+    else if (!std::strcmp(argv[i], "--no-dmabuf")) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
     else if (!std::strcmp(argv[i], "--memory-limit") && i + 1 < argc) memory_limit = unsigned(std::atoi(argv[++i]));
   }
   gtk_init(&argc, &argv);

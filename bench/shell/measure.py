@@ -115,6 +115,7 @@ def main():
         ("bare, three separate web processes", [BARE, "--separate"], {}, None),
         ("bare, related, lean settings", [BARE, "--lean"], {}, None),
         ("bare, related, lean, memory limit 64 MB", [BARE, "--lean", "--memory-limit", "64"], {}, None),
+        ("lowered floor: bare, related, lean, no DMA-BUF", [BARE, "--lean", "--no-dmabuf"], {}, None),
         ("zelu", [ZELU], zelu_env, ready_file),
     ]
     print(f"shell: medians of {RUNS} interleaved runs, PSS after {SETTLE:.0f} s idle, Xvfb 1920x1080")
@@ -136,9 +137,11 @@ def main():
         parts = ", ".join(f"{k} {v:.0f}" for k, v in sorted(r[-1][3].items(), key=lambda kv: -kv[1]))
         print(f"{name:<46} ready {ready * 1000:5.0f} ms  PSS {pss:6.1f} MiB  USS {uss:6.1f} MiB  "
               f"[last run PSS: {parts}]", flush=True)
-    floor, zelu = medians[configs[0][0]], medians["zelu"]
-    print(f"ratio zelu/floor: start-to-ready {zelu[0] / floor[0]:.2f}x, idle PSS {zelu[1] / floor[1]:.2f}x, "
-          f"USS {zelu[2] / floor[2]:.2f}x (goal <= 1.15x)")
+    zelu = medians["zelu"]
+    for label, key in (("floor", configs[0][0]), ("lowered floor", configs[4][0])):
+        floor = medians[key]
+        print(f"ratio zelu/{label}: start-to-ready {zelu[0] / floor[0]:.2f}x, idle PSS {zelu[1] / floor[1]:.2f}x, "
+              f"USS {zelu[2] / floor[2]:.2f}x (goal <= 1.15x)")
 
 
 if __name__ == "__main__":

@@ -495,6 +495,17 @@ TEST_F(BridgeTest, MessagesFromJsonText) {
   EXPECT_EQ(all[2].answer.json, "false");
 }
 
+TEST(TaskPool, ProcessPoolIsOneAndRunsTasksOffTheCallingThread) {
+  TaskPool& pool = process_task_pool();
+  EXPECT_EQ(&pool, &process_task_pool());
+  EXPECT_GE(pool.worker_count(), 8u);
+  std::promise<std::thread::id> ran;
+  pool.submit([&ran] { ran.set_value(std::this_thread::get_id()); });
+  auto f = ran.get_future();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_NE(f.get(), std::this_thread::get_id());
+}
+
 TEST(Responder, TakesOnlyTheFirstAnswer) {
   int delivered = 0;
   Responder r([&](Answer a) {

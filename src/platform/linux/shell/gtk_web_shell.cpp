@@ -961,6 +961,10 @@ Status GtkWebShell::init() {
 }  // namespace linux_shell
 
 Result<std::unique_ptr<WebShell>> create_web_shell(WebShellOptions options) {
+  // The pages draw without the GPU (see the view settings); without the
+  // DMA-BUF renderer the web process does not load the GL stack either,
+  // which saves it some 30 MB. A value the user set is kept.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) {
     return Result<std::unique_ptr<WebShell>>::err("cannot open the display");
   }
