@@ -20,6 +20,7 @@
 #include "db/settings_store.h"
 #include "lib/app_state.h"
 #include "lib/dispatch.h"
+#include "lib/quick_ask.h"
 #include "lib/start_up.h"
 #include "lib/task_pool.h"
 #include "net/http_client.h"
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
                                             std::move(responder)));
     };
   };
-  hooks.setup_steps = [](RunningApp&) {
+  hooks.setup_steps = [](RunningApp& app) {
     SetupSteps steps;
     steps.open_database = [] {
       auto opened = open_database();
@@ -134,8 +135,8 @@ int main(int argc, char** argv) {
       store.value()->set(settings_key::kAutostartConfigured, true);
       (void)store.value()->save();
     };
-    // Steps 8-10, the capture and quick-ask shortcuts and Ctrl+N, go into
-    // steps.register_shortcuts.
+    // Steps 8-10: the capture and quick-ask shortcuts and Ctrl+N.
+    steps.register_shortcuts = [&app] { return start_global_shortcuts(app.windows()); };
     steps.build_http_client = [] {
       http = std::make_unique<SharedHttpClient>(HttpLimits{});
       state.http = http.get();
@@ -146,8 +147,11 @@ int main(int argc, char** argv) {
   hooks.after_setup = [](RunningApp& app, const SetupOutput& out) {
     app.state.silent_launch = out.silent_launch;
   };
-  // Ctrl+N is for the popup: hooks.on_window_visibility tells when "main"
-  // is shown or hidden.
+  // Ctrl+N is for the popup: held while "main" is shown, given back when it
+  // is hidden.
+  hooks.on_window_visibility = [](const std::string& label, bool visible) {
+    if (label == "main") popup_visibility_changed(state, visible);
+  };
 
   // For the start-up benchmark only: a file written once every page loaded.
   if (const char* ready = std::getenv("ZELU_READY_FILE"); ready && *ready) {

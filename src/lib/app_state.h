@@ -11,6 +11,7 @@
 namespace zelu {
 
 class NotebookDb;
+class GlobalShortcuts;
 class SettingsStore;
 class SharedHttpClient;
 class ScreenCapture;
@@ -59,7 +60,9 @@ struct AppState {
   EventSink* events = nullptr;        // broadcasts to every window
   platform::Opener* opener = nullptr; // default handlers, program starts
   ScreenCapture* screens = nullptr;   // null: the desktop's own screens
-  TaskPool* tasks = nullptr;          // runs the asynchronous commands (destroy it first)
+  // Runs the asynchronous commands: the program's is process_task_pool();
+  // a pool of a test's own must end before the state does.
+  TaskPool* tasks = nullptr;
   PromptEnvironment prompt_env;       // the system prompt's sources; unset shortcuts: the settings
   platform::Desktop* desktop = nullptr; // the windows (main thread only)
 
@@ -70,6 +73,9 @@ struct AppState {
   bool main_was_visible = false;
   MonitorOrigin overlay_origin;
   QuickAskClock last_quick_ask_at;
+
+  // The system-wide shortcuts, made at set-up (main thread only).
+  GlobalShortcuts* shortcuts = nullptr;
 };
 
 bool is_silent_launch(const AppState& state);

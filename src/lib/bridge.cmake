@@ -11,4 +11,5 @@ add_library(zelu_bridge STATIC
   ${CMAKE_CURRENT_LIST_DIR}/system_actions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/task_pool.cpp)
 # Libraries whose commands stand in the table; none of them links back.
-target_link_libraries(zelu_bridge PUBLIC zelu_core zelu_file_drop zelu_screenshot zelu_db zelu_ask_ai zelu_net zelu_window_commands Threads::Threads)
+target_link_libraries(zelu_bridge PUBLIC zelu_core zelu_file_drop zelu_window_commands
+                      zelu_screenshot zelu_shortcuts zelu_db zelu_ask_ai zelu_net Threads::Threads)

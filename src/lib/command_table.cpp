@@ -16,6 +16,7 @@
 #include "db/settings.h"
 #include "db/settings_store.h"
 #include "lib/command_builder.h"
+#include "lib/global_shortcuts.h"
 #include "lib/notebook_args.h"
 #include "lib/record_args.h"
 #include "lib/system_actions.h"
@@ -274,6 +275,13 @@ std::vector<CommandSpec> build_table() {
   t.push_back(command("read_image_as_base64", kAsync, kNone,
                       [](AppState&, std::string path) { return read_image_as_base64(std::move(path)); },
                       arg<Text>("path")));
+
+  // Shortcuts
+  t.push_back(command("update_global_shortcuts", kSync, kApp,
+                      [](AppState& s, std::string new_capture, std::string new_quick) {
+                        return update_global_shortcuts(s.shortcuts, new_capture, new_quick);
+                      },
+                      arg<Text>("newCapture"), arg<Text>("newQuick")));
 
   // AI answers
   t.push_back(command(

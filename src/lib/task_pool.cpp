@@ -50,4 +50,9 @@ void TaskPool::work() {
   }
 }
 
+TaskPool& process_task_pool() {
+  static TaskPool* pool = new TaskPool();
+  return *pool;
+}
+
 }  // namespace zelu

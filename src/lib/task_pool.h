@@ -54,4 +54,9 @@ private:
   std::vector<std::thread> workers_;
 };
 
+// The process-wide pool on which the program's command tasks run. It is never
+// destroyed: a task still waiting on the network when the process ends does
+// not hold up the exit.
+TaskPool& process_task_pool();
+
 }  // namespace zelu

@@ -277,8 +277,12 @@ std::optional<HttpFailure> SharedHttpClient::post_streaming(const HttpRequest& r
     else headers = next;
   };
   // "Name;" is the library's form of a header whose value is empty ("Name:"
-  // alone would remove the header).
-  for (const HttpHeader& h : request.headers) add_header(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
+  // alone would remove the header). A value of spaces alone counts as empty
+  // to the library as well (and to a server, which drops them).
+  for (const HttpHeader& h : request.headers) {
+    const bool blank = h.value.find_first_not_of(' ') == std::string::npos;
+    add_header(blank ? h.name + ";" : h.name + ": " + h.value);
+  }
   // The body is sent at once; no waiting for an interim "100 Continue".
   add_header("Expect:");
   if (header_alloc_failed) {

@@ -114,19 +114,41 @@ public:
     return false;
   }
 
+  // A string of a skipped value (or a key inside one): its escapes are
+  // checked for form only and its bytes are not decoded, so the text of a
+  // value that no record reads (a lone surrogate escape, a stray byte) never
+  // fails the read.
+  bool skip_string() {
+    if (p_ >= end_ || *p_ != '"') return false;  // callers have skipped white space
+    ++p_;
+    while (p_ < end_) {
+      p_ += unescaped_json_run(p_, static_cast<std::size_t>(end_ - p_));
+      if (p_ >= end_) break;
+      const unsigned char c = static_cast<unsigned char>(*p_++);
+      if (c == '"') return true;
+      if (c != '\\' || p_ >= end_) return false;  // a control character, or a cut escape
+      switch (*p_++) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+        case 'u': {
+          unsigned ignored;
+          if (!hex4(ignored)) return false;
+          break;
+        }
+        default: return false;
+      }
+    }
+    return false;
+  }
+
   bool skip_value(int depth) {
     if (depth > kMaxDepth) return false;
     switch (peek()) {
-      case '"': {
-        std::string_view v;
-        return string(v, scratch_);
-      }
+      case '"': return skip_string();
       case '{': {
         ++p_;
         if (consume('}')) return true;
         for (;;) {
-          std::string_view key;
-          if (peek() != '"' || !string(key, scratch_) || !consume(':') || !skip_value(depth + 1)) return false;
+          if (peek() != '"' || !skip_string() || !consume(':') || !skip_value(depth + 1)) return false;
           if (consume(',')) continue;
           return consume('}');
         }

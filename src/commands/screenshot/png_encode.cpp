@@ -7,10 +7,10 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
-#include "core/base64.h"
 
 namespace zelu {
 namespace {
@@ -46,7 +46,8 @@ struct Strip {
   std::uint32_t first_row = 0;
   std::uint32_t rows = 0;
   bool last = false;
-  std::string out;
+  std::unique_ptr<std::uint8_t[]> out;  // left uninitialised: deflate writes it
+  std::size_t out_size = 0;
   std::uint32_t adler = 1;
   std::size_t filtered_size = 0;
   uLong crc = 0;
@@ -100,9 +101,10 @@ void compress_strip(Strip& s, const ScreenImage& image) {
   const std::size_t in_size = row_bytes * s.rows;
   std::vector<std::uint8_t> filtered(row_bytes * kRowsPerFeed);
   // Incompressible input grows by a few bytes per stored block at most.
-  s.out.resize(in_size + in_size / 16 + 1024);
-  z.next_out = reinterpret_cast<std::uint8_t*>(s.out.data());
-  z.avail_out = std::uint32_t(s.out.size());
+  const std::size_t capacity = in_size + in_size / 16 + 1024;
+  s.out.reset(new std::uint8_t[capacity]);
+  z.next_out = s.out.get();
+  z.avail_out = std::uint32_t(capacity);
   std::uint32_t adler = 1;
   for (std::uint32_t done = 0; done < s.rows;) {
     const std::uint32_t n = std::min<std::uint32_t>(kRowsPerFeed, s.rows - done);
@@ -128,10 +130,10 @@ void compress_strip(Strip& s, const ScreenImage& image) {
     s.error = "deflate stream not finished";
     return;
   }
-  s.out.resize(s.out.size() - z.avail_out);
+  s.out_size = capacity - z.avail_out;
   s.adler = adler;
   s.filtered_size = in_size;
-  s.crc = crc32(0, reinterpret_cast<const Bytef*>(s.out.data()), uInt(s.out.size()));
+  s.crc = crc32(0, s.out.get(), uInt(s.out_size));
 }
 
 void put_u32(std::string& out, std::uint32_t v) {
@@ -175,7 +177,7 @@ Result<std::string> encode_png(const ScreenImage& image, unsigned threads) {
   std::size_t body = 0;
   for (const auto& s : strips) {
     if (!s.error.empty()) return Result<std::string>::err(s.error);
-    body += s.out.size();
+    body += s.out_size;
   }
   // IDAT payload: zlib header (deflate, 32 KiB window, fastest level), the
   // strips, then the Adler-32 of all filtered bytes.
@@ -199,8 +201,8 @@ Result<std::string> encode_png(const ScreenImage& image, unsigned threads) {
   png.append(head, 6);
   uLong crc = crc32(0, reinterpret_cast<const Bytef*>(head), 6);
   for (const auto& s : strips) {
-    png.append(s.out);
-    crc = crc32_combine(crc, s.crc, z_off_t(s.out.size()));
+    png.append(reinterpret_cast<const char*>(s.out.get()), s.out_size);
+    crc = crc32_combine(crc, s.crc, z_off_t(s.out_size));
   }
   std::string tail;
   put_u32(tail, std::uint32_t(adler));
@@ -211,24 +213,52 @@ Result<std::string> encode_png(const ScreenImage& image, unsigned threads) {
   return png;
 }
 
+namespace {
+
+// Standard base64 with padding; the same text as base64_encode, written for
+// throughput (the pixels of a screen are no secret, so no constant-time
+// encoding is needed here).
+void base64_into(std::string_view in, char* out) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
+  const std::size_t whole = in.size() / 3 * 3;
+  std::size_t i = 0;
+  for (; i < whole; i += 3) {
+    const std::uint32_t v = std::uint32_t(p[i]) << 16 | std::uint32_t(p[i + 1]) << 8 | p[i + 2];
+    out[0] = kAlphabet[v >> 18];
+    out[1] = kAlphabet[(v >> 12) & 63];
+    out[2] = kAlphabet[(v >> 6) & 63];
+    out[3] = kAlphabet[v & 63];
+    out += 4;
+  }
+  const std::size_t rest = in.size() - whole;
+  if (rest) {
+    const std::uint32_t v =
+        std::uint32_t(p[i]) << 16 | (rest == 2 ? std::uint32_t(p[i + 1]) << 8 : 0u);
+    out[0] = kAlphabet[v >> 18];
+    out[1] = kAlphabet[(v >> 12) & 63];
+    out[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out[3] = '=';
+  }
+}
+
+}  // namespace
+
 std::string base64_encode_parallel(std::string_view bytes, unsigned threads) {
   constexpr std::size_t kMinPiece = 256 * 1024;
   const std::size_t groups = bytes.size() / 3;  // whole 3-byte groups
   const unsigned count = unsigned(std::clamp<std::size_t>(groups * 3 / kMinPiece, 1,
                                                           pick_threads(threads)));
-  if (count == 1) return base64_encode(bytes);
+  std::string out((bytes.size() + 2) / 3 * 4, '\0');
   // Every piece but the last holds a whole number of 3-byte groups, so its
-  // text has no padding and the pieces join into the text of the whole.
-  std::vector<std::string> pieces(count);
+  // text has no padding and lands at 4/3 of its offset.
   const std::size_t per = groups / count * 3;
   run_parallel(count, [&](unsigned i) {
     const std::size_t start = per * i;
     const std::size_t len = i + 1 == count ? bytes.size() - start : per;
-    pieces[i] = base64_encode(bytes.substr(start, len));
+    base64_into(bytes.substr(start, len), out.data() + start / 3 * 4);
   });
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (const auto& p : pieces) out += p;
   return out;
 }
 

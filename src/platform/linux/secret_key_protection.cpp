@@ -105,6 +105,23 @@ private:
       return &*key_;
     }
     if (!create) return Result<const MasterKey*>::err("no master key in the keyring");
+    // A lookup also finds nothing when the key sits in a locked collection
+    // (an unlock prompt that was dismissed or could not be shown). A new key
+    // then would stand beside or replace it and every value sealed with the
+    // old one would be lost; refuse instead.
+    GList* existing = secret_password_search_sync(master_key_schema(), SECRET_SEARCH_ALL, nullptr,
+                                                  &error, "application", application_id_.c_str(),
+                                                  nullptr);
+    if (error) {
+      g_list_free_full(existing, g_object_unref);
+      return keyring_error(error);
+    }
+    const bool locked_away = existing != nullptr;
+    g_list_free_full(existing, g_object_unref);
+    if (locked_away) {
+      return Result<const MasterKey*>::err(
+          "keyring: the collection that holds the master key is locked");
+    }
     MasterKey fresh;
     crypto_secretbox_keygen(fresh.data());
     std::string text = base64_encode(

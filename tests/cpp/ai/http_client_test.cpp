@@ -65,6 +65,18 @@ TEST(HttpClient, EmptyBodyIsSentEmpty) {
   EXPECT_EQ(server.requests()[0].header("content-length"), "0");
 }
 
+TEST(HttpClient, EmptyAndBlankHeaderValuesAreStillSent) {
+  MockHttpServer server;
+  SharedHttpClient client;
+  for (const std::string& value : std::vector<std::string>{"", " ", "   "}) {
+    server.push(Reply::json(200, "{}"));
+    HttpRequest r = post_to(server, "/");
+    r.headers.insert(r.headers.begin(), {"x-api-key", value});
+    ASSERT_TRUE(std::holds_alternative<HttpResponse>(client.post(r)));
+    EXPECT_EQ(server.requests().back().header("x-api-key"), "") << "[" << value << "]";
+  }
+}
+
 TEST(HttpClient, RefusesControlCharactersInHeadersBeforeSending) {
   MockHttpServer server;
   SharedHttpClient client;

@@ -32,6 +32,11 @@ TEST(ResponseRecords, ReadsOrRefusesClaudeResponses) {
       {R"({"content":[{"type":"text","text":"\ud83d"}]})", false},            // lone surrogate
       {"{\"content\":[{\"type\":\"text\",\"text\":\"a\x01\"}]}", false},      // raw control char
       {"{\"content\":[{\"type\":\"text\",\"text\":\"\xff\"}]}", false},       // invalid UTF-8
+      {R"({"id":"\ud83d","x":{"\udc00":["\uDEAD"]},"content":[]})", true},  // lone surrogates in skipped values
+      {"{\"id\":\"\xff\",\"content\":[]}", true},                            // stray byte in a skipped value
+      {R"({"id":"\q"})", false},                                          // malformed escape, skipped or not
+      {R"({"id":"\u12"})", false},
+      {"{\"id\":\"a\x01\"}", false},
       {R"({"n":01})", false},
       {R"({"n":-0.5E+2})", true},
       {"", false},

@@ -176,6 +176,9 @@ TEST(CommandTable, EveryRowFollowsTheContract) {
     EXPECT_TRUE(spec.run) << "no implementation";
     EXPECT_EQ(find_command(spec.name), &spec);
   }
+  // Every command of the contract stands in the table.
+  EXPECT_EQ(command_table().size(), contract().size());
+  for (const ContractRow& r : contract()) EXPECT_NE(find_command(r.name), nullptr) << r.name;
   // Names are lower-case ASCII letters, digits and underscores, 6 to 27 bytes.
   for (const ContractRow& r : contract()) {
     EXPECT_GE(r.name.size(), 6u);
@@ -493,6 +496,17 @@ TEST_F(BridgeTest, MessagesFromJsonText) {
             "invalid args `actionType` for command `execute_system_action`: command execute_system_action "
             "expected a value for key actionType but the call carried a raw byte payload");
   EXPECT_EQ(all[2].answer.json, "false");
+}
+
+TEST(TaskPool, ProcessPoolIsOneAndRunsTasksOffTheCallingThread) {
+  TaskPool& pool = process_task_pool();
+  EXPECT_EQ(&pool, &process_task_pool());
+  EXPECT_GE(pool.worker_count(), 8u);
+  std::promise<std::thread::id> ran;
+  pool.submit([&ran] { ran.set_value(std::this_thread::get_id()); });
+  auto f = ran.get_future();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_NE(f.get(), std::this_thread::get_id());
 }
 
 TEST(Responder, TakesOnlyTheFirstAnswer) {

@@ -2,9 +2,14 @@
 // file and a real settings file in a temporary folder.
 #include <stdlib.h>
 
+#include <map>
+#include <set>
+
 #include "bridge_fixture.h"
 #include "db/notebook_db.h"
 #include "db/settings_store.h"
+#include "lib/command_table.h"
+#include "net/http_client.h"
 #include "platform/key_protection.h"
 
 namespace zelu {
@@ -162,6 +167,40 @@ TEST_F(StoreRows, SettingsThroughTheBridge) {
 TEST_F(StoreRows, SettingsMissingAnswersAStoreError) {
   state.settings = nullptr;
   EXPECT_EQ(error_of(call("get_claude_key")), "Store error: the settings store is not open");
+}
+
+// Every command in the table answers exactly once; one without its first
+// required argument is rejected naming that argument, before it runs.
+TEST_F(StoreRows, EveryCommandAnswersOnceWithoutArguments) {
+  SharedHttpClient http;
+  state.http = &http;
+  auto optional_kind = [](ArgKind k) {
+    return k == ArgKind::OptionalText || k == ArgKind::OptionalU32 || k == ArgKind::OptionalHistoryList ||
+           k == ArgKind::OptionalSaveHints;
+  };
+  std::map<std::string, std::string> expected;  // command -> rejection text, or "" for any answer
+  for (const CommandSpec& spec : command_table()) {
+    std::string name(spec.name);
+    expected[name] = "";
+    for (const ArgSpec& a : spec.args) {
+      if (optional_kind(a.kind)) continue;
+      expected[name] = invalid_argument_text(name, a.key, missing_key_text(name, a.key));
+      break;
+    }
+    ASSERT_TRUE(send(name, json::object(), name));
+  }
+  ASSERT_TRUE(log.wait_for(expected.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto all = log.entries();
+  ASSERT_EQ(all.size(), expected.size());
+  std::set<std::string> answered;
+  for (const auto& e : all) {
+    EXPECT_TRUE(answered.insert(e.tag).second) << e.tag << " answered twice";
+    if (!expected[e.tag].empty()) {
+      EXPECT_EQ(e.answer.error_text, expected[e.tag]) << e.tag;
+    }
+  }
+  EXPECT_EQ(answered.size(), expected.size());
 }
 
 }  // namespace

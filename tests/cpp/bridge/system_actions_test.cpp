@@ -181,5 +181,16 @@ TEST_F(DesktopSpawn, ExecFailureTravelsBack) {
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
 }
 
+TEST(DesktopOpener, HandlerFailuresCarryTheSystemsText) {
+  auto opener = platform::make_desktop_opener();
+  Status st = execute_system_action(opener.get(), "open_folder", "/nonexistent/zelu-bridge/folder");
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().starts_with("Failed to open path: ")) << st.error();
+  EXPECT_NE(st.error().find("/nonexistent/zelu-bridge/folder"), std::string::npos) << st.error();
+  Status unknown = opener->open_uri("zelu-test-no-handler:thing");
+  ASSERT_FALSE(unknown);
+  EXPECT_FALSE(unknown.error().empty());
+}
+
 }  // namespace
 }  // namespace zelu

@@ -9,6 +9,9 @@
 
 #include "commands/screenshot/capture_region.h"
 #include "core/base64.h"
+#include "lib/app_state.h"
+#include "lib/dispatch.h"
+#include "lib/invoke.h"
 #include "png_decode.h"
 
 // X headers last: their macros (None, Bool, Status) clash with C++ names.
@@ -133,6 +136,28 @@ TEST_F(X11Capture, WholeScreenAndErrors) {
   EXPECT_EQ(capture_region(-1, 5, 10, 10, OverlayOrigin{}).error(), "No matching screen found");
   EXPECT_EQ(capture_region(0, height, 10, 10, OverlayOrigin{}).error(),
             "No matching screen found");
+}
+
+TEST_F(X11Capture, ThroughTheCommandTableWithTheRecordedOverlayOrigin) {
+  AppState state;
+  state.overlay_origin = MonitorOrigin{width / 2, 0};
+  std::vector<Answer> answers;
+  auto call = [&](const char* args) {
+    InvokeMessage m = make_invoke_message("capture_region", args,
+                                          Responder([&](Answer a) { answers.push_back(a); }));
+    ASSERT_TRUE(dispatch_command(state, m));
+  };
+  call(R"({"x": 3, "y": 4, "width": 40, "height": 30})");
+  call(R"({"x": 3, "y": 4, "width": 0, "height": 30})");
+  call(R"({"x": 3, "y": 4, "width": -1, "height": 30})");
+  ASSERT_EQ(answers.size(), 3u);
+  ASSERT_TRUE(answers[0].ok) << answers[0].error_text;
+  const std::string text = nlohmann::json::parse(answers[0].json).get<std::string>();
+  expect_region(text, width / 2 + 3, 4, 40, 30);
+  EXPECT_FALSE(answers[1].ok);
+  EXPECT_EQ(answers[1].error_text, "Capture failed: Area size is invalid");
+  EXPECT_FALSE(answers[2].ok);
+  EXPECT_NE(answers[2].error_text.find("width"), std::string::npos) << answers[2].error_text;
 }
 
 }  // namespace

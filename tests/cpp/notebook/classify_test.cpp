@@ -59,6 +59,8 @@ TEST(Classify, AnswersTheClassificationAndSendsTheImageFirst) {
   EXPECT_EQ(seen[0].body,
             R"({"model":"claude-3-5-haiku-latest","max_tokens":300,"system":)" + system +
                 R"(,"messages":[{"role":"user","content":[{"type":"image","source":{"type":"base64","media_type":"image/png","data":" iVBOR "}},{"type":"text","text":"Question: Q"}]}]})");
+  // An empty key still goes out, as an empty header value.
+  EXPECT_EQ(seen[1].header("x-api-key"), "");
   EXPECT_EQ(seen[1].body,
             R"({"model":"claude-3-5-haiku-latest","max_tokens":300,"system":)" + system +
                 R"(,"messages":[{"role":"user","content":[{"type":"text","text":"Question: Q\n\nAnswer preview (first 500 chars): A"}]}]})");

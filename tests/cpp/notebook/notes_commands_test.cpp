@@ -209,6 +209,26 @@ TEST_F(FindRelated, TheDatabaseStaysFreeWhileTheServiceThinks) {
   EXPECT_EQ(db.related("cur"), "[]");
 }
 
+TEST_F(FindRelated, ANoteDeletedDuringTheRequestIsNotBroughtBack) {
+  db.add("cur", 2, "T", nullptr, "x", nullptr);
+  db.add("other", 1, "U", nullptr, "y", nullptr);
+  Reply slow = claude_says("[{\"id\":\"other\",\"reason\":\"r\"}]");
+  slow.head_delay = std::chrono::seconds(2);
+  services.server.push(slow);
+  Status result = Status::err("not run");
+  std::thread worker([&] { result = run("cur"); });
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (services.server.requests().empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  db.exec("DELETE FROM notes WHERE id = 'cur'");
+  worker.join();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(db.related("cur"), "<no row>");
+  EXPECT_EQ(db.related("other"), "NULL");
+  EXPECT_EQ(events.taken(), std::vector<std::string>{"reload-notes null"});
+}
+
 TEST_F(FindRelated, GeminiAndOpenRouterUseTheirModels) {
   db.add("cur", 2, "T", nullptr, "x", nullptr);
   db.add("other", 1, "U", nullptr, "y", nullptr);

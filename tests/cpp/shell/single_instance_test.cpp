@@ -122,7 +122,8 @@ TEST(SingleInstance, MessagesOfAnotherUserAreIgnored) {
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(5);
     const char message[] = "/tmp|zelu|--intruder";
-    (void)!write(fd, message, sizeof message);  // the closing NUL included
+    // The first instance may already have hung up on us: no SIGPIPE.
+    (void)!send(fd, message, sizeof message, MSG_NOSIGNAL);  // the closing NUL included
     char ack;
     (void)!read(fd, &ack, 1);
     _exit(0);

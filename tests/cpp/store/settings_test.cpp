@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -331,6 +332,44 @@ TEST_F(NoKeyring, KeySettersFailAndChangeNothing) {
   // The empty key needs no sealing.
   ASSERT_TRUE(set_claude_key(*store, ""));
   EXPECT_EQ(file_json()["claude_key"], "");
+}
+
+}  // namespace
+}  // namespace zelu
+
+namespace zelu {
+namespace {
+
+// Run in a keyring of its own (see CMakeLists.txt): it locks the collection
+// that holds the master key while another, unlocked collection is the
+// default. A lookup then finds no key; making a new one would lose every
+// value sealed with the old.
+class LockedKeyring : public SettingsTest {
+protected:
+  static void secret_service(const std::string& method_and_args) {
+    const std::string command =
+        "gdbus call --session --dest org.freedesktop.secrets --object-path "
+        "/org/freedesktop/secrets --method org.freedesktop.Secret.Service." +
+        method_and_args + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+};
+
+TEST_F(LockedKeyring, KeySetterFailsInsteadOfReplacingTheMasterKey) {
+  ASSERT_TRUE(set_claude_key(*make_store(), "sk-first"));
+  const std::string before = read_file();
+  secret_service("SetAlias default /org/freedesktop/secrets/collection/session");
+  secret_service("Lock \"['/org/freedesktop/secrets/collection/login']\"");
+
+  // The next start: no master key in memory yet.
+  auto keys = platform::make_user_key_protection(config::kIdentifier);
+  SettingsStore store([dir = folder()]() -> Result<std::filesystem::path> { return dir; }, *keys);
+  EXPECT_EQ(get_claude_key(store).value(), std::nullopt);
+  auto st = set_gemini_key(store, "sk-second");
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().starts_with("Save failed: keyring: ")) << st.error();
+  EXPECT_EQ(read_file(), before);
+  EXPECT_EQ(get_gemini_key(store).value(), std::nullopt);
 }
 
 }  // namespace

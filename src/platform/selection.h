@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zelu {
+
+// The text the user has selected in the program in front.
+class SelectionReader {
+public:
+  virtual ~SelectionReader() = default;
+  // Blocks; call it on a helper thread, never on the main thread. Answers the
+  // selected text (empty when there is none or it cannot be read), or
+  // nothing when synthetic keyboard input cannot be set up at all.
+  //
+  // On X11 the selection is the PRIMARY selection. Only when that is empty
+  // does it fall back to the copy chord: the keys still held are released,
+  // Control+C is typed into the focused window, and after 50 ms the
+  // clipboard is read (and left holding the copy).
+  virtual std::optional<std::string> read_selection() = 0;
+};
+
+// `run_on_main` runs a task on the main thread (the toolkit's clipboard
+// lives there).
+std::unique_ptr<SelectionReader> make_selection_reader(
+    std::function<void(std::function<void()>)> run_on_main);
+
+}  // namespace zelu

@@ -1,0 +1,205 @@
+#!/usr/bin/python3
+"""End to end: the global shortcuts of the real zelu, pressed with xdotool.
+
+  - the capture shortcut, held down for a second, places the overlay over the
+    monitor and "show-overlay" reaches the overlay's page once;
+  - capture_region from the overlay page answers a PNG of the asked size,
+    cut at the monitor's edge, and the error texts;
+  - the quick-ask shortcut over text selected in another X client delivers
+    that text in "selected-text" and shows the popup at "quick-ask"; pressed
+    again while the popup shows, it hides it;
+  - Control+N starts a new chat while the popup is visible and reaches the
+    other program while the popup is hidden;
+  - a refused update_global_shortcuts leaves the old shortcuts working.
+"""
+import base64
+import os
+import struct
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
+from shell_e2e import POST, RECORD_EVENTS, WebDriver, wait_for  # noqa: E402
+
+ZELU = sys.argv[1]
+PEER = sys.argv[2]
+failures = []
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        failures.append(what)
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=False)
+
+
+class Peer:
+    """Another X client with the keyboard focus (tests/cpp/capture/selection_peer)."""
+
+    def __init__(self, mode, text):
+        self.proc = subprocess.Popen([PEER, mode, text], stdout=subprocess.PIPE, text=True)
+        self.lines = []
+        self.ready = self.proc.stdout.readline().strip() == "ready"
+
+    def stop(self):
+        self.proc.terminate()
+        out, _ = self.proc.communicate(timeout=10)
+        self.lines += out.split("\n")
+        return [l for l in self.lines if l]
+
+
+def png_size(b64):
+    data = base64.b64decode(b64, validate=True)
+    if data[:8] != b"\x89PNG\r\n\x1a\n" or data[12:16] != b"IHDR":
+        return None
+    w, h, depth, colour = struct.unpack(">IIBB", data[16:26])
+    return (w, h, depth, colour)
+
+
+def main():
+    wd = WebDriver()
+    try:
+        wd.start(ZELU, ["--automation"])
+        handles = wait_for(lambda: len(wd.handles()) == 3 and wd.handles(), 30)
+        check(bool(handles), "three windows exist")
+        if not handles:
+            return
+        labels = {}
+        for h in handles:
+            wd.switch(h)
+            label = wait_for(lambda: wd.run(
+                "return document.readyState === 'complete' && window.__ZELU__ ? window.__ZELU__.label : null"), 30)
+            labels[label] = h
+        if sorted(labels) != ["main", "notebook", "overlay"]:
+            check(False, f"window labels {sorted(labels)}")
+            return
+
+        # Each page installs its own event sink once, when its views first
+        # listen; the recorder has to come after that to stay in place. Probe
+        # until an event emitted by one page reaches the recorder of every page.
+        def recording():
+            for h in labels.values():
+                wd.switch(h)
+                wd.run(RECORD_EVENTS)
+            wd.switch(labels["notebook"])
+            wd.run_async(POST, {"kind": "op", "op": "event.emit", "args": {"event": "e2e-probe", "payload": 1}})
+            time.sleep(0.3)
+            for h in labels.values():
+                wd.switch(h)
+                got = wd.run("return window.__e2eEvents.filter(e => e[0] === 'e2e-probe').length")
+                if got != 1:
+                    return False
+            return True
+
+        time.sleep(1.0)
+        check(wait_for(recording, 15, 0.5), "recording the events of every page")
+
+        def events(label, name):
+            wd.switch(labels[label])
+            return [e[1] for e in (wd.run("return window.__e2eEvents") or []) if e[0] == name]
+
+        def invoke(label, cmd, args):
+            wd.switch(labels[label])
+            return wd.run_async(POST, {"kind": "invoke", "cmd": cmd, "args": args})
+
+        def visible(label):
+            wd.switch(labels[label])
+            return wd.run("return document.visibilityState") == "visible"
+
+        # Capture: held for a second, the overlay opens once.
+        xdotool("mousemove", "700", "400")
+        xdotool("keydown", "ctrl+shift+space")
+        time.sleep(1.2)
+        xdotool("keyup", "ctrl+shift+space")
+        check(wait_for(lambda: visible("overlay"), 10), "capture shortcut shows the overlay")
+        time.sleep(0.5)
+        check(events("overlay", "show-overlay") == [None],
+              f"show-overlay reached the overlay once {events('overlay', 'show-overlay')}")
+        wd.switch(labels["overlay"])
+        rect = wd.req("GET", wd.s("/window/rect"))["value"]
+        check((rect.get("x"), rect.get("y"), rect.get("width"), rect.get("height")) == (0, 0, 1920, 1080),
+              f"overlay covers the monitor {rect}")
+
+        # The overlay page's capture: hide first, then grab.
+        check(invoke("overlay", "hide_overlay_cmd", {}) == ["ok", None], "hide_overlay_cmd")
+        answer = invoke("overlay", "capture_region", {"x": 100, "y": 200, "width": 320, "height": 240})
+        size = answer[0] == "ok" and png_size(answer[1])
+        check(size == (320, 240, 8, 6), f"capture_region: RGBA PNG of 320x240 ({size or answer[:1]})")
+        check(answer[0] == "ok" and not answer[1].startswith("data:"), "no data: prefix")
+        answer = invoke("overlay", "capture_region", {"x": 1800, "y": 1000, "width": 400, "height": 400})
+        size = answer[0] == "ok" and png_size(answer[1])
+        check(size == (120, 80, 8, 6), f"capture_region cut at the monitor's edge ({size or answer})")
+        answer = invoke("overlay", "capture_region", {"x": 5, "y": 5, "width": 0, "height": 10})
+        check(answer == ["err", "Capture failed: Area size is invalid"], f"empty area {answer}")
+        answer = invoke("overlay", "capture_region", {"x": -5, "y": 5, "width": 10, "height": 10})
+        check(answer == ["err", "No matching screen found"], f"corner off every screen {answer}")
+
+        # Quick ask over a selection made in another program.
+        peer = Peer("--primary", "Avogadro: 6.022e23 per mole")
+        check(peer.ready, "selection peer ready")
+        for label in labels:
+            wd.switch(labels[label])
+            wd.run("window.__e2eEvents = []")
+        xdotool("key", "ctrl+shift+a")
+        check(wait_for(lambda: visible("main"), 10), "quick ask shows the popup")
+        check(events("main", "selected-text") == ["Avogadro: 6.022e23 per mole"],
+              f"selected-text {events('main', 'selected-text')}")
+        check("quick-ask" in events("main", "navigate"), f"navigate quick-ask {events('main', 'navigate')}")
+
+        # Control+N while the popup shows: a new chat, and the other program gets nothing.
+        time.sleep(0.3)
+        xdotool("key", "ctrl+n")
+        check(wait_for(lambda: events("main", "new-chat") == [None], 5),
+              f"new-chat while the popup is visible {events('main', 'new-chat')}")
+        lines = peer.stop()
+        check(not any(l.startswith("key n ") for l in lines), f"Control+N kept from the other program {lines}")
+
+        # Quick ask again, more than half a second later: it hides the popup.
+        time.sleep(0.6)
+        xdotool("key", "ctrl+shift+a")
+        check(wait_for(lambda: not visible("main"), 10), "a second quick ask hides the popup")
+        check(events("main", "selected-text") == ["Avogadro: 6.022e23 per mole"],
+              "the hiding press read no selection")
+
+        # Popup hidden: Control+N belongs to the other program again.
+        peer = Peer("--copy", "unused")
+        check(peer.ready, "key peer ready")
+        xdotool("key", "ctrl+n")
+        time.sleep(0.5)
+        lines = peer.stop()
+        check("key n 4" in lines, f"Control+N reaches the other program while the popup is hidden {lines}")
+        check(events("main", "new-chat") == [None], "no new-chat while hidden")
+
+        # A refused update keeps the shortcuts that worked.
+        answer = invoke("main", "update_global_shortcuts", {"newCapture": "ctrl+shift+", "newQuick": "f9"})
+        check(answer == ["err", "Invalid shortcut 'ctrl+shift+': empty key name in \"ctrl+shift+\""],
+              f"update refused {answer}")
+        for label in labels:
+            wd.switch(labels[label])
+            wd.run("window.__e2eEvents = []")
+        xdotool("key", "ctrl+shift+space")
+        check(wait_for(lambda: events("overlay", "show-overlay") == [None], 5),
+              "the old capture shortcut still works after the refused update")
+        check(invoke("overlay", "cancel_overlay_cmd", {}) == ["ok", None], "cancel_overlay_cmd")
+        answer = invoke("main", "update_global_shortcuts", {"newCapture": "alt+f7", "newQuick": "alt+f8"})
+        check(answer == ["ok", None], f"update accepted {answer}")
+        for label in labels:
+            wd.switch(labels[label])
+            wd.run("window.__e2eEvents = []")
+        xdotool("key", "alt+F7")
+        check(wait_for(lambda: events("overlay", "show-overlay") == [None], 5), "the new capture shortcut works")
+        invoke("overlay", "cancel_overlay_cmd", {})
+    finally:
+        wd.close()
+
+
+if __name__ == "__main__":
+    main()
+    if failures:
+        print(f"{len(failures)} check(s) failed", flush=True)
+        sys.exit(1)
+    print("all checks passed", flush=True)
