@@ -33,7 +33,7 @@ Result<Classification> classify_note(const std::string& api_key, const std::stri
 // One compact object: subject (null when none), title, tags, format.
 std::string encode_classification(const Classification& value);
 
-// The parts, exposed for their tests.
+// Building blocks, exposed for their tests.
 extern const std::string_view kClassificationInstructions;
 std::string classification_user_text(std::string_view question, std::string_view answer_text);
 std::string classification_body(std::string_view image_b64, std::string_view user_text);

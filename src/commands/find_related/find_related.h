@@ -35,7 +35,7 @@ Status find_related_notes(const WithNotesDb& with_db, EventSink& events,
                           const std::function<std::string()>& gemini_model, const std::string& note_id,
                           const std::string& api_key, Service provider);
 
-// The parts, exposed for their tests.
+// Building blocks, exposed for their tests.
 extern const std::string_view kRelatedNotesInstructions;
 std::string related_notes_message(const NoteDigest& current, const std::vector<NoteDigest>& candidates);
 Result<std::vector<RelatedNoteResult>> parse_related_notes(std::string_view answer);

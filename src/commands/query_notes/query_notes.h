@@ -26,7 +26,7 @@ struct NoteSummary {
 Result<std::string> query_notes_kb(const WithNotesDb& with_db, const std::function<std::string()>& gemini_model,
                                    Service provider, const std::string& api_key, const std::string& question);
 
-// The parts, exposed for their tests.
+// Building blocks, exposed for their tests.
 extern const std::string_view kQueryNotesInstructions;
 std::string query_notes_user_text(std::string_view question, const std::vector<NoteSummary>& notes);
 

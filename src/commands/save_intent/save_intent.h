@@ -34,7 +34,7 @@ Result<SaveIntentResult> analyze_save_intent(const SaveIntentRequest& request, S
 // The same on a fresh HTTP client of its own.
 Result<SaveIntentResult> analyze_save_intent(const SaveIntentRequest& request);
 
-// The parts, exposed for their tests.
+// Building blocks, exposed for their tests.
 std::string build_save_intent_prompt(const std::vector<std::string>& subjects);
 std::string build_conversation_text(const std::vector<SaveHistoryMessage>& history, std::string_view user_message);
 std::string build_hint_text(const std::optional<SaveHints>& hints);
