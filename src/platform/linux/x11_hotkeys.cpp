@@ -2,7 +2,6 @@
 // on the root window, once for every combination of the lock modifiers
 // (Caps, Num and Scroll Lock) so that they work whatever the locks' state.
 // Events are read on the main loop from a connection of our own.
-#include <glib-unix.h>
 #include <glib.h>
 
 #include <algorithm>
@@ -90,11 +89,14 @@ public:
     read_modifier_masks();
     XSelectInput(display_, root_, 0);
     XFlush(display_);
-    source_ = g_unix_fd_add(ConnectionNumber(display_), G_IO_IN, &X11Hotkeys::on_readable, this);
+    attach_source();
   }
 
   ~X11Hotkeys() override {
-    if (source_) g_source_remove(source_);
+    if (source_) {
+      g_source_destroy(&source_->base);
+      g_source_unref(&source_->base);
+    }
     for (const auto& r : registrations_) ungrab(r.keycode, r.mask);
     XCloseDisplay(display_);
   }
@@ -214,9 +216,38 @@ private:
     for (unsigned locks : lock_combinations()) XUngrabKey(display_, keycode, mask | locks, root_);
   }
 
-  static gboolean on_readable(gint, GIOCondition, gpointer self) {
-    static_cast<X11Hotkeys*>(self)->dispatch();
+  // The main loop's source for our connection. Xlib may already have read
+  // events into its queue (every XSync of a registration does), and those
+  // leave nothing on the socket to wake poll(): the source is ready whenever
+  // the queue holds events, not only when the socket is readable.
+  struct EventSource {
+    GSource base;
+    X11Hotkeys* self;
+    gpointer fd_tag;
+  };
+
+  bool events_queued() const { return XEventsQueued(display_, QueuedAlready) > 0; }
+
+  static gboolean source_prepare(GSource* source, gint* timeout) {
+    *timeout = -1;
+    return reinterpret_cast<EventSource*>(source)->self->events_queued();
+  }
+  static gboolean source_check(GSource* source) {
+    auto* s = reinterpret_cast<EventSource*>(source);
+    return (g_source_query_unix_fd(source, s->fd_tag) & G_IO_IN) || s->self->events_queued();
+  }
+  static gboolean source_dispatch(GSource* source, GSourceFunc, gpointer) {
+    reinterpret_cast<EventSource*>(source)->self->dispatch();
     return G_SOURCE_CONTINUE;
+  }
+
+  void attach_source() {
+    static GSourceFuncs funcs = {source_prepare, source_check, source_dispatch, nullptr, nullptr,
+                                 nullptr};
+    source_ = reinterpret_cast<EventSource*>(g_source_new(&funcs, sizeof(EventSource)));
+    source_->self = this;
+    source_->fd_tag = g_source_add_unix_fd(&source_->base, ConnectionNumber(display_), G_IO_IN);
+    g_source_attach(&source_->base, nullptr);
   }
 
   void dispatch() {
@@ -268,7 +299,7 @@ private:
 
   Display* display_;
   Window root_;
-  guint source_ = 0;
+  EventSource* source_ = nullptr;
   unsigned alt_mask_ = 0, super_mask_ = 0, num_lock_mask_ = 0, scroll_lock_mask_ = 0;
   std::vector<Registration> registrations_;
 };

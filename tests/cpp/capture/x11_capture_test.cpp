@@ -4,7 +4,12 @@
 // choice of screen and the clipping at a monitor's edge are real.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "commands/screenshot/capture_region.h"
@@ -136,6 +141,38 @@ TEST_F(X11Capture, WholeScreenAndErrors) {
   EXPECT_EQ(capture_region(-1, 5, 10, 10, OverlayOrigin{}).error(), "No matching screen found");
   EXPECT_EQ(capture_region(0, height, 10, 10, OverlayOrigin{}).error(),
             "No matching screen found");
+}
+
+// System V shared-memory segments that this process made and that still exist.
+int own_shm_segments() {
+  std::ifstream table("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(table, line);  // the header
+  int count = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    long key, shmid, perms, size, cpid;
+    if (fields >> key >> shmid >> perms >> size >> cpid && cpid == long(getpid())) ++count;
+  }
+  return count;
+}
+
+TEST_F(X11Capture, LeavesNoSharedMemoryBehind) {
+  auto capture = make_screen_capture();
+  auto screens = capture->screens();
+  ASSERT_TRUE(screens.ok()) << screens.error();
+  const int before = own_shm_segments();
+  for (int i = 0; i < 20; ++i) {
+    auto image = capture->capture(screens.value()[0], i, i, 64, 48);
+    ASSERT_TRUE(image.ok()) << image.error();
+  }
+  {
+    // An image kept alive holds its segment mapped, and no longer.
+    auto kept = capture->capture(screens.value()[0], 0, 0, 640, 480);
+    ASSERT_TRUE(kept.ok()) << kept.error();
+    EXPECT_EQ(kept.value().width, std::min(640u, screens.value()[0].width));
+  }
+  EXPECT_EQ(own_shm_segments(), before);
 }
 
 TEST_F(X11Capture, ThroughTheCommandTableWithTheRecordedOverlayOrigin) {

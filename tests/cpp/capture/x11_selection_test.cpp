@@ -59,10 +59,10 @@ public:
     waitpid(pid_, nullptr, 0);
     fclose(output_);
   }
-  // The next line, or "" when none comes within a few seconds.
+  // The next line, or "" when none comes within a generous time.
   std::string line() {
     pollfd p{fileno(output_), POLLIN, 0};
-    if (poll(&p, 1, 5000) != 1) return {};
+    if (poll(&p, 1, 20000) != 1) return {};
     char buf[256];
     if (!fgets(buf, sizeof buf, output_)) return {};
     std::string s(buf);

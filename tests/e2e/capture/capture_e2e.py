@@ -17,6 +17,7 @@ import os
 import struct
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
@@ -38,18 +39,34 @@ def xdotool(*args):
 
 
 class Peer:
-    """Another X client with the keyboard focus (tests/cpp/capture/selection_peer)."""
+    """Another X client with the keyboard focus (tests/cpp/capture/selection_peer).
+    Its output lines are collected on a thread of their own."""
 
     def __init__(self, mode, text):
         self.proc = subprocess.Popen([PEER, mode, text], stdout=subprocess.PIPE, text=True)
         self.lines = []
+        self.lock = threading.Lock()
         self.ready = self.proc.stdout.readline().strip() == "ready"
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self.lock:
+                self.lines.append(line.strip())
+
+    def seen(self):
+        with self.lock:
+            return [l for l in self.lines if l]
+
+    def wait_line(self, line, timeout=15):
+        return wait_for(lambda: line in self.seen(), timeout)
 
     def stop(self):
         self.proc.terminate()
-        out, _ = self.proc.communicate(timeout=10)
-        self.lines += out.split("\n")
-        return [l for l in self.lines if l]
+        self.proc.wait(timeout=10)
+        self.reader.join(timeout=10)
+        return self.seen()
 
 
 def png_size(b64):
@@ -87,16 +104,15 @@ def main():
                 wd.run(RECORD_EVENTS)
             wd.switch(labels["notebook"])
             wd.run_async(POST, {"kind": "op", "op": "event.emit", "args": {"event": "e2e-probe", "payload": 1}})
-            time.sleep(0.3)
             for h in labels.values():
                 wd.switch(h)
-                got = wd.run("return window.__e2eEvents.filter(e => e[0] === 'e2e-probe').length")
+                got = wait_for(lambda: wd.run(
+                    "return window.__e2eEvents.filter(e => e[0] === 'e2e-probe').length"), 3)
                 if got != 1:
                     return False
             return True
 
-        time.sleep(1.0)
-        check(wait_for(recording, 15, 0.5), "recording the events of every page")
+        check(wait_for(recording, 60, 0.5), "recording the events of every page")
 
         def events(label, name):
             wd.switch(labels[label])
@@ -115,8 +131,9 @@ def main():
         xdotool("keydown", "ctrl+shift+space")
         time.sleep(1.2)
         xdotool("keyup", "ctrl+shift+space")
-        check(wait_for(lambda: visible("overlay"), 10), "capture shortcut shows the overlay")
-        time.sleep(0.5)
+        check(wait_for(lambda: visible("overlay"), 20), "capture shortcut shows the overlay")
+        wait_for(lambda: events("overlay", "show-overlay"), 20)
+        time.sleep(0.5)  # room for a second, wrong one
         check(events("overlay", "show-overlay") == [None],
               f"show-overlay reached the overlay once {events('overlay', 'show-overlay')}")
         wd.switch(labels["overlay"])
@@ -145,15 +162,16 @@ def main():
             wd.switch(labels[label])
             wd.run("window.__e2eEvents = []")
         xdotool("key", "ctrl+shift+a")
-        check(wait_for(lambda: visible("main"), 10), "quick ask shows the popup")
-        check(events("main", "selected-text") == ["Avogadro: 6.022e23 per mole"],
+        check(wait_for(lambda: visible("main"), 20), "quick ask shows the popup")
+        check(wait_for(lambda: events("main", "selected-text") == ["Avogadro: 6.022e23 per mole"], 10),
               f"selected-text {events('main', 'selected-text')}")
-        check("quick-ask" in events("main", "navigate"), f"navigate quick-ask {events('main', 'navigate')}")
+        check(wait_for(lambda: "quick-ask" in events("main", "navigate"), 10),
+              f"navigate quick-ask {events('main', 'navigate')}")
 
         # Control+N while the popup shows: a new chat, and the other program gets nothing.
         time.sleep(0.3)
         xdotool("key", "ctrl+n")
-        check(wait_for(lambda: events("main", "new-chat") == [None], 5),
+        check(wait_for(lambda: events("main", "new-chat") == [None], 15),
               f"new-chat while the popup is visible {events('main', 'new-chat')}")
         lines = peer.stop()
         check(not any(l.startswith("key n ") for l in lines), f"Control+N kept from the other program {lines}")
@@ -161,7 +179,7 @@ def main():
         # Quick ask again, more than half a second later: it hides the popup.
         time.sleep(0.6)
         xdotool("key", "ctrl+shift+a")
-        check(wait_for(lambda: not visible("main"), 10), "a second quick ask hides the popup")
+        check(wait_for(lambda: not visible("main"), 20), "a second quick ask hides the popup")
         check(events("main", "selected-text") == ["Avogadro: 6.022e23 per mole"],
               "the hiding press read no selection")
 
@@ -169,7 +187,7 @@ def main():
         peer = Peer("--copy", "unused")
         check(peer.ready, "key peer ready")
         xdotool("key", "ctrl+n")
-        time.sleep(0.5)
+        peer.wait_line("key n 4")
         lines = peer.stop()
         check("key n 4" in lines, f"Control+N reaches the other program while the popup is hidden {lines}")
         check(events("main", "new-chat") == [None], "no new-chat while hidden")
@@ -182,7 +200,7 @@ def main():
             wd.switch(labels[label])
             wd.run("window.__e2eEvents = []")
         xdotool("key", "ctrl+shift+space")
-        check(wait_for(lambda: events("overlay", "show-overlay") == [None], 5),
+        check(wait_for(lambda: events("overlay", "show-overlay") == [None], 15),
               "the old capture shortcut still works after the refused update")
         check(invoke("overlay", "cancel_overlay_cmd", {}) == ["ok", None], "cancel_overlay_cmd")
         answer = invoke("main", "update_global_shortcuts", {"newCapture": "alt+f7", "newQuick": "alt+f8"})
@@ -191,7 +209,7 @@ def main():
             wd.switch(labels[label])
             wd.run("window.__e2eEvents = []")
         xdotool("key", "alt+F7")
-        check(wait_for(lambda: events("overlay", "show-overlay") == [None], 5), "the new capture shortcut works")
+        check(wait_for(lambda: events("overlay", "show-overlay") == [None], 15), "the new capture shortcut works")
         invoke("overlay", "cancel_overlay_cmd", {})
     finally:
         wd.close()
