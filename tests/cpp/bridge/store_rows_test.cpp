@@ -68,6 +68,20 @@ TEST_F(StoreRows, NoteRoundTripThroughTheBridge) {
   EXPECT_EQ(note["subject"], "Maths");
   EXPECT_EQ(call("get_note", json{{"id", "nope"}}).json, "null");
 
+  // The record may also come as an array of its fields in order.
+  json as_array = json::array({"n-2", "text", nullptr, "b", nullptr, "Maths", nullptr, 5, true, "A", nullptr,
+                               nullptr, nullptr, nullptr});
+  Answer saved_array = call("save_note", json{{"note", as_array}});
+  ASSERT_TRUE(saved_array.ok) << saved_array.json;
+  EXPECT_EQ(saved_array.json, R"("n-2")");
+  json second = json::parse(call("get_note", json{{"id", "n-2"}}).json);
+  EXPECT_EQ(second["title"], "A");
+  EXPECT_EQ(second["starred"], true);
+  EXPECT_EQ(second["created_at"], 5);
+  EXPECT_EQ(error_of(call("save_note", json{{"note", json::array({"n-3", "text"})}})),
+            "invalid args `note` for command `save_note`: invalid length 2, expected struct Note with 14 elements");
+  ASSERT_TRUE(call("delete_note", json{{"id", "n-2"}}).ok);
+
   for (json args : {json::object(), json{{"id", 1}, {"x", "y"}}, json(nullptr)}) {
     Answer list = call("get_notes", args);
     ASSERT_TRUE(list.ok) << list.json;
