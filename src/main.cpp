@@ -78,6 +78,11 @@ AppDefinition definition_from(const config::AppContext& ctx) {
     if (s) return std::nullopt;
     return s.error();
   };
+  d.check_event = [](std::string_view name, bool for_emit) -> std::optional<std::string> {
+    auto s = config::check_event_name(name, for_emit);
+    if (s) return std::nullopt;
+    return s.error();
+  };
   d.url_allowed = [](std::string_view url) { return config::opener_allows_url(url); };
   d.foreign_origin_error = std::string(config::kForeignOriginError);
   d.opener_scope_error = std::string(config::kOpenerScopeError);
@@ -91,11 +96,12 @@ int main(int argc, char** argv) {
 
   // Process-wide state, kept until the process ends.
   static AppState state;
-  static TaskPool tasks;
   static std::unique_ptr<platform::Opener> opener = platform::make_desktop_opener();
   static std::unique_ptr<SharedHttpClient> http;
   static std::shared_ptr<NotebookDb> db;
-  state.tasks = &tasks;
+  // The process-wide pool is never destroyed: a task still running when
+  // main returns cannot outlive the database and HTTP client it uses.
+  state.tasks = &process_task_pool();
   state.opener = opener.get();
   state.settings = &app_settings_store();
 

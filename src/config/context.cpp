@@ -33,6 +33,7 @@ struct ThreadJob {
 
 void* context_thread_main(void* arg) {
   auto* job = static_cast<ThreadJob*>(arg);
+  pthread_setname_np(pthread_self(), kContextThreadName.data());
   try {
     job->context.emplace(create_context_on_thread(*job->assets));
   } catch (const std::exception& e) {

@@ -17,6 +17,8 @@ namespace zelu::config {
 
 inline constexpr int kStartupFailureExitCode = 101;
 inline constexpr std::size_t kContextThreadStackBytes = 8u * 1024u * 1024u;
+// The name of the thread that builds the context (at most 15 bytes).
+inline constexpr std::string_view kContextThreadName = "create-context";
 inline constexpr std::string_view kThreadCreateError = "unable to create thread with 8MiB stack";
 
 struct SemVer {

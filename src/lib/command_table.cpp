@@ -1,5 +1,7 @@
 #include "lib/command_table.h"
 
+#include <chrono>
+#include <optional>
 #include <unordered_map>
 
 #include "commands/ask_ai/ask_ai.h"
@@ -21,6 +23,7 @@
 #include "lib/record_args.h"
 #include "lib/system_actions.h"
 #include "lib/window_commands.h"
+#include "net/http_client.h"
 
 namespace zelu {
 namespace {
@@ -53,8 +56,22 @@ EventSink& events_of(AppState& s) {
   return s.events ? *s.events : none;
 }
 
-constexpr const char kNoHttpClient[] = "Request failed: no HTTP client";
 constexpr const char kNoSettings[] = "Store error: the settings store is not open";
+
+// The shared client, or else a client of the call's own with default
+// settings (no time limits).
+class CallClient {
+public:
+  explicit CallClient(AppState& s) {
+    if (!s.http) own_.emplace(HttpLimits{std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+    client_ = s.http ? s.http : &*own_;
+  }
+  SharedHttpClient& get() { return *client_; }
+
+private:
+  std::optional<SharedHttpClient> own_;
+  SharedHttpClient* client_ = nullptr;
+};
 
 // The system prompt reads the shortcut texts from the settings unless the
 // shell gave it a source of its own.
@@ -169,7 +186,8 @@ std::vector<CommandSpec> build_table() {
                       },
                       arg<Text>("sessionId"), arg<Text>("title")));
 
-  // Settings and history
+  // Settings and history. Setters need the store; getters never fail, and
+  // while there is no store they answer what they answer for an absent key.
   auto settings = [](auto body) {
     return [body](AppState& s, auto&&... a) {
       using R = decltype(body(std::declval<SettingsStore&>(), std::forward<decltype(a)>(a)...));
@@ -177,45 +195,59 @@ std::vector<CommandSpec> build_table() {
       return body(*s.settings, std::forward<decltype(a)>(a)...);
     };
   };
-  t.push_back(command("get_history", kSync, kApp, settings([](SettingsStore& st) { return get_history(st); })));
+  auto getter = [](auto body, auto fallback) {
+    return [body, fallback](AppState& s) {
+      using R = decltype(body(std::declval<SettingsStore&>()));
+      if (!s.settings) return R(fallback);
+      return body(*s.settings);
+    };
+  };
+  const std::optional<std::string> no_key;
+  t.push_back(command("get_history", kSync, kApp,
+                      getter([](SettingsStore& st) { return get_history(st); }, nlohmann::ordered_json::array())));
   t.push_back(command("clear_history", kSync, kApp, settings([](SettingsStore& st) { return clear_history(st); })));
   t.push_back(command("save_history_item", kSync, kApp,
                       settings([](SettingsStore& st, nlohmann::json item) { return save_history_item(st, item); }),
                       arg<JsonValue>("item")));
-  t.push_back(command("get_claude_key", kSync, kApp, settings([](SettingsStore& st) { return get_claude_key(st); })));
+  t.push_back(command("get_claude_key", kSync, kApp, getter([](SettingsStore& st) { return get_claude_key(st); }, no_key)));
   t.push_back(command("set_claude_key", kSync, kApp,
                       settings([](SettingsStore& st, std::string key) { return set_claude_key(st, key); }),
                       arg<Text>("key")));
-  t.push_back(command("get_gemini_key", kSync, kApp, settings([](SettingsStore& st) { return get_gemini_key(st); })));
+  t.push_back(command("get_gemini_key", kSync, kApp, getter([](SettingsStore& st) { return get_gemini_key(st); }, no_key)));
   t.push_back(command("set_gemini_key", kSync, kApp,
                       settings([](SettingsStore& st, std::string key) { return set_gemini_key(st, key); }),
                       arg<Text>("key")));
   t.push_back(command("get_gemini_model", kSync, kApp,
-                      settings([](SettingsStore& st) { return get_gemini_model(st); })));
+                      getter([](SettingsStore& st) { return get_gemini_model(st); }, std::string(kDefaultGeminiModel))));
   t.push_back(command("set_gemini_model", kSync, kApp,
                       settings([](SettingsStore& st, std::string model) { return set_gemini_model(st, model); }),
                       arg<Text>("model")));
   t.push_back(command("get_openrouter_key", kSync, kApp,
-                      settings([](SettingsStore& st) { return get_openrouter_key(st); })));
+                      getter([](SettingsStore& st) { return get_openrouter_key(st); }, no_key)));
   t.push_back(command("set_openrouter_key", kSync, kApp,
                       settings([](SettingsStore& st, std::string key) { return set_openrouter_key(st, key); }),
                       arg<Text>("key")));
   t.push_back(command("get_openrouter_model", kSync, kApp,
-                      settings([](SettingsStore& st) { return get_openrouter_model(st); })));
+                      getter([](SettingsStore& st) { return get_openrouter_model(st); },
+                             std::string(kDefaultOpenrouterModel))));
   t.push_back(command("set_openrouter_model", kSync, kApp,
                       settings([](SettingsStore& st, std::string model) { return set_openrouter_model(st, model); }),
                       arg<Text>("model")));
   t.push_back(command("get_active_provider", kSync, kApp,
-                      settings([](SettingsStore& st) { return get_active_provider(st); })));
+                      getter([](SettingsStore& st) { return get_active_provider(st); },
+                             std::string(kDefaultActiveProvider))));
   t.push_back(command("set_active_provider", kSync, kApp,
                       settings([](SettingsStore& st, std::string provider) { return set_active_provider(st, provider); }),
                       arg<Text>("provider")));
   t.push_back(command("get_shortcut_capture", kSync, kApp,
-                      settings([](SettingsStore& st) { return get_shortcut_capture(st); })));
+                      getter([](SettingsStore& st) { return get_shortcut_capture(st); },
+                             std::string(kDefaultShortcutCapture))));
   t.push_back(command("get_shortcut_quick_ask", kSync, kApp,
-                      settings([](SettingsStore& st) { return get_shortcut_quick_ask(st); })));
+                      getter([](SettingsStore& st) { return get_shortcut_quick_ask(st); },
+                             std::string(kDefaultShortcutQuickAsk))));
   t.push_back(command("get_shortcut_note_assistant", kSync, kApp,
-                      settings([](SettingsStore& st) { return get_shortcut_note_assistant(st); })));
+                      getter([](SettingsStore& st) { return get_shortcut_note_assistant(st); },
+                             std::string(kDefaultShortcutNoteAssistant))));
   t.push_back(command("set_shortcut_note_assistant", kSync, kApp,
                       settings([](SettingsStore& st, std::string shortcut) {
                         return set_shortcut_note_assistant(st, shortcut);
@@ -290,10 +322,10 @@ std::vector<CommandSpec> build_table() {
          std::vector<std::string> images_b64, std::string question,
          std::optional<std::vector<HistoryMessage>> history, std::optional<std::string> model,
          std::optional<std::string> system_prompt) -> Status {
-        if (!s.http) return Status::err(kNoHttpClient);
+        CallClient http(s);
         return ask_ai_stream(std::move(stream_id), provider, std::move(api_key), std::move(images_b64),
                              std::move(question), std::move(history), std::move(model),
-                             std::move(system_prompt), *s.http, events_of(s), prompt_env_of(s));
+                             std::move(system_prompt), http.get(), events_of(s), prompt_env_of(s));
       },
       arg<Text>("streamId"), arg<ArgKind::Provider>("provider"), arg<Text>("apiKey"), arg<TextList>("imagesB64"),
       arg<Text>("question"), arg<ArgKind::OptionalHistoryList>("history"), arg<OptionalText>("model"),
@@ -303,9 +335,9 @@ std::vector<CommandSpec> build_table() {
       [](AppState& s, Provider provider, std::string api_key, std::vector<std::string> images_b64,
          std::string question, std::optional<std::vector<HistoryMessage>> history,
          std::optional<std::string> model) -> Result<std::string> {
-        if (!s.http) return Result<std::string>::err(kNoHttpClient);
+        CallClient http(s);
         return ask_ai(provider, std::move(api_key), std::move(images_b64), std::move(question),
-                      std::move(history), std::move(model), *s.http, prompt_env_of(s));
+                      std::move(history), std::move(model), http.get(), prompt_env_of(s));
       },
       arg<ArgKind::Provider>("provider"), arg<Text>("apiKey"), arg<TextList>("imagesB64"), arg<Text>("question"),
       arg<ArgKind::OptionalHistoryList>("history"), arg<OptionalText>("model")));
@@ -314,9 +346,9 @@ std::vector<CommandSpec> build_table() {
       [](AppState& s, Provider provider, std::string api_key, std::string selected_text,
          std::string instruction, std::optional<std::string> context,
          std::optional<std::string> model) -> Result<std::string> {
-        if (!s.http) return Result<std::string>::err(kNoHttpClient);
+        CallClient http(s);
         return ai_edit_selection(provider, std::move(api_key), std::move(selected_text),
-                                 std::move(instruction), std::move(context), std::move(model), *s.http);
+                                 std::move(instruction), std::move(context), std::move(model), http.get());
       },
       arg<ArgKind::Provider>("provider"), arg<Text>("apiKey"), arg<Text>("selectedText"), arg<Text>("instruction"),
       arg<OptionalText>("context"), arg<OptionalText>("model")));

@@ -56,6 +56,7 @@ int start_application(const std::vector<std::string>& args, AppState& state,
   options.content_security_policy = def.content_security_policy;
   options.assets = def.assets;
   options.authorize = def.authorize;
+  options.check_event = def.check_event;
   options.url_allowed = def.url_allowed;
   options.foreign_origin_error = def.foreign_origin_error;
   options.opener_scope_error = def.opener_scope_error;

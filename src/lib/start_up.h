@@ -27,6 +27,7 @@ struct AppDefinition {
   std::string content_security_policy;
   platform::AssetLookup assets;
   platform::OperationCheck authorize;
+  platform::EventNameCheck check_event;
   std::function<bool(std::string_view url)> url_allowed;
   std::string foreign_origin_error;
   std::string opener_scope_error;

@@ -48,6 +48,10 @@ using CommandHandler = std::function<void(PageCall call, std::shared_ptr<Reply> 
 using OperationCheck = std::function<std::optional<std::string>(
     std::string_view op, std::string_view label, std::string_view uri)>;
 
+// Decides whether a page may listen to (`for_emit` false) or emit the event
+// `name`: nothing when it may, else the refusal text.
+using EventNameCheck = std::function<std::optional<std::string>(std::string_view name, bool for_emit)>;
+
 // Start at login, as the pages switch it.
 class Autostart {
 public:
@@ -65,6 +69,7 @@ struct WebShellOptions {
   AssetLookup assets;
   CommandHandler on_command;
   OperationCheck authorize;
+  EventNameCheck check_event;
   // Whether the opener may hand this URL to the system's default handler.
   std::function<bool(std::string_view url)> url_allowed;
   std::string foreign_origin_error;  // the refusal of a message from elsewhere

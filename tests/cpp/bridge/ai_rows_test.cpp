@@ -78,6 +78,32 @@ TEST_F(AiRows, AskWithoutHistoryGetsTheWholeAnswer) {
   EXPECT_EQ(body["messages"].size(), 1u);  // no earlier turns
 }
 
+// Without the shared client each call makes one of its own.
+TEST_F(AiRows, WithoutTheSharedClientACallUsesItsOwn) {
+  state.http = nullptr;
+  server_->push(mock::Reply::json(200, R"({"content":[{"type":"text","text":"Four"}]})"));
+  Answer whole = call("ask_ai", json{{"provider", "claude"}, {"apiKey", "k"}, {"imagesB64", json::array()},
+                                     {"question", "2+2?"}});
+  ASSERT_TRUE(whole.ok) << whole.json;
+  EXPECT_EQ(whole.json, R"("Four")");
+
+  server_->push(mock::Reply::json(200, R"({"content":[{"type":"text","text":"b"}]})"));
+  Answer edit = call("ai_edit_selection", json{{"provider", "claude"}, {"apiKey", "k"}, {"selectedText", "a"},
+                                               {"instruction", "x"}});
+  ASSERT_TRUE(edit.ok) << edit.json;
+  EXPECT_EQ(edit.json, R"("b")");
+
+  server_->push(mock::Reply::sse(kStream, {5}));
+  Answer stream = call("ask_ai_stream", json{{"streamId", "s-2"}, {"provider", "claude"}, {"apiKey", "k"},
+                                             {"imagesB64", json::array()}, {"question", "q"}});
+  ASSERT_TRUE(stream.ok) << stream.json;
+  EXPECT_EQ(stream.json, "null");
+  auto seen = events.events();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().first, "ai-stream-end");
+  EXPECT_EQ(json::parse(seen.back().second), json::parse(R"({"stream_id":"s-2","full_text":"Four"})"));
+}
+
 TEST_F(AiRows, ArgumentFaultsSendNothingAndEmitNothing) {
   struct Case {
     const char* command;

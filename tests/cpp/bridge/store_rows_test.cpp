@@ -68,6 +68,20 @@ TEST_F(StoreRows, NoteRoundTripThroughTheBridge) {
   EXPECT_EQ(note["subject"], "Maths");
   EXPECT_EQ(call("get_note", json{{"id", "nope"}}).json, "null");
 
+  // The record may also come as an array of its fields in order.
+  json as_array = json::array({"n-2", "text", nullptr, "b", nullptr, "Maths", nullptr, 5, true, "A", nullptr,
+                               nullptr, nullptr, nullptr});
+  Answer saved_array = call("save_note", json{{"note", as_array}});
+  ASSERT_TRUE(saved_array.ok) << saved_array.json;
+  EXPECT_EQ(saved_array.json, R"("n-2")");
+  json second = json::parse(call("get_note", json{{"id", "n-2"}}).json);
+  EXPECT_EQ(second["title"], "A");
+  EXPECT_EQ(second["starred"], true);
+  EXPECT_EQ(second["created_at"], 5);
+  EXPECT_EQ(error_of(call("save_note", json{{"note", json::array({"n-3", "text"})}})),
+            "invalid args `note` for command `save_note`: invalid length 2, expected struct Note with 14 elements");
+  ASSERT_TRUE(call("delete_note", json{{"id", "n-2"}}).ok);
+
   for (json args : {json::object(), json{{"id", 1}, {"x", "y"}}, json(nullptr)}) {
     Answer list = call("get_notes", args);
     ASSERT_TRUE(list.ok) << list.json;
@@ -164,9 +178,44 @@ TEST_F(StoreRows, SettingsThroughTheBridge) {
   EXPECT_EQ(history.size(), 1u);
 }
 
-TEST_F(StoreRows, SettingsMissingAnswersAStoreError) {
+// Without a store the getters still answer (their absent-key answers); the
+// commands that write fail with the store's error.
+TEST_F(StoreRows, SettingsMissingGettersAnswerDefaultsWritersFail) {
   state.settings = nullptr;
-  EXPECT_EQ(error_of(call("get_claude_key")), "Store error: the settings store is not open");
+  struct Case {
+    const char* command;
+    json args;
+    std::string answer;  // resolved JSON, or the rejection text when `fails`
+    bool fails = false;
+  } cases[] = {
+      {"get_claude_key", json::object(), "null"},
+      {"get_gemini_key", json::object(), "null"},
+      {"get_openrouter_key", json::object(), "null"},
+      {"get_gemini_model", json::object(), R"("gemini-1.5-flash")"},
+      {"get_openrouter_model", json::object(), R"("openai/gpt-4o")"},
+      {"get_active_provider", json::object(), R"("claude")"},
+      {"get_shortcut_capture", json::object(), R"("ctrl+shift+space")"},
+      {"get_shortcut_quick_ask", json::object(), R"("ctrl+shift+a")"},
+      {"get_shortcut_note_assistant", json::object(), R"("ctrl+enter")"},
+      {"get_history", json::object(), "[]"},
+      {"set_claude_key", json{{"key", "k"}}, "Store error: the settings store is not open", true},
+      {"set_gemini_model", json{{"model", "m"}}, "Store error: the settings store is not open", true},
+      {"set_active_provider", json{{"provider", "p"}}, "Store error: the settings store is not open", true},
+      {"set_shortcut_note_assistant", json{{"shortcut", "s"}}, "Store error: the settings store is not open",
+       true},
+      {"clear_history", json::object(), "Store error: the settings store is not open", true},
+      {"save_history_item", json{{"item", 1}}, "Store error: the settings store is not open", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Answer a = call(c.command, c.args);
+    if (c.fails) {
+      EXPECT_EQ(error_of(a), c.answer);
+    } else {
+      EXPECT_TRUE(a.ok) << a.json;
+      EXPECT_EQ(a.json, c.answer);
+    }
+  }
 }
 
 // Every command in the table answers exactly once; one without its first

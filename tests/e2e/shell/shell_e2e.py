@@ -256,6 +256,27 @@ def main():
             got = wait_for(lambda: wd.run("return window.__e2eEvents.filter(e => e[0] === 'e2e-ping')"), 5)
             check(got == [["e2e-ping", {"n": 1, "s": "\u2028\"x"}]], f"{label}: received the event {got}")
 
+        # The window-local events belong to the shell: a page cannot forge a
+        # close request or a file drop for the other windows.
+        wd.switch(labels["overlay"])
+        answer = wd.run_async(POST, {"kind": "op", "op": "event.emit",
+                                     "args": {"event": "zelu://close-requested", "payload": None}})
+        check(answer[0] == "err" and "zelu://close-requested" in answer[1],
+              f"overlay: emitting the shell's close request refused {answer}")
+        answer = wd.run_async(POST, {"kind": "op", "op": "event.listen",
+                                     "args": {"event": "zelu://close-requested"}})
+        check(answer == ["ok", None], f"overlay: listening to its close request allowed {answer}")
+        # Delivered in order: the marker arrives after anything the refused
+        # emit could have sent.
+        answer = wd.run_async(POST, {"kind": "op", "op": "event.emit",
+                                     "args": {"event": "e2e-after-forgery", "payload": None}})
+        check(answer == ["ok", None], f"overlay: marker emitted {answer}")
+        for label, h in labels.items():
+            wd.switch(h)
+            wait_for(lambda: wd.run("return window.__e2eEvents.some(e => e[0] === 'e2e-after-forgery')"), 10)
+            forged = wd.run("return window.__e2eEvents.filter(e => e[0].startsWith('zelu://'))")
+            check(forged == [], f"{label}: no forged shell event arrived {forged}")
+
         # The overlay has no opener grant; main's opener hands URLs of its
         # scope to the desktop's handler and refuses the others.
         wd.switch(labels["overlay"])

@@ -637,11 +637,18 @@ void GtkWebWindow::run_operation(const std::string& op, const json& args,
     if (it == args.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
   };
+  if (op == "event.listen" || op == "event.unlisten" || op == "event.emit") {
+    // The window-local "zelu://" events come from the shell alone.
+    auto event = text_arg("event");
+    if (!event) return reply->reject("invalid args for " + op + ": event");
+    if (opts.check_event) {
+      if (auto refusal = opts.check_event(*event, op == "event.emit")) return reply->reject(*refusal);
+    }
+  }
   if (op == "event.listen" || op == "event.unlisten") {
     reply->resolve("null");
   } else if (op == "event.emit") {
     auto event = text_arg("event");
-    if (!event) return reply->reject("invalid args for event.emit: event");
     auto it = args.find("payload");
     shell_.emit(*event, it == args.end() ? "null" : it->dump());
     reply->resolve("null");
