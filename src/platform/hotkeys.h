@@ -98,8 +98,8 @@ public:
 };
 
 // The desktop's own service (on Linux: key grabs on the X server's root
-// window, served from the GLib main loop of the calling thread's default
-// context). Fails when the display cannot be opened.
+// window, served from GLib's default main context, i.e. the main loop).
+// Fails when the display cannot be opened.
 Result<std::unique_ptr<HotkeyService>> make_hotkey_service();
 
 }  // namespace zelu

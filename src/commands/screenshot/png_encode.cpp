@@ -126,7 +126,11 @@ void compress_strip(Strip& s, const ScreenImage& image) {
       return;
     }
   }
-  if (s.last && z.internal_state.state != ZSTATE_END) {
+  // The last strip ends the stream; every other one must have flushed all of
+  // its input (room left over, or a new block due), or the pieces would not join.
+  const bool finished = s.last ? z.internal_state.state == ZSTATE_END
+                               : z.avail_out > 0 || z.internal_state.state == ZSTATE_NEW_HDR;
+  if (!finished) {
     s.error = "deflate stream not finished";
     return;
   }

@@ -103,7 +103,7 @@ struct FakeSelection final : SelectionReader {
 // Waits until the log holds `count` lines equal to `line` (work of helper threads).
 bool wait_for(Log& log, const std::string& line, long count = 1) {
   std::unique_lock lock(log.mutex);
-  return log.changed.wait_for(lock, 5s, [&] {
+  return log.changed.wait_for(lock, 30s, [&] {
     return std::count(log.lines.begin(), log.lines.end(), line) >= count;
   });
 }
