@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "commands/ask_ai/json_text.h"
+#include "core/json_text.h"
 #include "commands/ask_ai/provider_responses.h"
 
 namespace zelu {

@@ -11,7 +11,7 @@
 
 #include "commands/ask_ai/provider_requests.h"
 #include "commands/ask_ai/provider_responses.h"
-#include "commands/ask_ai/utf8_stream.h"
+#include "core/utf8_stream.h"
 #include "core/event_sink.h"
 
 namespace zelu {

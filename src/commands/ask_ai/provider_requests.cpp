@@ -1,6 +1,6 @@
 #include "commands/ask_ai/provider_requests.h"
 
-#include "commands/ask_ai/json_text.h"
+#include "core/json_text.h"
 
 namespace zelu {
 namespace {

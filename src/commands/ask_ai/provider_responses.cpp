@@ -4,8 +4,8 @@
 #include <array>
 #include <cstring>
 
-#include "commands/ask_ai/json_scan.h"
-#include "commands/ask_ai/utf8_stream.h"
+#include "core/json_scan.h"
+#include "core/utf8_stream.h"
 
 // A small strict pull reader for the reply records. Stream events arrive by
 // the thousand per answer, so it reads straight from the text, without a

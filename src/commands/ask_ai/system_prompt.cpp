@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "commands/ask_ai/unicode_upper.h"
-#include "commands/ask_ai/utf8_stream.h"
+#include "core/utf8_stream.h"
 
 namespace zelu {
 namespace {

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "commands/ask_ai/answer_stream.h"
-#include "commands/ask_ai/utf8_stream.h"
+#include "core/utf8_stream.h"
 
 namespace zelu {
 namespace {
@@ -195,8 +195,8 @@ TEST(Utf8StreamDecoder, SplitsNeverChangeTheText) {
 }  // namespace
 }  // namespace zelu
 
-#include "commands/ask_ai/json_scan.h"
-#include "commands/ask_ai/json_text.h"
+#include "core/json_scan.h"
+#include "core/json_text.h"
 
 namespace zelu {
 namespace {

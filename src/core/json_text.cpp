@@ -1,7 +1,7 @@
-#include "commands/ask_ai/json_text.h"
+#include "core/json_text.h"
 
-#include "commands/ask_ai/json_scan.h"
-#include "commands/ask_ai/utf8_stream.h"
+#include "core/json_scan.h"
+#include "core/utf8_stream.h"
 
 namespace zelu {
 

@@ -1,4 +1,4 @@
-#include "commands/ask_ai/utf8_stream.h"
+#include "core/utf8_stream.h"
 
 #include <cstdint>
 #include <cstring>
