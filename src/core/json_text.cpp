@@ -4,9 +4,30 @@
 #include "core/utf8_stream.h"
 
 namespace zelu {
+namespace {
+
+// The escape of one byte that JSON does not allow as it stands: the quotation
+// mark, the backslash and the control characters.
+inline void append_escape(std::string& out, unsigned char c) {
+  static constexpr char hex[] = "0123456789abcdef";
+  switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default:
+      out += "\\u00";
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+  }
+}
+
+}  // namespace
 
 void write_json_string(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
   auto p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   out.reserve(out.size() + n + 2);
@@ -34,19 +55,7 @@ void write_json_string(std::string& out, std::string_view text) {
       continue;
     }
     flush();
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 0xF];
-    }
+    append_escape(out, c);
     ++i;
     run = i;
   }
@@ -55,7 +64,6 @@ void write_json_string(std::string& out, std::string_view text) {
 }
 
 void write_json_string_utf8(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
   const std::size_t n = text.size();
   out.reserve(out.size() + n + 2);
   out += '"';
@@ -66,19 +74,7 @@ void write_json_string_utf8(std::string& out, std::string_view text) {
     i += run;
     if (i >= n) break;
     const unsigned char c = static_cast<unsigned char>(text[i++]);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 0xF];
-    }
+    append_escape(out, c);
   }
   out += '"';
 }
