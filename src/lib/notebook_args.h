@@ -50,10 +50,9 @@ inline notebook::WithNotesDb notes_access(NotebookDb& db) {
 // The stored Gemini model, read when a command asks for it.
 inline std::function<std::string()> gemini_model_reader(AppState& state) {
   return [&state]() -> std::string {
-    constexpr const char* fallback = "gemini-1.5-flash";
-    if (!state.settings) return fallback;
+    if (!state.settings) return kDefaultGeminiModel;
     auto model = get_gemini_model(*state.settings);
-    return model ? model.value() : std::string(fallback);
+    return model ? model.value() : std::string(kDefaultGeminiModel);
   };
 }
 

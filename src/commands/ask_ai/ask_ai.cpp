@@ -14,7 +14,7 @@ struct PreparedRequest {
 };
 
 std::string_view gemini_model(const std::optional<std::string>& model) {
-  return model ? std::string_view(*model) : kDefaultGeminiModel;
+  return model ? std::string_view(*model) : kGeminiModelWhenAbsent;
 }
 
 std::string_view openrouter_model(const std::optional<std::string>& model) {

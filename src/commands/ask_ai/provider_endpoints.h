@@ -30,7 +30,7 @@ HttpRequest gemini_http_request(std::string_view model, std::string_view key, Ge
 HttpRequest openrouter_http_request(std::string_view key, std::string_view body);
 
 inline constexpr std::string_view kClaudeAnswerModel = "claude-sonnet-4-20250514";
-inline constexpr std::string_view kDefaultGeminiModel = "gemini-1.5-flash";
+inline constexpr std::string_view kGeminiModelWhenAbsent = "gemini-1.5-flash";
 inline constexpr std::string_view kDefaultOpenRouterModel = "openai/gpt-4o";
 inline constexpr std::uint32_t kAnswerMaxTokens = 2000;
 
