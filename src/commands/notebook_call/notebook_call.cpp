@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/ask_ai/provider_requests.h"
+#include "commands/ask_ai/provider_responses.h"
 #include "commands/notebook_call/reply_records.h"
 #include "core/json_reader.h"
 #include "core/text.h"
@@ -11,13 +12,6 @@
 namespace zelu::notebook {
 
 using nlohmann::json;
-
-const ClaudeContentBlock* first_text_block(const std::vector<ClaudeContentBlock>& blocks) {
-  for (const ClaudeContentBlock& b : blocks) {
-    if (b.type == "text") return &b;
-  }
-  return nullptr;
-}
 
 std::string_view service_label(Service service) {
   switch (service) {

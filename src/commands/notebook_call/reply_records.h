@@ -49,9 +49,8 @@ struct GeminiResponse {
   std::optional<GeminiErrorWrapper> error;
 };
 
-// The first block whose type is exactly "text", or null; blocks after it are
-// not looked at, and its text may itself be absent.
-const ClaudeContentBlock* first_text_block(const std::vector<ClaudeContentBlock>& blocks);
+// The answer block is picked with `first_text_block` of the AI answers
+// (commands/ask_ai/provider_responses.h), which takes any block record.
 
 }  // namespace zelu::notebook
 
