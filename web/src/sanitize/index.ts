@@ -1,0 +1,1 @@
+export { sanitizeHtml, sanitizeToFragment } from "./sanitize";
