@@ -1,0 +1,5 @@
+export { markdownToNoteHtml, formatInlineMarkdown } from "./noteHtml";
+export { markdownLineToText } from "./markdownLineToText";
+export { htmlToMarkdown } from "./htmlToMarkdown";
+export { extractTrailers, actionLabel, type AnswerTrailers, type AnswerAction } from "./trailers";
+export { safeMarkdownUrl } from "./urls";

@@ -1,0 +1,182 @@
+// Markdown to the simple HTML kept in a note's text: a line-based
+// conversion that neither nests blocks nor joins lines.
+import { escapeAttribute, escapeHtml } from "./html";
+import { safeMarkdownUrl } from "./urls";
+
+const EMPTY_NOTE = "<p><br></p>";
+// Stand-in for a code span while the other inline rules run.
+const HOLE = "\u0000";
+
+// One line of inline Markdown to HTML. Code spans are kept exactly as
+// written; emphasis and links apply only outside them.
+export function formatInlineMarkdown(line: string): string {
+  const spans: string[] = [];
+  let html = escapeHtml((line ?? "").replace(/\u0000/g, "\uFFFD"));
+  html = html.replace(/`([^`]+)`/g, (_m, code: string) => {
+    spans.push(`<code>${code}</code>`);
+    return `${HOLE}${spans.length - 1}${HOLE}`;
+  });
+  html = html
+    .replace(/\*\*\*(.+?)\*\*\*/g, "<strong><em>$1</em></strong>")
+    .replace(/\*\*(.+?)\*\*/g, "<strong>$1</strong>")
+    .replace(/\*(.+?)\*/g, "<em>$1</em>")
+    .replace(/\[([^\]]+)\]\(([^)]+)\)/g, (_m, text: string, href: string) => {
+      // The address is already escaped for &, < and >; only the quote is left.
+      const raw = href.replace(/&lt;/g, "<").replace(/&gt;/g, ">").replace(/&amp;/g, "&");
+      return `<a href="${escapeAttribute(safeMarkdownUrl(raw))}">${text}</a>`;
+    });
+  return html.replace(new RegExp(`${HOLE}(\\d+)${HOLE}`, "g"), (_m, i: string) => spans[Number(i)]);
+}
+
+const FENCE = /^\s*```/;
+const HEADING = /^(#{1,6})\s+(\S.*)$/;
+const QUOTE = /^\s*>\s(.*)$/;
+const RULE = /^[-*_]{3,}$/;
+const BULLET = /^\s*[-*+]\s(.*)$/;
+const NUMBERED = /^\s*\d+\.\s(.*)$/;
+const SEPARATOR_CELL = /^\s*:?-+:?\s*$/;
+
+type Align = "left" | "right" | "center" | null;
+
+function isTableLine(line: string): boolean {
+  const t = line.trim();
+  return t.length >= 2 && t.startsWith("|") && t.endsWith("|");
+}
+
+function rawCells(line: string): string[] {
+  const t = line.trim();
+  return t.slice(1, -1).split("|");
+}
+
+function isSeparatorLine(line: string | undefined): boolean {
+  return line !== undefined && isTableLine(line) && rawCells(line).every((c) => SEPARATOR_CELL.test(c));
+}
+
+function alignmentOf(cell: string): Align {
+  const c = cell.trim();
+  const start = c.startsWith(":");
+  const end = c.endsWith(":");
+  if (start && end) return "center";
+  if (end) return "right";
+  if (start) return "left";
+  return null;
+}
+
+interface Table {
+  header: string[];
+  align: Align[];
+  rows: string[][];
+}
+
+function tableCells(line: string): string[] {
+  return rawCells(line).map((c) => formatInlineMarkdown(c.trim()));
+}
+
+function cell(tag: "th" | "td", content: string, align: Align): string {
+  const style = align ? ` style="text-align: ${align}"` : "";
+  return `<${tag}${style}>${content}</${tag}>`;
+}
+
+function renderTable(t: Table): string {
+  const head = t.header.map((c, i) => cell("th", c, t.align[i] ?? null)).join("");
+  const body = t.rows
+    .map((row) => {
+      const padded = row.length < t.header.length ? [...row, ...Array(t.header.length - row.length).fill("")] : row;
+      return `<tr>${padded.map((c, i) => cell("td", c, t.align[i] ?? null)).join("")}</tr>`;
+    })
+    .join("");
+  return `<table><thead><tr>${head}</tr></thead><tbody>${body}</tbody></table>`;
+}
+
+function codeBlock(lines: string[], lang: string): string {
+  const cls = lang ? ` class="language-${escapeAttribute(lang)}"` : "";
+  return `<pre><code${cls}>${lines.map(escapeHtml).join("\n")}</code></pre>`;
+}
+
+export function markdownToNoteHtml(markdown: string | null | undefined): string {
+  if (!markdown || !markdown.trim()) return EMPTY_NOTE;
+  const lines = markdown.split("\n");
+  const out: string[] = [];
+  let code: { lines: string[]; lang: string } | null = null;
+  let list: "ul" | "ol" | null = null;
+  let table: Table | null = null;
+
+  const closeList = () => {
+    if (list) out.push(`</${list}>`);
+    list = null;
+  };
+  const flushTable = () => {
+    if (table) out.push(renderTable(table));
+    table = null;
+  };
+  const openList = (kind: "ul" | "ol") => {
+    if (list !== kind) {
+      closeList();
+      out.push(`<${kind}>`);
+      list = kind;
+    }
+  };
+
+  for (let i = 0; i < lines.length; i++) {
+    const line = lines[i];
+    if (code) {
+      if (FENCE.test(line)) {
+        out.push(codeBlock(code.lines, code.lang));
+        code = null;
+      } else {
+        code.lines.push(line);
+      }
+      continue;
+    }
+    if (FENCE.test(line)) {
+      closeList();
+      flushTable();
+      code = { lines: [], lang: line.trim().slice(3).trim() };
+      continue;
+    }
+    const tableLine = isTableLine(line);
+    if (table && !tableLine) flushTable();
+    if (!line.trim()) {
+      closeList();
+      continue;
+    }
+    const bullet = BULLET.exec(line);
+    const numbered = bullet ? null : NUMBERED.exec(line);
+    if (!bullet && !numbered) closeList();
+    if (!table && tableLine && isSeparatorLine(lines[i + 1])) {
+      table = { header: tableCells(line), align: rawCells(lines[i + 1]).map(alignmentOf), rows: [] };
+      i++;
+      continue;
+    }
+    if (table && tableLine) {
+      table.rows.push(tableCells(line));
+      continue;
+    }
+    const heading = HEADING.exec(line);
+    if (heading) {
+      const level = heading[1].length;
+      out.push(`<h${level}>${formatInlineMarkdown(heading[2])}</h${level}>`);
+      continue;
+    }
+    const quote = QUOTE.exec(line);
+    if (quote) {
+      out.push(`<blockquote>${formatInlineMarkdown(quote[1].replace(/^\s+/, ""))}</blockquote>`);
+      continue;
+    }
+    if (RULE.test(line.trim())) {
+      out.push("<hr>");
+      continue;
+    }
+    if (bullet || numbered) {
+      openList(bullet ? "ul" : "ol");
+      out.push(`<li>${formatInlineMarkdown((bullet ?? numbered)![1])}</li>`);
+      continue;
+    }
+    out.push(`<p>${formatInlineMarkdown(line)}</p>`);
+  }
+  if (code) out.push(codeBlock((code as { lines: string[] }).lines, ""));
+  closeList();
+  flushTable();
+  const html = out.join("");
+  return html || EMPTY_NOTE;
+}
