@@ -1,0 +1,69 @@
+// What this page knows about note previews beyond their stored rows: the
+// edits made in a card (the store keeps the draft as first returned) and which
+// preview each note was saved from (the store marks the newest unsaved preview
+// of the session, which need not be the one confirmed). Both are laid over a
+// conversation each time it is read from the store, so a re-read shows the
+// cards as the user left them.
+
+export type PreviewField = "title" | "subject" | "content";
+
+interface PreviewEdits {
+  title?: string;
+  subject?: string;
+  content?: string;
+}
+
+export interface PreviewFields {
+  id: string;
+  role: string;
+  content: string;
+  previewTitle?: string | null;
+  previewSubject?: string | null;
+  savedNoteId?: string | null;
+}
+
+export class PreviewState {
+  private edits = new Map<string, PreviewEdits>();
+  private savedFrom = new Map<string, string>(); // note id -> preview message id
+  private savedAs = new Map<string, string>(); // preview message id -> note id
+
+  recordEdit(messageId: string, field: PreviewField, value: string): void {
+    this.edits.set(messageId, { ...this.edits.get(messageId), [field]: value });
+  }
+
+  // A discarded card: its edits are gone; the stored row shows again as first returned.
+  forget(messageId: string): void {
+    this.edits.delete(messageId);
+  }
+
+  recordSaved(messageId: string, noteId: string): void {
+    this.savedFrom.set(noteId, messageId);
+    this.savedAs.set(messageId, noteId);
+  }
+
+  // The message as this page last showed it.
+  apply<M extends PreviewFields>(message: M): M {
+    if (message.role !== "note_preview") return message;
+    let out = message;
+    const e = this.edits.get(message.id);
+    if (e) {
+      out = { ...out };
+      if (e.title !== undefined) out.previewTitle = e.title;
+      if (e.subject !== undefined) out.previewSubject = e.subject;
+      if (e.content !== undefined) out.content = e.content;
+    }
+    const mine = this.savedAs.get(message.id);
+    const stored = message.savedNoteId || undefined;
+    if (mine !== undefined) {
+      if (stored !== mine) out = { ...out, savedNoteId: mine };
+    } else if (stored !== undefined) {
+      const owner = this.savedFrom.get(stored);
+      // Marked in the store for a note that this page saved from another card.
+      if (owner !== undefined && owner !== message.id) out = { ...out, savedNoteId: undefined };
+    }
+    return out;
+  }
+}
+
+// One per page: every conversation this page reads goes through it.
+export const previewState = new PreviewState();
