@@ -1,8 +1,18 @@
 import { AnimatePresence, motion } from "motion/react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { currentWindow, invoke, isInsideShell, subscribe, type UnlistenFn } from "../native";
-import { readProviderSettings, type ProviderSettings } from "../popup/settings";
+import { DEFAULT_GEMINI_MODEL, DEFAULT_OPENROUTER_MODEL, readProviderSettings, type ProviderSettings } from "../popup/settings";
 import { NotebookView, type NoteSummary } from "./NotebookView";
+import { SettingsView } from "./settings/SettingsView";
+
+const NO_SETTINGS: ProviderSettings = {
+  claudeKey: "",
+  geminiKey: "",
+  geminiModel: DEFAULT_GEMINI_MODEL,
+  openrouterKey: "",
+  openrouterModel: DEFAULT_OPENROUTER_MODEL,
+  provider: "claude",
+};
 
 type Tab = "notebook" | "preferences";
 
@@ -10,7 +20,9 @@ export function NotebookWindow() {
   const [tab, setTab] = useState<Tab>("notebook");
   const [notes, setNotes] = useState<NoteSummary[]>([]);
   const [selectedNoteId, setSelectedNoteId] = useState<string | null>(null);
-  const [, setSettings] = useState<ProviderSettings | null>(null);
+  const [settings, setSettings] = useState<ProviderSettings>(NO_SETTINGS);
+  const setSetting = <K extends keyof ProviderSettings>(key: K) => (value: ProviderSettings[K]) =>
+    setSettings((s) => ({ ...s, [key]: value }));
   const firstLoad = useRef(false);
 
   const loadNotes = useCallback(async () => {
@@ -89,7 +101,21 @@ export function NotebookWindow() {
               onSettings={() => setTab("preferences")}
             />
           ) : (
-            <div className="settings-view" />
+            <SettingsView
+              claudeKey={settings.claudeKey}
+              geminiKey={settings.geminiKey}
+              openrouterKey={settings.openrouterKey}
+              geminiModel={settings.geminiModel}
+              openrouterModel={settings.openrouterModel}
+              activeProvider={settings.provider}
+              onClaudeKeyChange={setSetting("claudeKey")}
+              onGeminiKeyChange={setSetting("geminiKey")}
+              onOpenrouterKeyChange={setSetting("openrouterKey")}
+              onGeminiModelChange={setSetting("geminiModel")}
+              onOpenrouterModelChange={setSetting("openrouterModel")}
+              onProviderChange={setSetting("provider")}
+              onBack={() => setTab("notebook")}
+            />
           )}
         </motion.div>
       </AnimatePresence>
