@@ -1,5 +1,5 @@
 import { AnimatePresence, motion } from "motion/react";
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { htmlToMarkdown, markdownToNoteHtml } from "../../render";
 import { sanitizeToFragment } from "../../sanitize";
 import { previewSummary } from "./previewSummary";
@@ -85,7 +85,7 @@ export function NotePreviewCard(props: NotePreviewCardProps) {
   const [editing, setEditing] = useState(false);
   const [shownAsSaved, setShownAsSaved] = useState(Boolean(savedNoteId));
   const [error, setError] = useState("");
-  const bodyRef = useRef<HTMLDivElement>(null);
+  const bodyRef = useRef<HTMLDivElement | null>(null);
   // The Markdown the content element was last filled from, and whether the
   // user has changed the element since.
   const renderedFrom = useRef<{ el: HTMLElement; markdown: string } | null>(null);
@@ -115,14 +115,24 @@ export function NotePreviewCard(props: NotePreviewCardProps) {
 
   // The content element shows the note HTML of the draft while it is not
   // being edited; it is filled through the sanitiser, never as raw HTML.
+  const draftRef = useRef(draft);
+  draftRef.current = draft;
+  const fill = (el: HTMLElement) => {
+    el.replaceChildren(sanitizeToFragment(markdownToNoteHtml(draftRef.current), el.ownerDocument));
+    renderedFrom.current = { el, markdown: draftRef.current };
+    changed.current = false;
+  };
+  // The editable form is mounted anew each time it comes back.
+  const attachBody = useCallback((el: HTMLDivElement | null) => {
+    bodyRef.current = el;
+    if (el) fill(el);
+  }, []);
   useLayoutEffect(() => {
     const el = bodyRef.current;
     if (!el || editing) return;
     const last = renderedFrom.current;
     if (last && last.el === el && last.markdown === draft && !changed.current) return;
-    el.replaceChildren(sanitizeToFragment(markdownToNoteHtml(draft), el.ownerDocument));
-    renderedFrom.current = { el, markdown: draft };
-    changed.current = false;
+    fill(el);
   });
 
   const currentContent = (): string => {
@@ -257,7 +267,7 @@ export function NotePreviewCard(props: NotePreviewCardProps) {
                 </div>
                 <div className="chat-message-assistant-body note-preview-content" data-message-id={id}>
                   <div
-                    ref={bodyRef}
+                    ref={attachBody}
                     className={`md-body${expanded ? " expanded" : ""}${!expanded && long ? " faded" : ""}`}
                     contentEditable
                     suppressContentEditableWarning
