@@ -39,7 +39,7 @@ const HOSTILE: Array<[string, string, string]> = [
   ["data:text/html link", '<a href="data:text/html;base64,PHNjcmlwdD5hbGVydCgxKTwvc2NyaXB0Pg==">x</a>', "<a>x</a>"],
   ["relative link", '<a href="/index.html#notebook">x</a>', "<a>x</a>"],
   ["vbscript and file links", '<a href="vbscript:x">a</a><a href="file:///etc/passwd">b</a>', "<a>a</a><a>b</a>"],
-  ["svg with script", '<svg onload="alert(1)"><script>alert(2)</script><circle r="1"></circle></svg><p>after</p>', "<p>after</p>"],
+  ["svg with script", '<svg onload="alert(1)"><script>alert(2)</script><circle r="1"></circle></svg><p>after</p>', "<svg></svg><p>after</p>"],
   ["svg image data URI inside an img", '<img src="data:image/svg+xml;base64,PHN2Zz48L3N2Zz4=">', '<img src="data:image/svg+xml;base64,PHN2Zz48L3N2Zz4=">'],
   ["remote image becomes a link", '<img src="https://evil.example/track.png" alt="chart">', '<a href="https://evil.example/track.png">chart</a>'],
   ["remote image without alt", '<p><img src="http://evil.example/p.gif"></p>', '<p><a href="http://evil.example/p.gif">http://evil.example/p.gif</a></p>'],
@@ -56,7 +56,7 @@ const HOSTILE: Array<[string, string, string]> = [
   ["unknown data attributes and ids", '<p id="notesList" data-foo="1" data-math="x" name="x">t</p>', '<p data-math="x">t</p>'],
   ["target and rel", '<a href="https://a.example" target="_blank" rel="opener">x</a>', '<a href="https://a.example">x</a>'],
   ["mutation through noscript", '<noscript><p title="</noscript><img src=x onerror=alert(1)>"></noscript>', "<p></p>"],
-  ["math namespace confusion", '<math><mtext><table><mglyph><style><img src=x onerror=alert(1)>', ""],
+  ["math namespace confusion", '<math><mtext><table><mglyph><style><img src=x onerror=alert(1)>', "<math><mtext><table></table></mtext></math>"],
   ["template content", "<template><img src=x onerror=alert(1)></template><p>t</p>", "<p>t</p>"],
   ["href on a non-link", '<p href="https://a.example" src="https://a.example">t</p>', "<p>t</p>"],
 ];
@@ -94,5 +94,38 @@ describe("sanitizeToFragment", () => {
     expect(sanitizeToFragment("").childNodes.length).toBe(0);
     expect(sanitizeHtml(undefined as unknown as string)).toBe("");
     expect(sanitizeHtml("a & b")).toBe("a &amp; b");
+  });
+});
+
+describe("typeset math survives", () => {
+  const shape = (html: string) => {
+    const t = document.createElement("template");
+    t.innerHTML = html;
+    return Array.from(t.content.querySelectorAll("*")).map((el) => {
+      const style = (el.getAttribute("style") ?? "")
+        .split(";")
+        .map((d) => d.replace(/\s+/g, ""))
+        .filter(Boolean)
+        .sort()
+        .join(";");
+      const attrs = Array.from(el.attributes)
+        .filter((a) => a.name !== "style")
+        .map((a) => `${a.name}=${a.value}`)
+        .sort()
+        .join(" ");
+      return `${el.localName} ${attrs} {${style}}`;
+    });
+  };
+
+  it.each([
+    ["fraction and root", "\\frac{a}{\\sqrt{b^2+1}}", false],
+    ["display integral with limits", "\\int_0^\\infty e^{-x^2}\\,dx = \\frac{\\sqrt{\\pi}}{2}", true],
+    ["matrix", "\\begin{pmatrix}1 & 2\\\\3 & 4\\end{pmatrix}", true],
+    ["stretchy arrow and accents", "\\overrightarrow{AB} + \\hat{x} + \\widehat{xyz}", false],
+    ["colour", "\\color{red}{x}", false],
+  ])("%s", async (_name, tex, displayMode) => {
+    const katex = (await import("katex")).default;
+    const html = katex.renderToString(tex as string, { displayMode: displayMode as boolean, throwOnError: true });
+    expect(shape(sanitizeHtml(html))).toEqual(shape(html));
   });
 });

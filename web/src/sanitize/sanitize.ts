@@ -18,12 +18,23 @@ const ALLOWED_TAGS = [
   "ul", "ol", "li",
   "table", "thead", "tbody", "tfoot", "tr", "th", "td", "caption", "colgroup", "col",
   "a", "img",
+  // Typeset math as KaTeX writes it: its HTML spans, the MathML copy for
+  // assistive technology, and the few SVG shapes of stretchy symbols.
+  "math", "semantics", "annotation", "mrow", "mi", "mo", "mn", "ms", "mtext", "mspace",
+  "msup", "msub", "msubsup", "mfrac", "msqrt", "mroot", "mover", "munder", "munderover",
+  "mtable", "mtr", "mtd", "mstyle", "mpadded", "mphantom", "menclose",
+  "svg", "path", "line",
 ];
 
 const ALLOWED_ATTR = [
   "class", "style", "title", "href", "src", "alt", "width", "height",
   "colspan", "rowspan", "start", "contenteditable", "draggable",
   "data-math", "data-config",
+  "xmlns", "display", "encoding", "mathvariant", "stretchy", "fence", "separator", "lspace", "rspace",
+  "minsize", "maxsize", "accent", "accentunder", "linethickness", "rowspacing", "columnspacing",
+  "columnalign", "columnlines", "rowlines", "scriptlevel", "displaystyle", "mathcolor", "mathbackground",
+  "depth", "voffset", "notation", "movablelimits", "symmetric", "largeop",
+  "viewbox", "preserveaspectratio", "d", "x1", "y1", "x2", "y2", "stroke-width",
 ];
 
 const LINK_SCHEME = /^(?:https?:|mailto:)/i;
@@ -37,9 +48,9 @@ const STYLE_PROPERTIES = new Set([
   "display", "pointer-events", "text-align", "vertical-align", "position",
   "color", "background-color", "font-weight", "font-style", "white-space",
   "text-decoration", "text-decoration-line", "text-decoration-color", "text-decoration-style",
-  "text-decoration-thickness", "border-radius",
+  "text-decoration-thickness", "top", "left",
 ]);
-const STYLE_PREFIXES = ["margin", "padding"];
+const STYLE_PREFIXES = ["margin", "padding", "border"];
 const DISPLAY_VALUES = new Set(["block", "inline", "inline-block", "none"]);
 const UNSAFE_STYLE_VALUE = /[\\<>"'`@]|javascript:/i;
 // Colour functions are the only functions a kept value may call.
