@@ -2,15 +2,7 @@
 // only when a note is loaded. Typing, formatting, widgets, images and AI
 // results change the live document directly; saves serialize it and store it
 // under the id of the note it was loaded from.
-import {
-  forwardRef,
-  useCallback,
-  useEffect,
-  useImperativeHandle,
-  useRef,
-  useState,
-  type MutableRefObject,
-} from "react";
+import { useCallback, useEffect, useRef, useState, type MutableRefObject } from "react";
 import { currentWindow, invoke, isInsideShell, type DragDropEvent } from "../../native";
 import { markdownToNoteHtml } from "../../render";
 import { sanitizeToFragment } from "../../sanitize";
@@ -41,7 +33,6 @@ import {
   wrapLooseImages,
   type EditorWidget,
 } from "./noteHtml";
-import { storeNoteContent, type StoredContent } from "./saveNote";
 import { SelectionTools } from "./SelectionTools";
 import { InsertMenu } from "./InsertMenu";
 import type { AiSettings, EditorApi } from "./editorApi";
@@ -53,197 +44,142 @@ export interface EditorNote {
   text?: string | null;
 }
 
-export interface NoteEditorProps {
-  // The full record of the selected note (activeNote); null until it has
-  // been fetched or when nothing is selected.
-  note: EditorNote | null;
-  selectedNoteId: string | null;
-  // The title line's current text; it belongs to the selected note.
-  titleText: string;
-  // The last known HTML of the editor, the input of every save.
-  bodyHtmlRef: MutableRefObject<string>;
-  // A write of the note's content and title went through; the held record
-  // of that note (only that one) takes the new values.
-  onStored: (content: StoredContent) => void;
-  reloadNotes: () => Promise<void> | void;
-  showToast: (message: string, undoContent: string | null, noteId: string) => void;
-  ai: AiSettings;
-}
-
-export interface SaveOptions {
-  title?: string;
-  html?: string;
-  // The note the title or HTML belongs to; defaults to the note in the editor.
-  noteId?: string;
-}
-
+// What the notebook can ask of the mounted editor.
 export interface NoteEditorHandle {
-  saveCurrentNote: (options?: SaveOptions) => Promise<void>;
-  // Puts HTML into the editor as its live content when it still holds that note.
-  setLiveContent: (noteId: string, html: string) => boolean;
+  // Puts HTML in as the live content (Undo restores a snapshot this way).
+  setContent: (html: string) => void;
+  // The live editor's plain text.
   plainText: () => string;
-  heldNoteId: () => string | null;
 }
 
-interface HeldNote {
-  id: string;
-  title: string;
-  text: string; // the stored text last loaded or written
-  baseline: string; // the editor's serialized content right after the last load or save
+// The editor is mounted for one note (keyed by its id) and stores only into
+// that note: `save` is bound to it by the notebook.
+export interface NoteEditorProps {
+  note: EditorNote;
+  // The content taken from the note; loaded when `loadKey` changes.
+  bodyHtml: string;
+  loadKey: string;
+  // Keeps the notebook's copy of the content (the input of every save) current.
+  onChange: (html: string) => void;
+  // Stores the note with this HTML and the title line; false when the write failed.
+  save: (html?: string) => Promise<boolean | void>;
+  raiseToast: (message: string, undoContent: string | null) => void;
+  handleRef: MutableRefObject<NoteEditorHandle | null>;
+  // The notebook's provider, key and models; without them the AI tools are off.
+  ai?: AiSettings;
 }
 
 const SAVE_DELAY = 10;
 const BROWSER_INSERT_DELAY = 50;
 const AI_SURFACES = ".ai-sel-toolbar, .ai-insert-menu, .ai-answer-panel, .ai-block-menu, .ai-dropdown";
+const NO_AI: AiSettings = { provider: "claude", apiKey: "", openrouterModel: "", geminiModel: "" };
 
-export const NoteEditor = forwardRef<NoteEditorHandle, NoteEditorProps>(function NoteEditor(props, ref) {
-  const { note, selectedNoteId } = props;
+export function NoteEditor(props: NoteEditorProps) {
+  const { loadKey } = props;
   const editorRef = useRef<HTMLDivElement>(null);
-  const held = useRef<HeldNote | null>(null);
-  const inflight = useRef<StoredContent[]>([]);
-  const knownText = useRef(new Map<string, string>());
-  const pending = useRef<{ timer: number; id: string; html: string } | null>(null);
+  const alive = useRef(true);
+  const loadedKey = useRef<string | null>(null);
+  // The editor's serialized content right after the last load or save:
+  // leaving the editor stores nothing while the content still equals it.
+  const baseline = useRef<string | null>(null);
+  const pending = useRef<number | null>(null);
   const [widgets, setWidgets] = useState<EditorWidget[]>([]);
   const [busy, setBusyState] = useState(false);
   const busyRef = useRef(false);
+  const busyOwner = useRef<symbol | null>(null);
   const [dropHighlight, setDropHighlight] = useState(false);
   const osDragActive = useRef(false);
   const resize = useRef<ResizeRecord | null>(null);
   const move = useRef<MoveRecord | null>(null);
-  const dropUndo = useRef<string | null>(null);
   const [noteEpoch, setNoteEpoch] = useState(0);
 
   const propsRef = useRef(props);
   propsRef.current = props;
 
-  const busyOwner = useRef<symbol | null>(null);
   const setBusy = useCallback((owner: symbol | null) => {
     busyOwner.current = owner;
     busyRef.current = owner !== null;
     setBusyState(owner !== null);
   }, []);
 
-  // The title that goes with the held note's content: the title line while
-  // it belongs to that note, else the title last stored for it.
-  const titleFor = (id: string): string => {
-    const p = propsRef.current;
-    if (p.selectedNoteId === id && held.current?.id === id) return p.titleText;
-    return held.current?.id === id ? held.current.title : "";
-  };
-
-  const store = useCallback(async (id: string, title: string, html: string, failureText?: string) => {
-    const text = serializeNoteHtml(html);
-    const write: StoredContent = { id, title, text };
-    inflight.current.push(write);
-    const stored = await storeNoteContent(id, title, html, failureText);
-    inflight.current = inflight.current.filter((w) => w !== write);
-    if (!stored) return null;
-    knownText.current.set(id, stored.text);
-    const h = held.current;
-    if (h && h.id === id) {
-      h.title = stored.title;
-      h.text = stored.text;
-      const editor = editorRef.current;
-      h.baseline = editor ? serializeNoteHtml(editor.innerHTML) : stored.text;
-    }
-    propsRef.current.onStored(stored);
-    return stored;
+  // Stores the editor's HTML (or `html`) into the note; answers whether the
+  // write went through.
+  const store = useCallback(async (html?: string): Promise<boolean> => {
+    const editor = editorRef.current;
+    const content = html ?? (editor ? editor.innerHTML : propsRef.current.bodyHtml);
+    propsRef.current.onChange(content);
+    const ok = (await propsRef.current.save(content)) !== false;
+    if (ok) baseline.current = serializeNoteHtml(content);
+    return ok;
   }, []);
 
   const runPending = useCallback(() => {
-    const p = pending.current;
-    if (!p) return;
-    window.clearTimeout(p.timer);
+    if (pending.current === null) return;
+    window.clearTimeout(pending.current);
     pending.current = null;
-    // The editor's content at this moment when it still holds that note,
-    // else the content taken when the save was asked for.
-    const editor = editorRef.current;
-    const html = editor && held.current?.id === p.id ? editor.innerHTML : p.html;
-    void store(p.id, titleFor(p.id), html);
+    void store();
   }, [store]);
 
-  // bodyHtml becomes the editor's HTML; the note is stored 10 ms later.
+  // bodyHtml becomes the editor's HTML; the note is stored 10 ms later with
+  // the editor's HTML of that moment.
   const saveSoon = useCallback(() => {
     const editor = editorRef.current;
-    const h = held.current;
-    if (!editor || !h) return;
-    const html = editor.innerHTML;
-    propsRef.current.bodyHtmlRef.current = html;
-    if (pending.current) window.clearTimeout(pending.current.timer);
-    pending.current = { timer: window.setTimeout(runPending, SAVE_DELAY), id: h.id, html };
+    if (!editor || !alive.current) return;
+    propsRef.current.onChange(editor.innerHTML);
+    if (pending.current !== null) window.clearTimeout(pending.current);
+    pending.current = window.setTimeout(runPending, SAVE_DELAY);
   }, [runPending]);
 
   const hasChanges = (): boolean => {
     const editor = editorRef.current;
-    const h = held.current;
-    if (!editor || !h) return false;
-    return serializeNoteHtml(editor.innerHTML) !== h.baseline;
+    if (!editor || baseline.current === null) return false;
+    return serializeNoteHtml(editor.innerHTML) !== baseline.current;
   };
 
-  // Stores typing that no save has taken yet (blur, note switch, closing
-  // the AI tools).
+  // Stores typing that no save has taken yet (closing the AI tools, leaving
+  // the note).
   const flushChanges = useCallback(() => {
-    if (pending.current) {
+    if (pending.current !== null) {
       runPending();
       return;
     }
     if (busyRef.current || !hasChanges()) return;
-    saveSoon();
-    runPending();
-  }, [runPending, saveSoon]);
+    void store();
+  }, [runPending, store]);
 
-  const aiClears = useRef(new Map<string, () => void>());
-  const clearAiState = () => {
-    setBusy(null);
-    aiClears.current.forEach((fn) => fn());
-  };
-
-  const loadNote = useCallback((n: EditorNote) => {
+  const load = useCallback(() => {
     const editor = editorRef.current;
     if (!editor) return;
-    const t = n.text ?? "";
+    const p = propsRef.current;
+    const t = p.bodyHtml ?? "";
     const html = isHtmlNoteText(t) ? t : markdownToNoteHtml(t);
     const fragment = sanitizeToFragment(html);
-    const found = prepareEditorContent(fragment, n.id);
+    const found = prepareEditorContent(fragment, p.note.id);
     editor.replaceChildren(fragment);
     ensureBlock(editor);
-    held.current = { id: n.id, title: n.title ?? "", text: t, baseline: serializeNoteHtml(editor.innerHTML) };
-    knownText.current.set(n.id, t);
-    propsRef.current.bodyHtmlRef.current = t;
+    baseline.current = serializeNoteHtml(editor.innerHTML);
     setWidgets(found);
     setNoteEpoch((e) => e + 1);
   }, []);
 
-  // Another note selected: what was typed into this one is stored under its
-  // id first, and the AI tools let go of it (their late results are dropped).
+  // Loading: when the notebook takes the note (again), unless an AI request
+  // is running; then it loads once the request is over.
   useEffect(() => {
-    const h = held.current;
-    if (!h || h.id === selectedNoteId) return;
-    if (!busyRef.current) flushChanges();
-    clearAiState();
-  }, [selectedNoteId]); // eslint-disable-line react-hooks/exhaustive-deps
+    if (busy || loadedKey.current === loadKey) return;
+    loadedKey.current = loadKey;
+    load();
+  }, [loadKey, busy, load]);
 
-  // Loading: when the record of the selected note is there, the editor is
-  // not busy and it does not hold that record's title and text already.
+  // Leaving the note (the editor goes when another note is taken): what was
+  // typed is stored into this note first.
   useEffect(() => {
-    const h = held.current;
-    if (selectedNoteId === null) {
-      held.current = null;
-      setWidgets([]);
-      return;
-    }
-    if (!note || note.id !== selectedNoteId || busyRef.current) return;
-    if (h && h.id === note.id) {
-      const title = note.title ?? "";
-      const text = note.text ?? "";
-      const ours = (w: { title: string; text: string }) => w.title === title && w.text === text;
-      if (ours(h) || inflight.current.some((w) => w.id === note.id && ours(w))) return;
-    }
-    loadNote(note);
-  }, [note, selectedNoteId, busy, loadNote]);
-
-
-  useEffect(() => () => flushChanges(), [flushChanges]);
+    alive.current = true;
+    return () => {
+      flushChanges();
+      alive.current = false;
+      setBusy(null);
+    };
+  }, [flushChanges, setBusy]);
 
   // Loose text typed into the editor goes into a paragraph, keeping the caret.
   const onInput = () => {
@@ -384,7 +320,7 @@ export const NoteEditor = forwardRef<NoteEditorHandle, NoteEditorProps>(function
 
   const onPaste = (e: React.ClipboardEvent<HTMLDivElement>) => {
     const editor = editorRef.current;
-    if (!editor || !held.current) return;
+    if (!editor) return;
     const items = Array.from(e.clipboardData.items);
     const hasHtml = items.some((i) => i.type === "text/html");
     const image = [...items].reverse().find((i) => i.type.startsWith("image/"));
@@ -394,10 +330,9 @@ export const NoteEditor = forwardRef<NoteEditorHandle, NoteEditorProps>(function
       if (!file) return;
       const sel = window.getSelection();
       const range = sel && sel.rangeCount && editor.contains(sel.getRangeAt(0).startContainer) ? sel.getRangeAt(0) : null;
-      const noteId = held.current.id;
       readFileAsDataUri(file).then(
         (uri) => {
-          if (held.current?.id !== noteId) return;
+          if (!alive.current) return;
           const after = insertImageAt(editor, uri, range);
           if (after && sel) {
             sel.removeAllRanges();
@@ -425,7 +360,7 @@ export const NoteEditor = forwardRef<NoteEditorHandle, NoteEditorProps>(function
 
   const onDrop = (e: React.DragEvent<HTMLDivElement>) => {
     const editor = editorRef.current;
-    if (!editor || !held.current) return;
+    if (!editor) return;
     const files = Array.from(e.dataTransfer.files).filter((f) => f.type.startsWith("image/"));
     if (files.length > 0) {
       e.preventDefault();
@@ -433,11 +368,10 @@ export const NoteEditor = forwardRef<NoteEditorHandle, NoteEditorProps>(function
       // event; inserting them here as well would insert them twice.
       if (osDragActive.current) return;
       let at = caretRangeAt(document, e.clientX, e.clientY);
-      const noteId = held.current.id;
       for (const file of files) {
         readFileAsDataUri(file).then(
           (uri) => {
-            if (held.current?.id !== noteId) return;
+            if (!alive.current) return;
             at = insertImageAt(editor, uri, at);
             saveSoon();
           },
@@ -466,12 +400,10 @@ export const NoteEditor = forwardRef<NoteEditorHandle, NoteEditorProps>(function
       setDropHighlight(false);
       if (ev.type !== "drop") return;
       const editor = editorRef.current;
-      const h = held.current;
-      if (!editor || !h) return;
+      if (!editor || !alive.current) return;
       const paths = ev.paths.filter(isImagePath);
       if (paths.length === 0) return;
-      const noteId = h.id;
-      dropUndo.current = editor.innerHTML;
+      const snapshot = editor.innerHTML;
       const x = ev.position.x / (window.devicePixelRatio || 1);
       const y = ev.position.y / (window.devicePixelRatio || 1);
       const box = editor.getBoundingClientRect();
@@ -480,26 +412,26 @@ export const NoteEditor = forwardRef<NoteEditorHandle, NoteEditorProps>(function
       for (const path of paths) {
         try {
           const uri = await invoke<string>("read_image_as_base64", { path });
-          if (held.current?.id !== noteId) return;
+          if (!alive.current) return;
           at = insertImageAt(editor, uri, at);
           inserted++;
         } catch (err) {
           console.error("Failed to read dropped image:", path, err);
         }
       }
-      if (held.current?.id !== noteId) return;
+      if (!alive.current) return;
       if (inserted > 0) {
         saveSoon();
-        propsRef.current.showToast(`✓ ${inserted} image(s) dropped`, dropUndo.current, noteId);
+        propsRef.current.raiseToast(`✓ ${inserted} image(s) dropped`, snapshot);
       } else {
-        propsRef.current.showToast("✗ The dropped image(s) could not be read", null, noteId);
+        propsRef.current.raiseToast("✗ The dropped image(s) could not be read", null);
       }
     },
     [saveSoon],
   );
 
   useEffect(() => {
-    if (selectedNoteId === null || !isInsideShell()) return;
+    if (!isInsideShell()) return;
     let alive = true;
     let drop: (() => void) | null = null;
     currentWindow
@@ -510,7 +442,7 @@ export const NoteEditor = forwardRef<NoteEditorHandle, NoteEditorProps>(function
       alive = false;
       drop?.();
     };
-  }, [selectedNoteId !== null, onOsDrop]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [onOsDrop]);
 
   // Resizing and moving images: presses on the editor, moves and releases on
   // the whole document.
@@ -614,19 +546,14 @@ export const NoteEditor = forwardRef<NoteEditorHandle, NoteEditorProps>(function
 
   // Column resizing and the save shortcut.
   useEffect(() => {
-    const storeDirectly = async (failureText: string): Promise<boolean> => {
-      const editor = editorRef.current;
-      const h = held.current;
-      const p = propsRef.current;
-      if (!h) return false;
-      if (pending.current) window.clearTimeout(pending.current.timer);
+    // Column resizing and the save shortcut store at once, through the same
+    // save as every other change, so the note held by the notebook takes the
+    // new text and its own "reload-notes" does not reload the editor.
+    const storeDirectly = (): Promise<boolean> => {
+      if (!alive.current) return Promise.resolve(false);
+      if (pending.current !== null) window.clearTimeout(pending.current);
       pending.current = null;
-      const html = editor ? editor.innerHTML : p.bodyHtmlRef.current;
-      p.bodyHtmlRef.current = editor ? serializeNoteHtml(html) : html;
-      const stored = await store(h.id, titleFor(h.id), html, failureText);
-      if (!stored) return false;
-      await p.reloadNotes();
-      return true;
+      return store();
     };
     const onTableDown = (e: MouseEvent) => {
       const handle = e.target as Element;
@@ -650,7 +577,7 @@ export const NoteEditor = forwardRef<NoteEditorHandle, NoteEditorProps>(function
         document.removeEventListener("mousemove", onMoveCol);
         document.removeEventListener("mouseup", onUpCol);
         editor.contentEditable = "true";
-        void storeDirectly("Failed to save resized table content:");
+        void storeDirectly();
       };
       document.addEventListener("mousemove", onMoveCol);
       document.addEventListener("mouseup", onUpCol);
@@ -659,11 +586,8 @@ export const NoteEditor = forwardRef<NoteEditorHandle, NoteEditorProps>(function
       if (!(e.ctrlKey || e.metaKey) || e.key.toLowerCase() !== "s" || e.altKey) return;
       e.preventDefault();
       e.stopPropagation();
-      const h = held.current;
-      if (!h) return;
-      const noteId = h.id;
-      void storeDirectly("Failed to save via shortcut:").then((ok) => {
-        if (ok) propsRef.current.showToast("✓ Saved", null, noteId);
+      void storeDirectly().then((ok) => {
+        if (ok && alive.current) propsRef.current.raiseToast("✓ Saved", null);
       });
     };
     document.addEventListener("mousedown", onTableDown, true);
@@ -675,8 +599,8 @@ export const NoteEditor = forwardRef<NoteEditorHandle, NoteEditorProps>(function
   }, [store]);
 
   const api: EditorApi = {
-    editor: () => editorRef.current,
-    heldNote: () => (held.current ? { id: held.current.id, title: titleFor(held.current.id) } : null),
+    editor: () => (alive.current ? editorRef.current : null),
+    heldNote: () => (alive.current ? { id: propsRef.current.note.id, title: propsRef.current.note.title ?? "" } : null),
     isBusy: () => busyRef.current,
     beginBusy: () => {
       const token = Symbol("ai-request");
@@ -686,62 +610,45 @@ export const NoteEditor = forwardRef<NoteEditorHandle, NoteEditorProps>(function
     endBusy: (token) => {
       if (busyOwner.current === token) setBusy(null);
     },
-    ownsBusy: (token) => busyOwner.current === token,
+    ownsBusy: (token) => alive.current && busyOwner.current === token,
     saveSoon,
     flushChanges,
-    storeAfterAi: async (noteId, title, failureText) => {
+    storeAfterAi: async (noteId) => {
       const editor = editorRef.current;
-      if (!editor || held.current?.id !== noteId) return;
+      if (!editor || !alive.current || propsRef.current.note.id !== noteId) return;
       cleanEditorContent(editor);
       ensureBlock(editor);
-      const html = editor.innerHTML;
-      propsRef.current.bodyHtmlRef.current = serializeNoteHtml(html);
-      if (pending.current) window.clearTimeout(pending.current.timer);
+      if (pending.current !== null) window.clearTimeout(pending.current);
       pending.current = null;
-      const stored = await store(noteId, title, html, failureText);
-      if (stored) await propsRef.current.reloadNotes();
+      await store();
     },
     restoreSnapshot: (noteId, html) => {
       const editor = editorRef.current;
-      if (!editor || held.current?.id !== noteId) return false;
-      const fragment = sanitizeToFragment(html);
-      editor.replaceChildren(fragment);
+      if (!editor || !alive.current || propsRef.current.note.id !== noteId) return false;
+      editor.replaceChildren(sanitizeToFragment(html));
       return true;
     },
-    showToast: (m, u, id) => propsRef.current.showToast(m, u, id),
-    ai: () => propsRef.current.ai,
-    registerClear: (key, fn) => {
-      aiClears.current.set(key, fn);
+    showToast: (m, u) => {
+      if (alive.current) propsRef.current.raiseToast(m, u);
     },
+    ai: () => propsRef.current.ai ?? NO_AI,
+    registerClear: () => {},
   };
   const apiRef = useRef(api);
   apiRef.current = api;
 
-  useImperativeHandle(
-    ref,
-    () => ({
-      saveCurrentNote: async (options = {}) => {
-        const h = held.current;
-        const id = options.noteId ?? h?.id ?? null;
-        if (!id) return;
-        if (h && id === h.id) {
-          const editor = editorRef.current;
-          const html = options.html ?? (editor ? editor.innerHTML : propsRef.current.bodyHtmlRef.current);
-          await store(id, options.title ?? titleFor(id), html);
-          return;
-        }
-        // A title typed for a note that is no longer in the editor is stored
-        // with that note's own last known content, never with this one's.
-        const text = knownText.current.get(id);
-        if (text === undefined || options.title === undefined) return;
-        await store(id, options.title, options.html ?? text);
+  useEffect(() => {
+    props.handleRef.current = {
+      setContent: (html) => {
+        const editor = editorRef.current;
+        if (editor) editor.replaceChildren(sanitizeToFragment(html));
       },
-      setLiveContent: (noteId, html) => apiRef.current.restoreSnapshot(noteId, html),
       plainText: () => editorRef.current?.innerText ?? "",
-      heldNoteId: () => held.current?.id ?? null,
-    }),
-    [store],
-  );
+    };
+    return () => {
+      props.handleRef.current = null;
+    };
+  }, [props.handleRef]);
 
   return (
     <div className="nc-ai">
@@ -768,4 +675,4 @@ export const NoteEditor = forwardRef<NoteEditorHandle, NoteEditorProps>(function
       <InsertMenu api={apiRef} noteEpoch={noteEpoch} />
     </div>
   );
-});
+}

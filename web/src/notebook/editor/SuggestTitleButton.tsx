@@ -1,80 +1,67 @@
 // "Suggest Title": asks for a title for the note's content and types it
-// into the title line. The result belongs to the note it was asked for.
-import { useEffect, useRef, useState, type RefObject } from "react";
+// into the title line.
+import { useEffect, useRef, useState } from "react";
 import { startAnswerStream } from "../../stream";
 import { streamRequest } from "./aiEdits";
 import { cleanSuggestedTitle, titleQuestion, TITLE_GENERATOR_PROMPT } from "./aiText";
 import type { AiSettings } from "./editorApi";
-import type { NoteEditorHandle } from "./NoteEditor";
 
+// Mounted for one note (keyed by its id): its result goes to that note only,
+// and is dropped once the button is gone.
 export interface SuggestTitleButtonProps {
-  editor: RefObject<NoteEditorHandle>;
-  selectedNoteId: string | null;
+  // The live editor's plain text (not its HTML, which may carry whole images).
+  getContent: () => string;
   ai: AiSettings;
-  setTitleText: (title: string) => void;
+  // The title line's input and save, bound to the note by the notebook.
+  onTitleInput: (text: string) => void;
+  onTitleSave: (text: string) => void;
 }
 
-export function SuggestTitleButton({ editor, selectedNoteId, ai, setTitleText }: SuggestTitleButtonProps) {
+export function SuggestTitleButton({ getContent, ai, onTitleInput, onTitleSave }: SuggestTitleButtonProps) {
   const [loading, setLoading] = useState(false);
-  const selected = useRef(selectedNoteId);
-  selected.current = selectedNoteId;
+  const alive = useRef(true);
   const typing = useRef<number | null>(null);
+  const latest = useRef({ onTitleInput, onTitleSave });
+  latest.current = { onTitleInput, onTitleSave };
 
-  useEffect(
-    () => () => {
-      if (typing.current !== null) window.clearInterval(typing.current);
-    },
-    [],
-  );
-  // Typing for one note stops when another is selected.
   useEffect(() => {
-    if (typing.current !== null) window.clearInterval(typing.current);
-    typing.current = null;
-  }, [selectedNoteId]);
+    alive.current = true;
+    return () => {
+      alive.current = false;
+      if (typing.current !== null) window.clearInterval(typing.current);
+    };
+  }, []);
 
   const suggestNoteTitle = () => {
-    const noteId = selectedNoteId;
-    const handle = editor.current;
-    if (!noteId || !handle || !ai.apiKey || loading) return;
-    // The live editor's text, not its HTML (which may carry whole images).
-    const content = handle.heldNoteId() === noteId ? handle.plainText() : "";
+    if (!ai.apiKey || loading) return;
+    const content = getContent();
     if (content.trim().length < 5) return;
     setLoading(true);
     startAnswerStream(streamRequest(ai, [], titleQuestion(content), TITLE_GENERATOR_PROMPT), {
       onChunk: () => {},
       onEnd: (full) => {
-        if (selected.current !== noteId) {
-          setLoading(false);
-          return;
-        }
+        if (!alive.current) return;
         const title = cleanSuggestedTitle(full);
-        setTitleText("");
+        const finish = () => {
+          if (typing.current !== null) window.clearInterval(typing.current);
+          typing.current = null;
+          latest.current.onTitleSave(title);
+          setLoading(false);
+        };
+        latest.current.onTitleInput("");
+        if (title.length === 0) return finish();
         let n = 0;
         typing.current = window.setInterval(() => {
-          if (selected.current !== noteId) {
-            window.clearInterval(typing.current!);
-            typing.current = null;
-            setLoading(false);
-            return;
-          }
+          if (!alive.current) return;
           n++;
-          setTitleText(title.slice(0, n));
-          if (n >= title.length) {
-            window.clearInterval(typing.current!);
-            typing.current = null;
-            void editor.current?.saveCurrentNote({ title, noteId }).finally(() => setLoading(false));
-          }
+          latest.current.onTitleInput(title.slice(0, n));
+          if (n >= title.length) finish();
         }, 25);
-        if (title.length === 0) {
-          window.clearInterval(typing.current);
-          typing.current = null;
-          void editor.current?.saveCurrentNote({ title, noteId }).finally(() => setLoading(false));
-        }
       },
-      onError: () => setLoading(false),
+      onError: () => alive.current && setLoading(false),
       onRejected: (err) => {
         console.error("Failed to generate AI title", err);
-        setLoading(false);
+        if (alive.current) setLoading(false);
       },
     });
   };
