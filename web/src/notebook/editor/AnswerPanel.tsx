@@ -36,7 +36,7 @@ export function AnswerPanel({ anchor, answer, onDismiss }: { anchor: Anchor; ans
     >
       <AnswerHeader answer={answer} onDismiss={onDismiss} />
       <div className="ai-answer-body">
-        <AnswerMarkdown content={answer} />
+        <AnswerMarkdown text={answer} />
       </div>
     </div>
   );
