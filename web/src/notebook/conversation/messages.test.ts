@@ -1,0 +1,105 @@
+import { describe, expect, it } from "vitest";
+import { continuationOf, decodeMessage, editPreviewRow, historyOf, noteFromPreview, questionFor, type ChatViewMessage } from "./messages";
+
+const row = (role: string, screenshot: string | null, extra: Record<string, unknown> = {}) => ({
+  id: "m1",
+  role,
+  content: "text",
+  screenshot,
+  ...extra,
+});
+
+describe("decodeMessage", () => {
+  it.each([
+    ["a user message with two images", row("user", '["AAA","BBB"]'), { role: "user", screenshot: "AAA", screenshots: ["AAA", "BBB"] }],
+    ["an unknown role reads as user", row("tool", null), { role: "user" }],
+    ["system stays", row("system", null), { role: "system" }],
+    ["a bare image column", row("user", "iVBOR"), { role: "user", screenshot: "iVBOR" }],
+    ["an array that does not parse is taken as it is", row("user", "[not json"), { role: "user", screenshot: "[not json" }],
+    ["an empty array gives no image", row("user", "[]"), { role: "user" }],
+    ["an option question", row("action", '["A","B"]'), { role: "action", actionOptions: ["A", "B"] }],
+    [
+      "a note preview with its own image",
+      row("note_preview", '{"previewTitle":"T","previewSubject":"S","previewTags":["x"],"screenshot":"IMG"}', { saved_note_id: "n9" }),
+      { role: "note_preview", previewTitle: "T", previewSubject: "S", previewTags: ["x"], screenshot: "IMG", savedNoteId: "n9" },
+    ],
+  ])("%s", (_name, r, fields) => {
+    expect(decodeMessage(r)).toEqual({ id: "m1", content: "text", ...fields });
+  });
+});
+
+describe("history and continuation", () => {
+  const shown: ChatViewMessage[] = [
+    decodeMessage(row("user", '["IMG1","IMG2"]')),
+    decodeMessage({ ...row("assistant", null), id: "m2" }),
+    decodeMessage({ ...row("action", '["Last answer only"]'), id: "m3" }),
+    decodeMessage({ ...row("note_preview", '{"previewTitle":"T","screenshot":"PIMG"}'), id: "m4" }),
+  ];
+
+  it("sends the first image of a user message, none for an option question, the preview's own", () => {
+    expect(historyOf(shown)).toEqual([
+      { role: "user", content: "text", screenshot: "IMG1" },
+      { role: "assistant", content: "text", screenshot: null },
+      { role: "user", content: "text", screenshot: null },
+      { role: "user", content: "text", screenshot: "PIMG" },
+    ]);
+  });
+
+  it("sends all of a long session", () => {
+    const many = Array.from({ length: 30 }, (_, i) => decodeMessage({ ...row(i % 2 ? "assistant" : "user", null), id: `m${i}` }));
+    expect(historyOf(many)).toHaveLength(30);
+  });
+
+  it("hands the popup user messages with their first image and all of them", () => {
+    expect(continuationOf(shown.slice(0, 2))).toEqual([
+      { id: "m1", role: "user", content: "text", screenshot: "IMG1", screenshots: ["IMG1", "IMG2"] },
+      { id: "m2", role: "assistant", content: "text", screenshot: null },
+    ]);
+  });
+});
+
+describe("questionFor", () => {
+  it.each([
+    ["typed", 2, "typed"],
+    ["", 1, "What is this?"],
+    ["", 2, "Compare these screenshots."],
+    ["", 3, "Compare these screenshots."],
+  ])("%j with %i images", (text, n, q) => {
+    expect(questionFor(text, n)).toBe(q);
+  });
+});
+
+describe("noteFromPreview", () => {
+  it.each([
+    ["without an image", {}, { type: "text", screenshot: null }],
+    ["with an image", { screenshot: "IMG" }, { type: "screenshot", screenshot: "IMG" }],
+  ])("%s", (_name, extra, fields) => {
+    const note = noteFromPreview({ id: "p", role: "note_preview", content: "**Hi**", ...extra }, 1234);
+    expect(note).toMatchObject({
+      id: "",
+      ...fields,
+      source_app: "Zelu Chat",
+      format: "html",
+      title: "Untitled Note",
+      tags: "[]",
+      subject: null,
+      created_at: 1234,
+      starred: false,
+      related_notes: "[]",
+    });
+    expect(note.text).toContain("<strong>Hi</strong>");
+  });
+});
+
+describe("editPreviewRow", () => {
+  it.each([
+    ["title into existing JSON", '{"previewTitle":"Old","screenshot":"I"}', "title", "New", '{"previewTitle":"New","screenshot":"I"}'],
+    ["subject into nothing", null, "subject", "Bio", '{"previewSubject":"Bio"}'],
+    ["title over a broken column", "{oops", "title", "T", '{"previewTitle":"T"}'],
+  ] as const)("%s", (_name, column, field, value, out) => {
+    expect(editPreviewRow(row("note_preview", column), field, value).screenshot).toBe(out);
+  });
+  it("content replaces the text", () => {
+    expect(editPreviewRow(row("note_preview", null), "content", "new").content).toBe("new");
+  });
+});

@@ -1,0 +1,143 @@
+// The conversation pane's message records: stored rows decoded for display,
+// the history sent with a follow-up, the messages handed to the popup, and
+// the note built from a note preview.
+import { markdownToNoteHtml } from "../../render";
+import { decodeSaveRow, type StoredChatRow } from "../../popup/save/storedRows";
+import type { HistoryEntry } from "../../stream";
+
+export interface StoredMessage extends StoredChatRow {
+  session_id: string;
+  created_at: number;
+}
+
+export interface ChatViewMessage {
+  id: string;
+  role: string;
+  content: string;
+  screenshot?: string;
+  screenshots?: string[];
+  actionOptions?: string[];
+  previewTitle?: string;
+  previewSubject?: string;
+  previewTags?: string[];
+  savedNoteId?: string;
+}
+
+export interface ContinuationMessage {
+  id: string;
+  role: "assistant" | "user";
+  content: string;
+  screenshot: string | null;
+  screenshots?: string[];
+}
+
+const KEPT_ROLES = new Set(["assistant", "note_preview", "action", "system"]);
+
+function parse(text: string): unknown {
+  try {
+    return JSON.parse(text) as unknown;
+  } catch {
+    return undefined;
+  }
+}
+
+export function decodeMessage(row: StoredChatRow): ChatViewMessage {
+  const role = KEPT_ROLES.has(row.role) ? row.role : "user";
+  const saved = decodeSaveRow({ ...row, role });
+  if (saved) return saved;
+  const out: ChatViewMessage = { id: row.id, role, content: row.content ?? "" };
+  const column = typeof row.screenshot === "string" ? row.screenshot : "";
+  if (column.startsWith("[")) {
+    const list = parse(column);
+    if (Array.isArray(list)) {
+      const images = list.filter((v): v is string => typeof v === "string" && v !== "");
+      if (images.length > 0) {
+        out.screenshots = images;
+        out.screenshot = images[0];
+      }
+    } else {
+      out.screenshot = column;
+    }
+  } else if (column !== "") {
+    out.screenshot = column;
+  }
+  if (row.saved_note_id) out.savedNoteId = row.saved_note_id;
+  return out;
+}
+
+// Every earlier message, oldest first, without a limit.
+export function historyOf(messages: readonly ChatViewMessage[]): HistoryEntry[] {
+  return messages.map((m) => ({
+    role: m.role === "assistant" ? "assistant" : "user",
+    content: m.content,
+    screenshot: m.role === "action" ? null : (m.screenshot ?? null),
+  }));
+}
+
+export function continuationOf(messages: readonly ChatViewMessage[]): ContinuationMessage[] {
+  return messages.map((m) => {
+    const out: ContinuationMessage = {
+      id: m.id,
+      role: m.role === "assistant" ? "assistant" : "user",
+      content: m.content,
+      screenshot: m.screenshot ?? null,
+    };
+    if (m.screenshots && m.screenshots.length > 0) out.screenshots = m.screenshots;
+    return out;
+  });
+}
+
+export function questionFor(text: string, imageCount: number): string {
+  if (text !== "") return text;
+  if (imageCount >= 2) return "Compare these screenshots.";
+  return imageCount === 1 ? "What is this?" : "";
+}
+
+export interface PreviewNote {
+  id: string;
+  type: "screenshot" | "text";
+  screenshot: string | null;
+  text: string;
+  question: null;
+  subject: string | null;
+  source_app: string;
+  created_at: number;
+  starred: boolean;
+  title: string;
+  tags: string;
+  format: string;
+  answer: null;
+  related_notes: string;
+}
+
+export function noteFromPreview(m: ChatViewMessage, now: number): PreviewNote {
+  const image = m.screenshot ? m.screenshot : null;
+  return {
+    id: "",
+    type: image ? "screenshot" : "text",
+    screenshot: image,
+    text: markdownToNoteHtml(m.content),
+    question: null,
+    subject: m.previewSubject ? m.previewSubject : null,
+    source_app: "Zelu Chat",
+    created_at: now,
+    starred: false,
+    title: m.previewTitle ? m.previewTitle : "Untitled Note",
+    tags: JSON.stringify(m.previewTags ?? []),
+    format: "html",
+    answer: null,
+    related_notes: "[]",
+  };
+}
+
+// A note-preview field edited in the pane only: title and subject live in
+// the message's screenshot JSON, the content is the message text.
+export function editPreviewRow<T extends StoredChatRow>(row: T, field: "title" | "subject" | "content", value: string): T {
+  if (field === "content") return { ...row, content: value };
+  const column = typeof row.screenshot === "string" ? row.screenshot : "";
+  const parsed = column.startsWith("{") ? parse(column) : undefined;
+  const obj =
+    parsed !== null && typeof parsed === "object" && !Array.isArray(parsed) ? { ...(parsed as Record<string, unknown>) } : {};
+  obj[field === "title" ? "previewTitle" : "previewSubject"] = value;
+  return { ...row, screenshot: JSON.stringify(obj) };
+}
