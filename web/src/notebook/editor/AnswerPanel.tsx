@@ -23,7 +23,8 @@ export function AnswerHeader({ answer, onDismiss }: { answer: string; onDismiss:
 
 const stop = (e: MouseEvent) => e.stopPropagation();
 
-export function AnswerPanel({ anchor, answer, onDismiss }: { anchor: Anchor; answer: string; onDismiss: () => void }) {
+export function AnswerPanel(props: { anchor: Anchor; answer: string; waiting?: boolean; onDismiss: () => void }) {
+  const { anchor, answer, waiting, onDismiss } = props;
   const left = Math.max(16, Math.min(anchor.left, window.innerWidth - 416));
   const maxHeight =
     anchor.top !== undefined ? window.innerHeight - anchor.top - 24 : window.innerHeight - (anchor.bottom ?? 0) - 24;
@@ -36,7 +37,13 @@ export function AnswerPanel({ anchor, answer, onDismiss }: { anchor: Anchor; ans
     >
       <AnswerHeader answer={answer} onDismiss={onDismiss} />
       <div className="ai-answer-body">
-        <AnswerMarkdown text={answer} />
+        {answer === "" && waiting ? (
+          <div className="ai-processing">
+            <span className="ai-spin">⟳</span> Thinking...
+          </div>
+        ) : (
+          <AnswerMarkdown text={answer} />
+        )}
       </div>
     </div>
   );
