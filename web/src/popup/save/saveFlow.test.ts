@@ -494,6 +494,8 @@ describe("options and the submit", () => {
 
   it("the first message of a chat creates the session and its preview is stored there", async () => {
     const f = fake({ session: null });
+    // The popup's state shows the new session only after its next render.
+    f.host.setSessionId = (id) => void setTimeout(() => (f.session = id), 0);
     f.handlers.analyze_save_intent = intent({ action: "preview", content: "c" });
     const text = "save this derivation of the kinetic energy formula to Physics";
     await new SaveFlow(f.host, new PreviewState()).submit(text, [{ imageB64: "A" }, { imageB64: "B" }]);

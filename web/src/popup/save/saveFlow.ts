@@ -131,8 +131,8 @@ export class SaveFlow {
         screenshots: shots.length > 0 ? shots : null,
       },
     ]);
+    let sessionId = this.host.sessionId();
     try {
-      let sessionId = this.host.sessionId();
       if (!sessionId) {
         const session = await this.host.invoke<{ id: string }>("create_chat_session", { title: text.slice(0, 40) });
         sessionId = session.id;
@@ -147,17 +147,18 @@ export class SaveFlow {
     } catch (err) {
       console.error("Save intent persistence failed:", err);
     }
-    await this.handleSaveRequest(text, images, before);
+    await this.handleSaveRequest(text, images, before, sessionId);
   }
 
+  // `sessionId` is the chat the request belongs to, whatever the popup shows
+  // by the time the answer comes.
   async handleSaveRequest(
     request: string,
     images: readonly SaveFlowImage[],
     conversation: readonly SaveFlowMessage[],
+    sessionId: string | null = this.host.sessionId(),
   ): Promise<void> {
     const host = this.host;
-    // The chat this request belongs to, whatever the popup shows when it ends.
-    const sessionId = host.sessionId();
     const settings = host.settings();
     const hints = extractSaveHints(request);
 
