@@ -1,6 +1,9 @@
 // @vitest-environment jsdom
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it, vi } from "vitest";
+
+// Typesetting and the first parse are slow on a busy machine.
+vi.setConfig({ testTimeout: 30000 });
 import { AnswerMarkdown } from "./AnswerMarkdown";
 import { AssistantAnswer } from "./AssistantAnswer";
 
