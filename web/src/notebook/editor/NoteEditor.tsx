@@ -76,7 +76,12 @@ const NO_AI: AiSettings = { provider: "claude", apiKey: "", openrouterModel: "",
 
 export function NoteEditor(props: NoteEditorProps) {
   const { loadKey } = props;
-  const editorRef = useRef<HTMLDivElement>(null);
+  // The element stays known after it leaves the page, so that the last
+  // changes can still be stored when the editor goes.
+  const editorRef = useRef<HTMLDivElement | null>(null);
+  const keepEditor = useCallback((el: HTMLDivElement | null) => {
+    if (el) editorRef.current = el;
+  }, []);
   const alive = useRef(true);
   const loadedKey = useRef<string | null>(null);
   // The editor's serialized content right after the last load or save:
@@ -654,7 +659,7 @@ export function NoteEditor(props: NoteEditorProps) {
     <div className="nc-ai">
       {dropHighlight && <div className="note-drop-highlight" />}
       <div
-        ref={editorRef}
+        ref={keepEditor}
         className="md-body"
         contentEditable
         suppressContentEditableWarning
