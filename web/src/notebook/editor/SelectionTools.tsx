@@ -256,6 +256,7 @@ export function SelectionTools({ api, noteEpoch }: { api: MutableRefObject<Edito
   const deleteHighlighted = (fromBox: boolean) => {
     const ed = editor();
     if (!ed) return;
+    ed.focus({ preventScroll: true });
     withSelectionBetweenHighlights(ed, () => document.execCommand("delete"));
     setSel(null);
     setMenu(null);
