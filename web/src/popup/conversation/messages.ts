@@ -1,6 +1,6 @@
 // The popup conversation's pure rules: the history sent with a question,
 // note questions, session titles, provider keys and stored rows.
-import { decodeSaveRow, type StoredChatRow } from "../save/storedRows";
+import { readSaveRow, type StoredChatRow } from "../save/storedRows";
 
 export interface ConversationMessage {
   id: string;
@@ -84,7 +84,7 @@ const KEPT_ROLES = new Set(["assistant", "note_preview", "action", "system"]);
 // A stored chat row as the conversation shows it.
 export function decodeStoredMessage(row: StoredChatRow): ConversationMessage {
   const role = KEPT_ROLES.has(row.role) ? row.role : "user";
-  const saveRow = decodeSaveRow({ ...row, role });
+  const saveRow = readSaveRow({ ...row, role });
   if (saveRow) return saveRow;
   const out: ConversationMessage = { id: row.id, role, content: row.content ?? "" };
   const column = typeof row.screenshot === "string" ? row.screenshot : null;

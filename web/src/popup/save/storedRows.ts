@@ -1,6 +1,7 @@
 // The two chat-message kinds of the save flow as they are stored: the
 // question with its options ("action") and the note preview ("note_preview").
 // Both keep their extra data as JSON text in the message's screenshot column.
+import { previewState } from "./previewState";
 
 export interface PreviewDraft {
   title: string;
@@ -92,4 +93,11 @@ export function decodeSaveRow(row: StoredChatRow): DecodedSaveRow | null {
   }
   if (row.saved_note_id) out.savedNoteId = row.saved_note_id;
   return out;
+}
+
+// A stored row as this page shows it: the card edits and saves this page
+// made are laid over the row (see previewState).
+export function readSaveRow(row: StoredChatRow): DecodedSaveRow | null {
+  const decoded = decodeSaveRow(row);
+  return decoded ? previewState.apply(decoded) : null;
 }
