@@ -1,153 +1,248 @@
 import { AnimatePresence, motion } from "motion/react";
-import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, type MouseEvent as ReactMouseEvent } from "react";
+import type { AttachedImage, ChatViewMessage } from "../components/chatTypes";
+import type { ChatSession, Note } from "../components/records";
 import { currentWindow, invoke, isInsideShell, subscribe } from "../native";
+import { isInteractive } from "./dragRegion";
+import { usePopupFeatures } from "./features";
+import { OnboardingView } from "./onboarding/OnboardingView";
+import { PastChatsPanel } from "./pastChats/PastChatsPanel";
 import { PopupTitleBar } from "./PopupTitleBar";
-import { hasAnyKey, readProviderSettings, type ProviderSettings } from "./settings";
+import { PopupToastView } from "./PopupToast";
+import { providerOptions as computeProviderOptions } from "./providerOptions";
+import { newChatReset } from "./sessionActions";
+import { hasAnyKey, readProviderSettings } from "./settings";
+import { popupSize, WindowSizer } from "./sizing";
+import { usePopupState, type PopupStore } from "./usePopupState";
+import { AskingView } from "./views/AskingView";
+import { ChatView } from "./views/ChatView";
+import { IdleView } from "./views/IdleView";
+import "./PopupWindow.css";
 
-export type PopupView = "hidden" | "onboarding" | "idle" | "asking" | "chat";
+function isAttachedImage(p: unknown): p is AttachedImage {
+  if (!p || typeof p !== "object") return false;
+  const o = p as Record<string, unknown>;
+  return typeof o.imageB64 === "string" && o.imageB64 !== "";
+}
 
-const POPUP_WIDTH = 560;
-const VIEW_HEIGHTS: Record<Exclude<PopupView, "hidden" | "asking">, number> = {
-  onboarding: 530,
-  idle: 180,
-  chat: 200,
-};
-const ASKING_NO_SHOT = 98;
+function asImage(p: AttachedImage): AttachedImage {
+  return {
+    imageB64: p.imageB64,
+    width: typeof p.width === "number" ? p.width : 0,
+    height: typeof p.height === "number" ? p.height : 0,
+  };
+}
 
-const INTERACTIVE_TAGS = new Set([
-  "BUTTON", "TEXTAREA", "INPUT", "SELECT", "OPTION", "A", "P", "SPAN", "LI", "UL", "OL", "PRE", "CODE",
-  "H1", "H2", "H3", "H4", "H5", "H6", "MARK", "STRONG", "EM", "U", "B", "I", "BLOCKQUOTE", "TABLE",
-  "THEAD", "TBODY", "TR", "TH", "TD", "IMG",
-]);
-const INTERACTIVE_ROLES = new Set(["button", "link", "checkbox", "radio", "textbox", "tab", "dialog", "menuitem"]);
-const INTERACTIVE_CLASSES = [
-  "chat-message-assistant-body", "chat-message-user-body", "md-body", "ai-sel-toolbar", "ai-sel-answer",
-  "ai-insert-menu", "selection-toolbar", "nc-ai", "nc-q", "nc-ss", "thumbnail-wrapper",
-];
-const INTERACTIVE_CURSORS = new Set([
-  "pointer", "text", "zoom-in", "zoom-out", "col-resize", "row-resize", "text-select", "wait", "move",
-]);
+interface ContinueChat {
+  session: ChatSession;
+  messages: ChatViewMessage[];
+}
 
-// Whether a press on `el` (inside `root`) lands on something the user works with.
-export function isInteractive(el: Element | null, root: Element): boolean {
-  for (let node = el; node && node !== root; node = node.parentElement) {
-    if (node.classList.contains("nd-placeholder")) return false;
-    if (INTERACTIVE_TAGS.has(node.tagName.toUpperCase())) return true;
-    const role = node.getAttribute("role");
-    if (role && INTERACTIVE_ROLES.has(role)) return true;
-    if (INTERACTIVE_CLASSES.some((c) => node.classList.contains(c))) return true;
-    if (INTERACTIVE_CURSORS.has(window.getComputedStyle(node).cursor)) return true;
+function isContinueChat(p: unknown): p is ContinueChat {
+  if (!p || typeof p !== "object") return false;
+  const o = p as Record<string, unknown>;
+  const s = o.session as Record<string, unknown> | null | undefined;
+  return !!s && typeof s === "object" && typeof s.id === "string" && Array.isArray(o.messages);
+}
+
+// Reads the six provider settings; answers whether a key is set. A failed
+// read changes nothing and counts as "a key is set".
+async function readSettings(popup: PopupStore): Promise<boolean> {
+  try {
+    const s = await readProviderSettings();
+    popup.applySettings(s);
+    const keySet = hasAnyKey(s);
+    popup.setView((v) => (!keySet ? "onboarding" : v === "onboarding" ? "hidden" : v));
+    return keySet;
+  } catch {
+    return true;
   }
-  return false;
+}
+
+function loadNotes(popup: PopupStore): Promise<void> {
+  return invoke<Note[]>("get_notes")
+    .then((n) => popup.setNotes(Array.isArray(n) ? n : []))
+    .catch((err) => console.error("Failed to load notes", err));
+}
+
+export function loadSessions(popup: PopupStore): Promise<void> {
+  return invoke<ChatSession[]>("get_chat_sessions")
+    .then((s) => popup.setSessions(Array.isArray(s) ? s : []))
+    .catch((err) => console.error("Failed to load past sessions:", err));
 }
 
 export function PopupWindow() {
-  const [view, setView] = useState<PopupView>("hidden");
-  const [, setSettings] = useState<ProviderSettings | null>(null);
-  const [pastChatsOpen, setPastChatsOpen] = useState(false);
-  const [, setNotes] = useState<unknown[]>([]);
-  const [, setNoteAssistantShortcut] = useState("ctrl+enter");
+  const popup = usePopupState();
+  const { view, pastChatsOpen } = popup;
+  const features = usePopupFeatures(popup);
   const rootRef = useRef<HTMLDivElement>(null);
   const started = useRef(false);
-  const applied = useRef<{ height: number; width: number } | null>(null);
-  const shrinkTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // Handlers that outlive a render reach the latest store through this.
+  const store = useRef(popup);
+  store.current = popup;
 
-  // Reads the six settings; returns whether a key is set.
-  const loadSettings = async (): Promise<boolean> => {
-    try {
-      const s = await readProviderSettings();
-      setSettings(s);
-      const keySet = hasAnyKey(s);
-      setView((v) => (!keySet ? "onboarding" : v === "onboarding" ? "hidden" : v));
-      return keySet;
-    } catch {
-      return true;
-    }
-  };
+  const options = useMemo(
+    () => computeProviderOptions(popup.geminiModel, popup.openrouterModel),
+    [popup.geminiModel, popup.openrouterModel],
+  );
 
-  const loadNotes = () =>
-    invoke<unknown[]>("get_notes")
-      .then((n) => setNotes(Array.isArray(n) ? n : []))
-      .catch((err) => console.error("Failed to load notes", err));
-
-  // Subscriptions, released when the view unmounts.
+  // Subscriptions for the popup's life.
   useEffect(() => {
+    const p = () => store.current;
     const drops: Array<() => void> = [];
     const sub = (event: string, handler: (payload: unknown) => void) =>
       drops.push(subscribe(event, (e) => handler(e.payload)));
 
     invoke<string>("get_shortcut_note_assistant")
-      .then((s) => typeof s === "string" && setNoteAssistantShortcut(s))
-      .catch((err) => console.error(err));
-    sub("shortcut-note-assistant-changed", (p) => typeof p === "string" && setNoteAssistantShortcut(p));
+      .then((s) => {
+        if (typeof s === "string") p().setNoteAssistantShortcut(s);
+      })
+      .catch((err) => console.error("Failed to load the note-assistant shortcut:", err));
+    sub("shortcut-note-assistant-changed", (s) => {
+      if (typeof s === "string") p().setNoteAssistantShortcut(s);
+    });
     sub("navigate", (route) => {
+      const popup = p();
       if (route === "idle") {
-        setPastChatsOpen(false);
-        setView("idle");
+        popup.setPastChatsOpen(false);
+        popup.setView("idle");
       } else if (route === "quick-ask") {
-        setPastChatsOpen(false);
-        setView("asking");
+        popup.setPastChatsOpen(false);
+        if (popup.latest.current.messages.length > 0) popup.setView("chat");
+        else {
+          popup.setAttachedImages([]);
+          popup.setView("asking");
+        }
       }
     });
-    sub("new-chat", () => setView("asking"));
-    sub("reload-notes", () => void loadNotes());
-    sub("settings-changed", () => void loadSettings());
-    return () => {
-      drops.forEach((drop) => drop());
-    };
+    sub("selected-text", (text) => {
+      if (typeof text === "string" && text !== "") p().setAskText(text);
+    });
+    sub("new-chat", () => {
+      const popup = p();
+      popup.setAskText("");
+      popup.setChatText("");
+      popup.setErrorText("");
+      popup.setAgentSteps([]);
+      popup.setMessages([]);
+      popup.changeSession(null);
+      popup.setContentHeight(0);
+      popup.setView("asking");
+    });
+    sub("continue-chat", (payload) => {
+      if (!isContinueChat(payload)) return;
+      const popup = p();
+      popup.setMessages(payload.messages);
+      popup.changeSession(payload.session.id);
+      popup.setAttachedImages([]);
+      popup.setAskText("");
+      popup.setChatText("");
+      popup.setErrorText("");
+      popup.setAgentSteps([]);
+      popup.setView("chat");
+      invoke("show_main_window_cmd", { route: "" }).catch((err) => console.error("Failed to show the popup:", err));
+    });
+    sub("screenshot-captured", (payload) => {
+      if (!isAttachedImage(payload)) return;
+      const popup = p();
+      const { view, attachedImages, messages } = popup.latest.current;
+      const image = asImage(payload);
+      popup.setPastChatsOpen(false);
+      if ((view === "asking" && attachedImages.length > 0) || (view === "chat" && messages.length > 0)) {
+        popup.setAttachedImages((list) => [...list, image]);
+        return;
+      }
+      popup.setAttachedImages([image]);
+      popup.setAskText("");
+      popup.setErrorText("");
+      popup.setAgentSteps([]);
+      popup.setView("asking");
+    });
+    sub("reload-notes", () => void loadNotes(p()));
+    sub("settings-changed", () => void readSettings(p()));
+    sub("reload-chats", () => void loadSessions(p()));
+    return () => drops.forEach((drop) => drop());
   }, []);
 
   // First start, once per component instance.
   useEffect(() => {
     if (started.current) return;
     started.current = true;
-    (async () => {
-      const keySet = await loadSettings();
+    void (async () => {
+      const popup = store.current;
+      const keySet = await readSettings(popup);
       if (isInsideShell() && !keySet) {
         try {
           await currentWindow.show();
         } catch {
-          setView("hidden");
+          store.current.setView("hidden");
         }
       }
-      await loadNotes();
+      await loadNotes(store.current);
     })();
   }, []);
 
-  // Escape hides the popup; the view stays for the next showing.
+  // Popup-wide keys.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      setPastChatsOpen(false);
-      if (isInsideShell()) invoke("hide_main_window").catch(() => {});
+      const popup = store.current;
+      if (e.key === "Escape") {
+        if (popup.latest.current.previewOpen) return;
+        popup.setPastChatsOpen(false);
+        if (isInsideShell()) invoke("hide_main_window").catch(() => {});
+      } else if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "n") {
+        e.preventDefault();
+        newChatReset(popup);
+      }
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, []);
 
-  // The native window follows the card: grows at once, shrinks once settled.
+  // The panel lives only in "idle" and "chat".
   useEffect(() => {
-    if (view === "hidden") return;
-    const height = pastChatsOpen ? 500 : view === "asking" ? ASKING_NO_SHOT : VIEW_HEIGHTS[view];
-    const root = document.documentElement;
-    root.style.setProperty("--win-h", `${height}px`);
-    root.style.setProperty("--win-w", `${POPUP_WIDTH}px`);
-    if (!isInsideShell()) return;
-    const resize = (h: number, w: number) => {
-      applied.current = { height: h, width: w };
-      invoke("resize_main_window", { height: h, width: w }).catch(() => {});
-    };
-    if (shrinkTimer.current) clearTimeout(shrinkTimer.current);
-    shrinkTimer.current = null;
-    const last = applied.current;
-    if (!last) {
-      resize(height, POPUP_WIDTH);
-    } else if (height > last.height || POPUP_WIDTH > last.width) {
-      resize(Math.max(height, last.height), Math.max(POPUP_WIDTH, last.width));
-    } else if (height < last.height || POPUP_WIDTH < last.width) {
-      shrinkTimer.current = setTimeout(() => resize(height, POPUP_WIDTH), 280);
-    }
-  }, [view, pastChatsOpen]);
+    if (view !== "idle" && view !== "chat") store.current.setPastChatsOpen(false);
+  }, [view]);
+
+  useEffect(() => {
+    if (pastChatsOpen) void loadSessions(store.current);
+  }, [pastChatsOpen]);
+
+  // The native window follows the content.
+  const sizer = useRef<WindowSizer | null>(null);
+  if (!sizer.current) {
+    sizer.current = new WindowSizer({
+      setCardSize: (height, width) => {
+        const root = document.documentElement.style;
+        root.setProperty("--win-h", `${height}px`);
+        root.setProperty("--win-w", `${width}px`);
+      },
+      resizeWindow: (height, width) => {
+        invoke("resize_main_window", { height, width }).catch(() => {});
+      },
+      setTimer: (fn, ms) => setTimeout(fn, ms),
+      clearTimer: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
+    });
+  }
+  const imageCount = popup.attachedImages.length;
+  const { inputHeight, previewOpen, contentHeight, answering, composerMenuOpen } = popup;
+  useEffect(() => {
+    if (view === "hidden" || !isInsideShell() || !sizer.current) return;
+    sizer.current.apply(
+      popupSize({
+        view,
+        imageCount,
+        inputHeight,
+        previewOpen,
+        contentHeight,
+        answering,
+        pastChatsOpen,
+        composerMenuOpen,
+        appliedHeight: sizer.current.appliedHeight,
+      }),
+    );
+  }, [view, imageCount, inputHeight, previewOpen, contentHeight, answering, pastChatsOpen, composerMenuOpen]);
+  useEffect(() => () => sizer.current?.cancel(), []);
 
   const onRootMouseDown = (e: ReactMouseEvent<HTMLDivElement>) => {
     if (e.button !== 0 || !rootRef.current || !isInsideShell()) return;
@@ -155,22 +250,45 @@ export function PopupWindow() {
     currentWindow.startDragging().catch(() => {});
   };
 
-  const openHome = () => invoke("show_notebook_cmd", { route: "history" }).catch(() => {});
-  const togglePastChats = () => setPastChatsOpen((open) => !open);
+  const openHome = useCallback(() => {
+    invoke("show_notebook_cmd", { route: "history" }).catch(() => {});
+  }, []);
+  const openNote = useCallback((noteId: string) => {
+    invoke("show_notebook_cmd", { route: `select-note:${noteId}` }).catch((err) =>
+      console.error("Failed to open note:", err),
+    );
+  }, []);
+  const togglePastChats = useCallback(() => store.current.setPastChatsOpen((open) => !open), []);
+  const completeOnboarding = useCallback(() => {
+    void (async () => {
+      const popup = store.current;
+      await readSettings(popup);
+      popup.setView("idle");
+    })();
+  }, []);
+
+  const menuBelowCard = view === "asking" && composerMenuOpen;
+  const className = menuBelowCard ? "window window-unclipped" : "window";
 
   return (
-    <div className="window" ref={rootRef} data-view={view} onMouseDown={onRootMouseDown}>
+    <div className={className} ref={rootRef} data-view={view} onMouseDown={onRootMouseDown}>
       <AnimatePresence mode="wait">
         {view !== "hidden" && (
           <motion.div
             key={view}
             className="popup-view"
+            data-popup-view={view}
             initial={{ opacity: 0, y: 8, filter: "blur(4px)" }}
             animate={{ opacity: 1, y: 0, filter: "blur(0px)" }}
             exit={{ opacity: 0, y: -8, filter: "blur(4px)" }}
             transition={{ duration: 0.2, ease: "easeInOut" }}
           >
-            {view === "onboarding" && <PopupTitleBar title="Welcome to Zelu" />}
+            {view === "onboarding" && (
+              <>
+                <PopupTitleBar title="Welcome to Zelu" />
+                <OnboardingView onComplete={completeOnboarding} />
+              </>
+            )}
             {view === "idle" && (
               <>
                 <PopupTitleBar
@@ -178,23 +296,33 @@ export function PopupWindow() {
                   onHistory={openHome}
                   onPastChats={togglePastChats}
                 />
-                <div className="popup-idle">
-                  <img src="/Zelu_icon_new.png" alt="Zelu" width={32} height={32} />
-                  <div className="popup-idle-ready">Zelu is ready</div>
-                  <div className="popup-idle-hint">Esc to hide</div>
-                </div>
+                <IdleView />
               </>
             )}
+            {view === "asking" && (
+              <AskingView popup={popup} providerOptions={options} onSubmit={features.submitAsking} />
+            )}
             {view === "chat" && (
-              <PopupTitleBar
-                title={pastChatsOpen ? "Past Chats" : "Zelu Chat"}
-                onHistory={openHome}
-                onPastChats={togglePastChats}
-              />
+              <>
+                <PopupTitleBar
+                  title={pastChatsOpen ? "Past Chats" : "Zelu Chat"}
+                  onHistory={openHome}
+                  onPastChats={togglePastChats}
+                />
+                <ChatView
+                  popup={popup}
+                  providerOptions={options}
+                  onSubmit={features.submitChat}
+                  listActions={features.listActions}
+                  onOpenNote={openNote}
+                />
+              </>
             )}
           </motion.div>
         )}
       </AnimatePresence>
+      {pastChatsOpen && <PastChatsPanel popup={popup} />}
+      <PopupToastView toast={popup.toast.current} />
     </div>
   );
 }

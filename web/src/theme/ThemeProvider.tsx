@@ -41,7 +41,9 @@ export function ThemeProvider({ children }: { children: ReactNode }) {
   // Another window changed the theme: follow it.
   useEffect(() => {
     const onStorage = (e: StorageEvent) => {
+      // A null key means the whole storage was cleared.
       if (e.key === THEME_STORAGE_KEY) setThemeState(readStoredTheme(e.newValue));
+      else if (e.key === null) setThemeState(storedTheme());
     };
     window.addEventListener("storage", onStorage);
     return () => window.removeEventListener("storage", onStorage);

@@ -1,0 +1,40 @@
+import { decodeStoredMessage } from "../components/decodeStoredMessage";
+import type { ChatMessage, ChatSession } from "../components/records";
+import { invoke } from "../native";
+import type { PopupStore } from "./usePopupState";
+
+// Starts over: an empty "asking" view; the next question creates a session.
+export function newChatReset(popup: PopupStore): void {
+  popup.setAttachedImages([]);
+  popup.setAskText("");
+  popup.setChatText("");
+  popup.setErrorText("");
+  popup.setAgentSteps([]);
+  popup.setMessages([]);
+  popup.changeSession(null);
+  popup.setContentHeight(0);
+  popup.setView("asking");
+  popup.setPastChatsOpen(false);
+  popup.setSessionSearch("");
+}
+
+// Opens a stored session as the popup's conversation.
+export async function openSession(popup: PopupStore, session: ChatSession): Promise<void> {
+  let rows: ChatMessage[];
+  try {
+    rows = await invoke<ChatMessage[]>("get_chat_messages", { sessionId: session.id });
+  } catch (err) {
+    console.error("Failed to load messages for session:", err);
+    return;
+  }
+  popup.setMessages((Array.isArray(rows) ? rows : []).map(decodeStoredMessage));
+  popup.changeSession(session.id);
+  popup.setAttachedImages([]);
+  popup.setAskText("");
+  popup.setChatText("");
+  popup.setErrorText("");
+  popup.setAgentSteps([]);
+  popup.setView("chat");
+  popup.setPastChatsOpen(false);
+  popup.setSessionSearch("");
+}

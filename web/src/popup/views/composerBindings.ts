@@ -1,0 +1,37 @@
+import { useCallback } from "react";
+import { invoke, isInsideShell } from "../../native";
+import type { PopupStore } from "../usePopupState";
+
+// The composer callbacks shared by the "asking" and "chat" views.
+export function useComposerBindings(popup: PopupStore) {
+  const { setAttachedImages, setInputHeight, setComposerPreviewOpen, setProvider } = popup;
+  const onUploadImage = useCallback(
+    (imageB64: string) => setAttachedImages((list) => [...list, { imageB64, width: 0, height: 0 }]),
+    [setAttachedImages],
+  );
+  const onRemoveScreenshotAtIndex = useCallback(
+    (index: number) => setAttachedImages((list) => list.filter((_, i) => i !== index)),
+    [setAttachedImages],
+  );
+  const onCapture = useCallback(() => {
+    if (isInsideShell()) invoke("show_overlay_cmd").catch(() => {});
+  }, []);
+  return {
+    onUploadImage,
+    onRemoveScreenshotAtIndex,
+    onCapture,
+    onHeightChange: setInputHeight,
+    onPreviewOpenChange: setComposerPreviewOpen,
+    onProviderChange: setProvider,
+  };
+}
+
+export function askingPlaceholder(imageCount: number): string {
+  if (imageCount === 0) return "Ask me anything…";
+  if (imageCount === 1) return "Ask anything about this screenshot…";
+  return `Ask anything about these ${imageCount} screenshots…`;
+}
+
+export function chatPlaceholder(imageCount: number): string {
+  return imageCount > 0 ? "Ask about this screenshot…" : "Ask a follow-up or say 'save this'…";
+}
