@@ -1,13 +1,13 @@
 import { memo, useEffect, useState } from "react";
 import { AssistantAnswer } from "../render/AssistantAnswer";
-import { NotePreviewCard } from "../popup/save/NotePreviewCard";
+import { NotePreviewCard, type PreviewField } from "../popup/save/NotePreviewCard";
 import { SaveOptionsBubble } from "../popup/save/SaveOptionsBubble";
 import type { Note } from "./records";
 import { ImagePreviewViewer } from "./ImagePreviewViewer";
 import { ExpandIcon } from "./MessageComposer";
 import { imageSource } from "./imageSource";
 
-export type PreviewField = "title" | "subject" | "content";
+export type { PreviewField };
 
 export interface ChatMessageBubbleProps {
   id: string;
@@ -21,7 +21,7 @@ export interface ChatMessageBubbleProps {
   previewTags?: string[] | null;
   savedNoteId?: string | null;
   onActionChoice?: (option: string, messageId: string) => void;
-  onConfirmSave?: (messageId: string) => void;
+  onConfirmSave?: (messageId: string) => void | Promise<unknown>;
   onCancelPreview?: (messageId: string) => void;
   onEditPreview?: (messageId: string, field: PreviewField, value: string) => void;
   onViewNote?: (noteId: string) => void;

@@ -11,7 +11,7 @@ export interface ChatMessageListProps {
   isLoading: boolean;
   agentSteps?: AgentStep[];
   onSaveChoice?: (option: string, messageId: string) => void;
-  onConfirmSave?: (messageId: string) => void;
+  onConfirmSave?: (messageId: string) => void | Promise<unknown>;
   onCancelPreview?: (messageId: string) => void;
   onEditPreview?: (messageId: string, field: PreviewField, value: string) => void;
   onViewNote?: (noteId: string) => void;

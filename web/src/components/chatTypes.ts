@@ -31,9 +31,4 @@ export interface ChatViewMessage {
   savedNoteId?: string | null;
 }
 
-// One progress step of the save flow.
-export interface AgentStep {
-  label: string;
-  status: string;
-  detail?: string;
-}
+export type { AgentStep } from "../popup/save/AgentStepList";

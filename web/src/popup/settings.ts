@@ -1,6 +1,8 @@
 import { invoke } from "../native";
 
-export type Provider = "claude" | "gemini" | "openrouter";
+import type { Provider } from "../components/chatTypes";
+
+export type { Provider };
 
 export interface ProviderSettings {
   claudeKey: string;

@@ -130,7 +130,7 @@ describe("window routing", () => {
   it("label main without any key shows itself for onboarding", async () => {
     const w = await open("main", "/");
     await w.page.waitForSelector(".window[data-view=onboarding]");
-    await w.page.getByText("Welcome to Zelu").waitFor();
+    await w.page.getByText("Welcome to Zelu").first().waitFor();
     await expect.poll(async () => (await w.posted()).some((m) => m.op === "window.show")).toBe(true);
     await w.page.close();
   });

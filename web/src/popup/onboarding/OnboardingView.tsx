@@ -3,15 +3,8 @@ import { useEffect, useState } from "react";
 import type { Provider } from "../../components/chatTypes";
 import { emit, errorText, invoke } from "../../native";
 import { DEFAULT_GEMINI_MODEL, DEFAULT_OPENROUTER_MODEL } from "../settings";
-import {
-  fetchGeminiModels,
-  fetchOpenRouterModels,
-  GEMINI_FALLBACK,
-  geminiOptions,
-  OPENROUTER_FALLBACK,
-  openRouterOptions,
-  type ModelOption,
-} from "./modelLists";
+import { fetchGeminiModels, fetchOpenRouterModels } from "../../components/modelLists";
+import { GEMINI_FALLBACK, geminiOptions, OPENROUTER_FALLBACK, openRouterOptions, type ModelOption } from "./modelOptions";
 import { useModelList } from "./useModelList";
 import "./OnboardingView.css";
 
