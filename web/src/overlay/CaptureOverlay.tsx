@@ -40,6 +40,9 @@ export function CaptureOverlay() {
   const dragStart = useRef({ x: 0, y: 0 });
   const modeRef = useRef<Mode>("idle");
   const fadingRef = useRef(false);
+  // Counts the showings of the overlay; a cancel or capture that began in an
+  // earlier showing never resets a newer one.
+  const showing = useRef(0);
 
   const changeMode = (next: Mode) => {
     modeRef.current = next;
@@ -53,17 +56,29 @@ export function CaptureOverlay() {
     setFading(false);
   }, []);
 
+  const newShowing = useCallback(() => {
+    showing.current++;
+    reset();
+  }, [reset]);
+
   const cancel = useCallback(() => {
     if (fadingRef.current) return;
     fadingRef.current = true;
     setFading(true);
+    const mine = showing.current;
+    const resetIfMine = () => {
+      if (showing.current === mine) reset();
+    };
     setTimeout(() => {
-      invoke("cancel_overlay_cmd").then(reset, reset);
+      // Shown again meanwhile: that showing is not ours to hide.
+      if (showing.current !== mine) return;
+      invoke("cancel_overlay_cmd").then(resetIfMine, resetIfMine);
     }, 180);
   }, [reset]);
 
   const capture = useCallback(
     async (rect: OverlaySelection) => {
+      const mine = showing.current;
       changeMode("capturing");
       await invoke("hide_overlay_cmd").catch(() => {});
       await wait(80);
@@ -76,6 +91,7 @@ export function CaptureOverlay() {
         console.error("Capture failed:", err);
       }
       await invoke("show_main_window_cmd", { route: "asking" }).catch(() => {});
+      if (showing.current !== mine) return;
       changeMode("idle");
       setSelection(null);
     },
@@ -83,9 +99,9 @@ export function CaptureOverlay() {
   );
 
   useEffect(() => {
-    reset();
-    const dropShowOverlay = subscribe("show-overlay", () => reset());
-    const onFocus = () => reset();
+    newShowing();
+    const dropShowOverlay = subscribe("show-overlay", () => newShowing());
+    const onFocus = () => newShowing();
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") cancel();
     };
@@ -96,10 +112,11 @@ export function CaptureOverlay() {
       window.removeEventListener("focus", onFocus);
       window.removeEventListener("keydown", onKey);
     };
-  }, [reset, cancel]);
+  }, [newShowing, cancel]);
 
   const onMouseDown = (e: React.MouseEvent) => {
-    if (modeRef.current === "capturing") return;
+    // Presses while capturing, or while a cancel fades out, change nothing.
+    if (modeRef.current === "capturing" || fadingRef.current) return;
     e.preventDefault();
     dragStart.current = { x: e.clientX, y: e.clientY };
     setSelection({ x: e.clientX, y: e.clientY, w: 0, h: 0 });
@@ -110,7 +127,7 @@ export function CaptureOverlay() {
     setSelection(spanRect(dragStart.current, { x: e.clientX, y: e.clientY }));
   };
   const onMouseUp = (e: React.MouseEvent) => {
-    if (modeRef.current !== "dragging") return;
+    if (modeRef.current !== "dragging" || fadingRef.current) return;
     const rect = spanRect(dragStart.current, { x: e.clientX, y: e.clientY });
     if (rect.w < MIN_CAPTURE_SIZE || rect.h < MIN_CAPTURE_SIZE) {
       cancel();
@@ -193,6 +210,7 @@ export function CaptureOverlay() {
             top: selection.y,
             width: selection.w,
             height: selection.h,
+            boxSizing: "border-box",
             border: `1.5px solid ${ACCENT}`,
             borderRadius: 4,
             background: "rgba(124,111,247,0.07)",
@@ -201,10 +219,11 @@ export function CaptureOverlay() {
         >
           {(
             [
-              { left: -3, top: -3 },
-              { right: -3, top: -3 },
-              { left: -3, bottom: -3 },
-              { right: -3, bottom: -3 },
+              // Centred on the outer corners: 3 px outside each edge.
+              { left: -4.5, top: -4.5 },
+              { right: -4.5, top: -4.5 },
+              { left: -4.5, bottom: -4.5 },
+              { right: -4.5, bottom: -4.5 },
             ] as CSSProperties[]
           ).map((pos, i) => (
             <span
@@ -217,9 +236,8 @@ export function CaptureOverlay() {
               className="capture-size"
               style={{
                 position: "absolute",
-                left: 0,
-                top: "100%",
-                marginTop: 7,
+                left: -1.5,
+                top: "calc(100% + 1.5px + 7px)",
                 fontFamily: "var(--mono)",
                 fontSize: 10.5,
                 color: ACCENT,

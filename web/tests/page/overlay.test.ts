@@ -1,0 +1,127 @@
+// The capture overlay against the recording stand-in: the rectangle in
+// physical pixels, the announcement to all windows, and the cancel paths.
+import { afterAll, afterEach, describe, expect, it } from "vitest";
+import { closeBrowser, PIXEL_PNG_B64, startApp, type App, type Win } from "./harness";
+
+let app: App | null = null;
+afterEach(async () => {
+  await app?.close();
+  app = null;
+});
+afterAll(closeBrowser);
+
+async function waitUntil(what: () => boolean, label: string): Promise<void> {
+  for (let i = 0; i < 300; i++) {
+    if (what()) return;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  throw new Error(`timed out waiting for ${label}`);
+}
+const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+async function openOverlay(scale = 1): Promise<{ a: App; win: Win }> {
+  const a = await startApp();
+  app = a;
+  const win = await a.open("overlay", { viewport: { width: 800, height: 600 }, deviceScaleFactor: scale });
+  await win.page.locator(".capture-overlay").waitFor();
+  await waitUntil(() => win.calls().some((c) => c.name === "event.listen" && c.args.event === "show-overlay"), "show-overlay listener");
+  return { a, win };
+}
+
+async function drag(win: Win, from: [number, number], to: [number, number]): Promise<void> {
+  await win.page.mouse.move(...from);
+  await win.page.mouse.down();
+  await win.page.mouse.move((from[0] + to[0]) / 2, (from[1] + to[1]) / 2);
+  await win.page.mouse.move(...to);
+  await win.page.mouse.up();
+}
+
+const emitted = (a: App, event: string) => a.callsOf("event.emit").filter((c) => c.args.event === event).map((c) => c.args.payload);
+
+describe("capture overlay", () => {
+  it("at a pixel ratio of 1.5 captures the physical rectangle and announces the CSS size", async () => {
+    const { a, win } = await openOverlay(1.5);
+    await drag(win, [302, 132], [101, 33]);
+    await waitUntil(() => a.callsOf("show_main_window_cmd").length === 1, "popup shown");
+    expect(a.callsOf("hide_overlay_cmd")).toHaveLength(1);
+    expect(a.callsOf("capture_region").map((c) => c.args)).toEqual([{ x: 152, y: 50, width: 302, height: 149 }]);
+    expect(emitted(a, "screenshot-captured")).toEqual([{ imageB64: PIXEL_PNG_B64, width: 201, height: 99 }]);
+    expect(a.callsOf("show_main_window_cmd").map((c) => c.args)).toEqual([{ route: "asking" }]);
+    const order = a.calls.map((c) => (c.name === "event.emit" ? `emit:${c.args.event}` : c.name)).filter((n) =>
+      ["hide_overlay_cmd", "capture_region", "emit:screenshot-captured", "show_main_window_cmd"].includes(n),
+    );
+    expect(order).toEqual(["hide_overlay_cmd", "capture_region", "emit:screenshot-captured", "show_main_window_cmd"]);
+    expect(await win.violations()).toEqual([]);
+  });
+
+  it("a click, a drag of 9 by 300 and Escape cancel; Escape twice cancels once", async () => {
+    const { a, win } = await openOverlay();
+    await drag(win, [200, 200], [200, 200]);
+    await waitUntil(() => a.callsOf("cancel_overlay_cmd").length === 1, "cancel after a click");
+    await a.emit("show-overlay", null);
+    await drag(win, [100, 100], [109, 400]);
+    await waitUntil(() => a.callsOf("cancel_overlay_cmd").length === 2, "cancel after a thin drag");
+    await a.emit("show-overlay", null);
+    await win.page.keyboard.press("Escape");
+    await win.page.keyboard.press("Escape");
+    await waitUntil(() => a.callsOf("cancel_overlay_cmd").length === 3, "cancel after Escape");
+    await pause(400);
+    expect(a.callsOf("cancel_overlay_cmd")).toHaveLength(3);
+    expect(a.callsOf("capture_region")).toHaveLength(0);
+    expect(emitted(a, "screenshot-captured")).toEqual([]);
+  });
+
+  it("ignores presses while a cancel fades out", async () => {
+    const { a, win } = await openOverlay();
+    await win.page.keyboard.press("Escape");
+    await drag(win, [100, 100], [300, 300]);
+    await waitUntil(() => a.callsOf("cancel_overlay_cmd").length === 1, "cancel");
+    await pause(200);
+    expect(a.callsOf("capture_region")).toHaveLength(0);
+  });
+
+  it("a cancel from an earlier showing neither hides nor resets a newer one", async () => {
+    const { a, win } = await openOverlay();
+    await win.page.keyboard.press("Escape");
+    // Shown again before the fade ends; the user starts a new rectangle.
+    await a.emit("show-overlay", null);
+    await win.page.mouse.move(100, 100);
+    await win.page.mouse.down();
+    await win.page.mouse.move(250, 220);
+    await pause(400);
+    expect(a.callsOf("cancel_overlay_cmd")).toHaveLength(0);
+    expect(await win.page.locator(".capture-selection").count()).toBe(1);
+    await win.page.mouse.move(300, 300);
+    await win.page.mouse.up();
+    await waitUntil(() => a.callsOf("capture_region").length === 1, "capture");
+    expect(a.callsOf("capture_region")[0].args).toEqual({ x: 100, y: 100, width: 200, height: 200 });
+  });
+
+  it("a failed capture announces nothing and still brings up the popup", async () => {
+    const { a, win } = await openOverlay();
+    a.handle("capture_region", () => {
+      throw "No matching screen found";
+    });
+    await drag(win, [10, 10], [110, 110]);
+    await waitUntil(() => a.callsOf("show_main_window_cmd").length === 1, "popup shown");
+    expect(emitted(a, "screenshot-captured")).toEqual([]);
+    expect(win.console.some((l) => l.includes("Capture failed:") && l.includes("No matching screen found"))).toBe(true);
+    // The next showing starts clean.
+    await a.emit("show-overlay", null);
+    await win.page.locator(".capture-hint").waitFor();
+    expect(await win.page.locator(".capture-selection").count()).toBe(0);
+  });
+
+  it("shows the size label only for selections wider than 60 px, nothing at 2 px", async () => {
+    const { win } = await openOverlay();
+    await win.page.mouse.move(100, 100);
+    await win.page.mouse.down();
+    await win.page.mouse.move(140, 150);
+    expect(await win.page.locator(".capture-selection").count()).toBe(1);
+    expect(await win.page.locator(".capture-size").count()).toBe(0);
+    await win.page.mouse.move(420, 300);
+    expect(await win.page.locator(".capture-size").textContent()).toBe("320 × 200");
+    await win.page.mouse.move(102, 300);
+    expect(await win.page.locator(".capture-selection").count()).toBe(0);
+  });
+});
