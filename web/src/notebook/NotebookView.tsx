@@ -1,115 +1,565 @@
-import { useEffect, useMemo, useState } from "react";
-import { invoke } from "../native";
-
-export interface NoteSummary {
-  id: string;
-  subject?: string | null;
-  starred?: boolean;
-  title?: string | null;
-}
-
-interface ChatSession {
-  id: string;
-}
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { invoke, subscribe } from "../native";
+import type { Provider } from "../popup/settings";
+import { ChatList } from "./chats/ChatList";
+import { coalescedLoader } from "./coalescedLoad";
+import { DeleteConfirmDialog } from "./Dialog";
+import { NoteDetail } from "./detail/NoteDetail";
+import { NoteEditorSlot, serializeNoteHtml, type NoteEditorHandle } from "./detail/NoteEditorSlot";
+import { relatedNotesOf } from "./detail/relatedNotes";
+import { LibrarySidebar } from "./library/LibrarySidebar";
+import { DeleteSubjectDialog, RenameSubjectDialog } from "./library/SubjectDialogs";
+import { libraryCounts, subjectsOf } from "./library/subjects";
+import { NotebookToast, TOAST_EXIT_MS, TOAST_MS, undoAllowed, type NotebookToastState } from "./NotebookToast";
+import { MoveCopyDialog, moveCopyTargetSubject } from "./notes/MoveCopyDialog";
+import { NoteList } from "./notes/NoteList";
+import { visibleNotes } from "./notes/visibleNotes";
+import type { ProviderOption } from "./providerOptions";
+import { ConversationSlot, type ConversationPaneApi } from "./slots";
+import { isSubjectSelection, type ChatSession, type LibrarySelection, type Note } from "./types";
+import "./NotebookView.css";
 
 export interface NotebookViewProps {
-  notes: NoteSummary[];
+  onSettings: () => void;
+  onContinueChat: (session: ChatSession, messages: unknown[]) => void;
+  notes: Note[];
+  loadNotes: () => Promise<void>;
   selectedNoteId: string | null;
   onSelectNote: (id: string | null) => void;
-  onSettings: () => void;
+  provider: Provider;
+  onProviderChange: (provider: Provider) => void;
+  apiKey: string;
+  openrouterModel: string;
+  geminiModel: string;
+  providerOptions: ProviderOption[];
 }
 
-type LibrarySelection = "all" | "starred" | "chats" | { subject: string };
-
-function LibraryItem(props: { icon: string; label: string; count?: number; on: boolean; onClick: () => void }) {
-  return (
-    <div className={props.on ? "nb-it on" : "nb-it"} role="button" onClick={props.onClick}>
-      <span className={`codicon codicon-${props.icon}`} />
-      <span className="nb-it-label">{props.label}</span>
-      {props.count !== undefined && <span className={props.on ? "nb-cnt a" : "nb-cnt"}>{props.count}</span>}
-    </div>
-  );
+// The note whose title and content are in the detail, and a counter that
+// changes each time they are taken from the stored record.
+interface Taken {
+  id: string;
+  key: number;
 }
 
-function GearIcon() {
+export function newNoteRecord(): Note {
+  return {
+    id: "",
+    type: "text",
+    screenshot: null,
+    text: "<p><br></p>",
+    question: null,
+    subject: null,
+    source_app: "Zelu",
+    created_at: 0,
+    starred: false,
+    title: "Untitled Note",
+    tags: "[]",
+    format: "html",
+    answer: null,
+    related_notes: "[]",
+  };
+}
+
+function FullViewIcon({ open }: { open: boolean }) {
+  // Four outward corners to open, four inward corners to close.
+  const d = open
+    ? "M2 6V2h4M10 2h4v4M14 10v4h-4M6 14H2v-4"
+    : "M6 2v4H2M14 6h-4V2M10 14v-4h4M2 10h4v4";
   return (
-    <svg width="14" height="14" viewBox="0 0 16 16" fill="none" stroke="currentColor" strokeWidth="1.2" aria-hidden>
-      <circle cx="8" cy="8" r="2.2" />
-      <path d="M8 1.5v2M8 12.5v2M1.5 8h2M12.5 8h2M3.4 3.4l1.4 1.4M11.2 11.2l1.4 1.4M3.4 12.6l1.4-1.4M11.2 4.8l1.4-1.4" />
+    <svg width="14" height="14" viewBox="0 0 16 16" fill="none" stroke="currentColor" strokeWidth="1.4" strokeLinecap="round" strokeLinejoin="round" aria-hidden>
+      <path d={d} />
     </svg>
   );
 }
 
-export function NotebookView({ notes, selectedNoteId, onSelectNote, onSettings }: NotebookViewProps) {
+export function NotebookView(props: NotebookViewProps) {
+  const { notes, selectedNoteId, onSelectNote, loadNotes } = props;
   const [library, setLibrary] = useState<LibrarySelection>("all");
+  const [activeNote, setActiveNoteState] = useState<Note | null>(null);
+  const [titleText, setTitleText] = useState("");
+  const [bodyHtml, setBodyHtml] = useState("");
+  const [taken, setTaken] = useState<Taken | null>(null);
   const [sessions, setSessions] = useState<ChatSession[]>([]);
+  const [openSessionId, setOpenSessionId] = useState<string | null>(null);
+  const [fullView, setFullView] = useState(false);
+  const [toast, setToast] = useState<NotebookToastState | null>(null);
+  const [toastLeaving, setToastLeaving] = useState(false);
+  const [subjectMenuFor, setSubjectMenuFor] = useState<string | null>(null);
+  const [subjectToRename, setSubjectToRename] = useState<string | null>(null);
+  const [subjectToDelete, setSubjectToDelete] = useState<string | null>(null);
+  const [searchText, setSearchText] = useState("");
+  const [pendingDelete, setPendingDelete] = useState<{ id: string; type: "note" | "session" } | null>(null);
+  const [moveCopyRequest, setMoveCopyRequest] = useState<{ noteId: string; mode: "move" | "copy" } | null>(null);
+  const [moveCopyTarget, setMoveCopyTarget] = useState("");
+
+  // Latest values for handlers that outlive a render.
+  const live = useRef({ selectedNoteId, activeNote, titleText, bodyHtml, taken, library, openSessionId, toast, onSelectNote, loadNotes });
+  Object.assign(live.current, { selectedNoteId, titleText, bodyHtml, taken, library, openSessionId, toast, onSelectNote, loadNotes });
+  live.current.activeNote = activeNote;
+  const mounted = useRef(true);
+  const editorHandle = useRef<NoteEditorHandle | null>(null);
+  const conversationApi = useRef<ConversationPaneApi | null>(null);
+  const takeCount = useRef(0);
+  const fetchSeq = useRef(0);
+
+  // activeNote is also written to the mirror at once, so that a result
+  // arriving before the next render compares against the newest record.
+  const setActiveNote = useCallback((next: Note | null | ((cur: Note | null) => Note | null)) => {
+    const value = typeof next === "function" ? next(live.current.activeNote) : next;
+    live.current.activeNote = value;
+    setActiveNoteState(value);
+  }, []);
 
   useEffect(() => {
-    invoke<ChatSession[]>("get_chat_sessions")
-      .then((s) => setSessions(Array.isArray(s) ? s : []))
-      .catch((err) => console.error("Failed to load notebook data", err));
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  // --- the selected note's full record -----------------------------------
+
+  // The selected note no longer exists: close the detail rather than keep an
+  // editor whose changes nobody can store.
+  const noteGone = useCallback((id: string) => {
+    if (live.current.selectedNoteId === id) live.current.onSelectNote(null);
+  }, []);
+
+  const fetchActive = useCallback(
+    async (id: string, reason: "select" | "reload") => {
+      const seq = ++fetchSeq.current;
+      let note: Note | null;
+      try {
+        note = await invoke<Note | null>("get_note", { id });
+      } catch (err) {
+        console.error(reason === "select" ? "Failed to fetch full note details:" : "Failed to reload active note on event:", err);
+        return;
+      }
+      // An answer for an earlier selection, or overtaken by a newer request, is dropped.
+      if (!mounted.current || seq !== fetchSeq.current || live.current.selectedNoteId !== id) return;
+      if (note === null) {
+        noteGone(id);
+        return;
+      }
+      if (reason === "reload") {
+        const held = live.current.activeNote;
+        if (held && held.id === id && held.text === note.text && held.title === note.title) return;
+        setTaken(null);
+      }
+      setActiveNote(note);
+    },
+    [noteGone, setActiveNote],
+  );
+
+  useEffect(() => {
+    if (selectedNoteId === null) {
+      fetchSeq.current++;
+      setActiveNote(null);
+      return;
+    }
+    void fetchActive(selectedNoteId, "select");
+  }, [selectedNoteId, fetchActive, setActiveNote]);
+
+  // Taking the note into the detail.
+  useEffect(() => {
+    if (selectedNoteId === null) {
+      setTitleText("");
+      setBodyHtml("");
+      setTaken(null);
+      return;
+    }
+    if (activeNote && activeNote.id === selectedNoteId && taken?.id !== activeNote.id) {
+      setTitleText(activeNote.title ?? "");
+      setBodyHtml(activeNote.text ?? "");
+      setTaken({ id: activeNote.id, key: ++takeCount.current });
+    }
+  }, [selectedNoteId, activeNote, taken]);
+
+  const activeLoader = useMemo(
+    () =>
+      coalescedLoader(async () => {
+        const id = live.current.selectedNoteId;
+        if (id !== null) await fetchActive(id, "reload");
+      }),
+    [fetchActive],
+  );
+
+  // --- sessions -------------------------------------------------------------
+
+  const reloadSessions = useCallback(async () => {
+    try {
+      const list = await invoke<ChatSession[]>("get_chat_sessions");
+      if (mounted.current) setSessions(Array.isArray(list) ? list : []);
+    } catch (err) {
+      console.error("Failed to load notebook data", err);
+    }
+  }, []);
+
+  // --- start ------------------------------------------------------------------
+
+  useEffect(() => {
+    void reloadSessions();
+    void live.current.loadNotes();
     const onScroll = () => {
       if (window.scrollX !== 0 || window.scrollY !== 0) window.scrollTo(0, 0);
     };
     window.addEventListener("scroll", onScroll);
-    return () => window.removeEventListener("scroll", onScroll);
+    const drops = [subscribe("reload-notes", () => activeLoader.request()), subscribe("reload-chats", () => void reloadSessions())];
+    return () => {
+      window.removeEventListener("scroll", onScroll);
+      drops.forEach((d) => d());
+    };
+  }, [reloadSessions, activeLoader]);
+
+  // Escape leaves Full View before any element sees the key.
+  useEffect(() => {
+    if (!fullView) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      setFullView(false);
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [fullView]);
+
+  // --- saving and the toast -------------------------------------------------
+
+  // Stores the title and content held in the detail into the note they were
+  // taken from (never into a note selected since).
+  const saveCurrentNote = useCallback(
+    async (title?: string, html?: string) => {
+      const l = live.current;
+      const id = l.taken?.id;
+      if (!id) return;
+      const t = title ?? l.titleText;
+      const text = serializeNoteHtml(html ?? l.bodyHtml);
+      try {
+        await invoke("update_note_content", { id, title: t, text });
+        setActiveNote((a) => (a && a.id === id ? { ...a, title: t, text } : a));
+      } catch (err) {
+        console.error("Failed to update note", err);
+      }
+    },
+    [setActiveNote],
+  );
+
+  // Writes a title with the note's stored text (for a note not in the detail).
+  const storeTitle = useCallback(
+    async (id: string, title: string, failure: string) => {
+      try {
+        const stored = await invoke<Note | null>("get_note", { id });
+        if (stored === null) return;
+        await invoke("update_note_content", { id, title, text: stored.text ?? "" });
+        const l = live.current;
+        if (l.taken?.id === id) {
+          setTitleText(title);
+          setActiveNote((a) => (a && a.id === id ? { ...a, title } : a));
+        }
+      } catch (err) {
+        console.error(failure, err);
+      }
+    },
+    [setActiveNote],
+  );
+
+  const toastCount = useRef(0);
+  const raiseToast = useCallback((message: string, undoContent: string | null) => {
+    setToast({ message, undoContent, noteId: live.current.taken?.id ?? null, key: ++toastCount.current });
   }, []);
 
-  const subjects = useMemo(() => {
-    const names = new Set<string>();
-    for (const n of notes) if (n.subject && n.subject.trim() !== "") names.add(n.subject);
-    return [...names].sort((a, b) => a.localeCompare(b));
-  }, [notes]);
+  useEffect(() => {
+    if (!toast) return;
+    setToastLeaving(false);
+    const exit = setTimeout(() => setToastLeaving(true), TOAST_MS);
+    const remove = setTimeout(() => setToast((cur) => (cur && cur.key === toast.key ? null : cur)), TOAST_MS + TOAST_EXIT_MS);
+    return () => {
+      clearTimeout(exit);
+      clearTimeout(remove);
+    };
+  }, [toast]);
 
-  const choose = (sel: LibrarySelection) => {
+  const undo = useCallback(async () => {
+    const l = live.current;
+    const t = l.toast;
+    if (!t || !t.undoContent || !undoAllowed(t, l.selectedNoteId, l.taken?.id ?? null)) return;
+    const content = t.undoContent;
+    editorHandle.current?.setContent(content);
+    setBodyHtml(content);
+    try {
+      await invoke("update_note_content", { id: t.noteId, title: l.titleText, text: serializeNoteHtml(content) });
+      await live.current.loadNotes();
+      setToast((cur) => (cur && cur.key === t.key ? null : cur));
+    } catch (err) {
+      console.error("Undo failed:", err);
+    }
+  }, []);
+
+  // --- library ------------------------------------------------------------------
+
+  const choose = useCallback((sel: LibrarySelection) => {
     setLibrary(sel);
-    onSelectNote(null);
+    live.current.onSelectNote(null);
+  }, []);
+
+  const renameSubject = async (oldName: string, text: string) => {
+    setSubjectToRename(null);
+    const newName = text.trim();
+    if (newName === "" || newName === oldName) return;
+    try {
+      await invoke("rename_subject", { oldName, newName });
+      if (isSubjectSelection(live.current.library, oldName)) setLibrary({ subject: newName });
+    } catch (err) {
+      console.error("Failed to rename subject", err);
+    }
   };
-  const isSubject = (name: string) => typeof library === "object" && library.subject === name;
+
+  const deleteSubject = async (name: string, deleteNotes: boolean) => {
+    setSubjectToDelete(null);
+    try {
+      await invoke("delete_subject", { name, deleteNotes });
+      if (isSubjectSelection(live.current.library, name)) {
+        setLibrary("all");
+        live.current.onSelectNote(null);
+      }
+    } catch (err) {
+      console.error("Failed to delete subject", err);
+    }
+  };
+
+  // --- note cards -------------------------------------------------------------
+
+  const cardHandlers = useMemo(
+    () => ({
+      onClick: (note: Note) => live.current.onSelectNote(note.id),
+      onEnter: () => setFullView(true),
+      onDelete: (note: Note) => setPendingDelete({ id: note.id, type: "note" }),
+      onToggleStar: async (note: Note) => {
+        const starred = !note.starred;
+        try {
+          await invoke("toggle_star", { id: note.id, starred });
+          setActiveNote((a) => (a && a.id === note.id ? { ...a, starred } : a));
+        } catch {
+          // the next reload shows the unchanged state
+        }
+      },
+      onRename: (note: Note, title: string) => void storeTitle(note.id, title, "Failed to rename note"),
+      onMove: (note: Note) => {
+        setMoveCopyRequest({ noteId: note.id, mode: "move" });
+        setMoveCopyTarget(note.subject ?? "");
+      },
+      onCopyTo: (note: Note) => {
+        setMoveCopyRequest({ noteId: note.id, mode: "copy" });
+        setMoveCopyTarget(note.subject ?? "");
+      },
+      onDuplicate: async (note: Note) => {
+        try {
+          const id = await invoke<string>("duplicate_note_to_subject", { id: note.id, targetSubject: note.subject ?? null });
+          live.current.onSelectNote(id);
+        } catch (err) {
+          console.error("Failed to duplicate note", err);
+        }
+      },
+    }),
+    [setActiveNote, storeTitle],
+  );
+
+  const confirmMoveCopy = async () => {
+    const req = moveCopyRequest;
+    if (!req) return;
+    const target = moveCopyTargetSubject(moveCopyTarget);
+    try {
+      if (req.mode === "move") {
+        const note = await invoke<Note | null>("get_note", { id: req.noteId });
+        if (note) {
+          await invoke("update_note_metadata", { id: note.id, title: note.title, subject: target, tags: note.tags, format: note.format });
+          setActiveNote((a) => (a && a.id === note.id ? { ...a, subject: target } : a));
+        }
+      } else {
+        const id = await invoke<string>("duplicate_note_to_subject", { id: req.noteId, targetSubject: target });
+        live.current.onSelectNote(id);
+      }
+    } catch (err) {
+      console.error("Failed to move/copy note", err);
+    }
+    setMoveCopyRequest(null);
+  };
+
+  const confirmDelete = async () => {
+    const item = pendingDelete;
+    setPendingDelete(null);
+    if (!item) return;
+    try {
+      if (item.type === "note") {
+        await invoke("delete_note", { id: item.id });
+        if (live.current.selectedNoteId === item.id) live.current.onSelectNote(null);
+      } else {
+        await invoke("delete_chat_session", { sessionId: item.id });
+        setSessions((list) => list.filter((s) => s.id !== item.id));
+        if (live.current.openSessionId === item.id) setOpenSessionId(null);
+      }
+    } catch {
+      // the list shows the unchanged state after the next reload
+    }
+  };
+
+  const newNote = useCallback(async () => {
+    const note = newNoteRecord();
+    try {
+      const id = await invoke<string>("save_note", { note });
+      setActiveNote({ ...note, id, created_at: Date.now() });
+      live.current.onSelectNote(id);
+    } catch (err) {
+      console.error("Failed to create note:", err);
+    }
+  }, [setActiveNote]);
+
+  // --- session cards --------------------------------------------------------------
+
+  const sessionHandlers = useMemo(
+    () => ({
+      onClick: (s: ChatSession) => setOpenSessionId(s.id),
+      onEnter: () => setFullView(true),
+      onDelete: (s: ChatSession) => setPendingDelete({ id: s.id, type: "session" }),
+      onOpen: (s: ChatSession) => conversationApi.current?.openSessionInPopup(s.id),
+      onRename: async (s: ChatSession, title: string) => {
+        try {
+          await invoke("update_session_title", { sessionId: s.id, title });
+          setSessions((list) => list.map((x) => (x.id === s.id ? { ...x, title } : x)));
+        } catch (err) {
+          console.error("Failed to rename session", err);
+        }
+      },
+    }),
+    [],
+  );
+
+  const newChat = useCallback(async () => {
+    try {
+      const session = await invoke<ChatSession>("create_chat_session", { title: "New Chat" });
+      await reloadSessions();
+      setOpenSessionId(session.id);
+    } catch (err) {
+      console.error("Failed to create chat", err);
+    }
+  }, [reloadSessions]);
+
+  // --- derived -------------------------------------------------------------------
+
+  const subjects = useMemo(() => subjectsOf(notes), [notes]);
+  const counts = useMemo(() => libraryCounts(notes), [notes]);
+  const visible = useMemo(() => visibleNotes(notes, library, searchText), [notes, library, searchText]);
+  const related = useMemo(() => (activeNote ? relatedNotesOf(activeNote, notes) : []), [activeNote, notes]);
   const chatsMode = library === "chats";
+  const registerConversationApi = useCallback((api: ConversationPaneApi | null) => {
+    conversationApi.current = api;
+  }, []);
+
+  const editorFor = (note: Note) => {
+    if (!taken || taken.id !== note.id) return null;
+    const id = note.id;
+    return (
+      <NoteEditorSlot
+        key={id}
+        note={note}
+        bodyHtml={bodyHtml}
+        loadKey={`${id}:${taken.key}`}
+        onChange={(html) => {
+          if (live.current.taken?.id === id) setBodyHtml(html);
+        }}
+        save={(html) => (live.current.taken?.id === id ? saveCurrentNote(undefined, html) : Promise.resolve())}
+        raiseToast={raiseToast}
+        handleRef={editorHandle}
+      />
+    );
+  };
 
   return (
-    <div className="nb">
-      <aside className="nb-side">
-        <div className="nb-brand">
-          <span className="nb-bic">
-            <img src="/Zelu_icon_new.png" alt="Zelu" width={16} height={16} />
-          </span>
-          <span className="nb-bn">Zelu</span>
-        </div>
-        <div className="nb-sl">Library</div>
-        <LibraryItem icon="all-selection" label="All Notes" count={notes.length} on={library === "all"} onClick={() => choose("all")} />
-        <LibraryItem
-          icon="star-full"
-          label="Starred"
-          count={notes.filter((n) => n.starred).length}
-          on={library === "starred"}
-          onClick={() => choose("starred")}
-        />
-        {subjects.length > 0 && <div className="nb-sl">Subjects</div>}
-        {subjects.map((name) => (
-          <LibraryItem
-            key={name}
-            icon="folder"
-            label={name}
-            count={notes.filter((n) => n.subject === name).length}
-            on={isSubject(name)}
-            onClick={() => choose({ subject: name })}
+    <div className={fullView ? "nb full-view" : "nb"}>
+      <LibrarySidebar
+        selection={library}
+        subjects={subjects}
+        counts={counts}
+        sessionCount={sessions.length}
+        subjectMenuFor={subjectMenuFor}
+        onChoose={choose}
+        onSettings={props.onSettings}
+        onSubjectMenu={setSubjectMenuFor}
+        onRenameSubject={setSubjectToRename}
+        onDeleteSubject={setSubjectToDelete}
+      />
+      <section className="nl">
+        {chatsMode ? (
+          <ChatList sessions={sessions} openSessionId={openSessionId} onNewChat={() => void newChat()} {...sessionHandlers} />
+        ) : (
+          <NoteList
+            notes={visible}
+            selectedNoteId={selectedNoteId}
+            searchText={searchText}
+            onSearchChange={setSearchText}
+            onNewNote={() => void newNote()}
+            {...cardHandlers}
           />
-        ))}
-        <div className="nb-sl">Chats</div>
-        <LibraryItem icon="comment-discussion" label="All Chats" count={sessions.length} on={chatsMode} onClick={() => choose("chats")} />
-        <div className="nb-side-bottom">
-          <div className="nb-it" role="button" onClick={onSettings}>
-            <GearIcon />
-            <span className="nb-it-label">Settings</span>
-          </div>
-        </div>
-      </aside>
-      <section className="nl" />
+        )}
+      </section>
       <main className={chatsMode ? "nd chats-mode" : "nd"}>
-        {!chatsMode && selectedNoteId === null && <div className="nd-empty">Select a note to view</div>}
+        {chatsMode ? (
+          <ConversationSlot
+            sessions={sessions}
+            selectedSessionId={openSessionId}
+            onSelectSession={setOpenSessionId}
+            reloadSessions={reloadSessions}
+            provider={props.provider}
+            onProviderChange={props.onProviderChange}
+            apiKey={props.apiKey}
+            geminiModel={props.geminiModel}
+            openrouterModel={props.openrouterModel}
+            providerOptions={props.providerOptions}
+            notes={notes}
+            onSelectNote={onSelectNote}
+            onContinueChat={props.onContinueChat}
+            registerApi={registerConversationApi}
+          />
+        ) : activeNote ? (
+          <NoteDetail
+            note={activeNote}
+            titleText={taken?.id === activeNote.id ? titleText : activeNote.title ?? ""}
+            onTitleInput={(text) => {
+              if (live.current.taken?.id === activeNote.id) setTitleText(text);
+            }}
+            onTitleSave={(text) => {
+              const id = activeNote.id;
+              if (live.current.taken?.id === id) void saveCurrentNote(text);
+              else void storeTitle(id, text, "Failed to update note");
+            }}
+            editor={editorFor(activeNote)}
+            related={related}
+            onSelectNote={onSelectNote}
+          />
+        ) : (
+          <div className="nd-empty">Select a note to view</div>
+        )}
+        {toast && <NotebookToast key={toast.key} toast={toast} leaving={toastLeaving} canUndo={undoAllowed(toast, selectedNoteId, taken?.id ?? null)} onUndo={() => void undo()} />}
       </main>
+      {!chatsMode && activeNote && (
+        <button type="button" className="nd-fullview-btn" title={fullView ? "Exit Full View (Esc)" : "Full View"} aria-label={fullView ? "Exit Full View (Esc)" : "Full View"} onClick={() => setFullView((v) => !v)}>
+          <FullViewIcon open={!fullView} />
+        </button>
+      )}
+      {subjectToRename !== null && <RenameSubjectDialog name={subjectToRename} onCancel={() => setSubjectToRename(null)} onRename={(t) => void renameSubject(subjectToRename, t)} />}
+      {subjectToDelete !== null && <DeleteSubjectDialog name={subjectToDelete} onCancel={() => setSubjectToDelete(null)} onDelete={(d) => void deleteSubject(subjectToDelete, d)} />}
+      {pendingDelete && <DeleteConfirmDialog kind={pendingDelete.type} onCancel={() => setPendingDelete(null)} onDelete={() => void confirmDelete()} />}
+      {moveCopyRequest && (
+        <MoveCopyDialog
+          mode={moveCopyRequest.mode}
+          subjects={subjects}
+          target={moveCopyTarget}
+          onTargetChange={setMoveCopyTarget}
+          onCancel={() => setMoveCopyRequest(null)}
+          onConfirm={confirmMoveCopy}
+        />
+      )}
     </div>
   );
 }

@@ -1,42 +1,54 @@
 import { AnimatePresence, motion } from "motion/react";
-import { useCallback, useEffect, useRef, useState } from "react";
-import { currentWindow, invoke, isInsideShell, subscribe, type UnlistenFn } from "../native";
-import { DEFAULT_GEMINI_MODEL, DEFAULT_OPENROUTER_MODEL, readProviderSettings, type ProviderSettings } from "../popup/settings";
-import { NotebookView, type NoteSummary } from "./NotebookView";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { currentWindow, emit, invoke, isInsideShell, subscribe, type UnlistenFn } from "../native";
+import { DEFAULT_GEMINI_MODEL, DEFAULT_OPENROUTER_MODEL, readProviderSettings, type Provider } from "../popup/settings";
+import { coalescedLoader } from "./coalescedLoad";
+import { NotebookView } from "./NotebookView";
+import { providerOptions as computeProviderOptions } from "./providerOptions";
 import { SettingsView } from "./settings/SettingsView";
-
-const NO_SETTINGS: ProviderSettings = {
-  claudeKey: "",
-  geminiKey: "",
-  geminiModel: DEFAULT_GEMINI_MODEL,
-  openrouterKey: "",
-  openrouterModel: DEFAULT_OPENROUTER_MODEL,
-  provider: "claude",
-};
+import type { ChatSession, Note } from "./types";
 
 type Tab = "notebook" | "preferences";
 
+export const SELECT_NOTE_PREFIX = "select-note:";
+
 export function NotebookWindow() {
   const [tab, setTab] = useState<Tab>("notebook");
-  const [notes, setNotes] = useState<NoteSummary[]>([]);
+  const [notes, setNotes] = useState<Note[]>([]);
   const [selectedNoteId, setSelectedNoteId] = useState<string | null>(null);
-  const [settings, setSettings] = useState<ProviderSettings>(NO_SETTINGS);
-  const setSetting = <K extends keyof ProviderSettings>(key: K) => (value: ProviderSettings[K]) =>
-    setSettings((s) => ({ ...s, [key]: value }));
+  const [claudeKey, setClaudeKey] = useState("");
+  const [geminiKey, setGeminiKey] = useState("");
+  const [openrouterKey, setOpenrouterKey] = useState("");
+  const [geminiModel, setGeminiModel] = useState(DEFAULT_GEMINI_MODEL);
+  const [openrouterModel, setOpenrouterModel] = useState(DEFAULT_OPENROUTER_MODEL);
+  const [provider, setProvider] = useState<Provider>("claude");
   const firstLoad = useRef(false);
 
-  const loadNotes = useCallback(async () => {
-    try {
-      const list = await invoke<NoteSummary[]>("get_notes");
-      setNotes(Array.isArray(list) ? list : []);
-    } catch (err) {
-      console.error("Failed to load notes", err);
-    }
-  }, []);
+  // Every path that reloads the list goes through one loader: a burst of
+  // "reload-notes" (one per write) costs one get_notes, and fetches never overlap.
+  const notesLoader = useMemo(
+    () =>
+      coalescedLoader(async () => {
+        try {
+          const list = await invoke<Note[]>("get_notes");
+          setNotes(Array.isArray(list) ? list : []);
+        } catch (err) {
+          console.error("Failed to load notes", err);
+        }
+      }),
+    [],
+  );
+  const loadNotes = notesLoader.load;
 
   const loadSettings = useCallback(async () => {
     try {
-      setSettings(await readProviderSettings());
+      const s = await readProviderSettings();
+      setClaudeKey(s.claudeKey);
+      setGeminiKey(s.geminiKey);
+      setGeminiModel(s.geminiModel);
+      setOpenrouterKey(s.openrouterKey);
+      setOpenrouterModel(s.openrouterModel);
+      setProvider(s.provider);
     } catch (err) {
       console.error("Failed to load settings", err);
     }
@@ -50,17 +62,18 @@ export function NotebookWindow() {
 
   useEffect(() => {
     const drops = [
-      subscribe<string>("navigate", async ({ payload: route }) => {
+      subscribe<unknown>("navigate", async ({ payload: route }) => {
+        if (typeof route !== "string") return;
         if (route === "preferences") setTab("preferences");
         else if (route === "history") setTab("notebook");
-        else if (typeof route === "string" && route.startsWith("select-note:")) {
-          const id = route.slice(12);
+        else if (route.startsWith(SELECT_NOTE_PREFIX)) {
+          const id = route.slice(SELECT_NOTE_PREFIX.length);
           await loadNotes();
           setSelectedNoteId(id);
           setTab("notebook");
         }
       }),
-      subscribe("reload-notes", () => void loadNotes()),
+      subscribe("reload-notes", () => notesLoader.request()),
       subscribe("settings-changed", () => void loadSettings()),
     ];
     // Closing the notebook only hides it; the page keeps its state.
@@ -80,7 +93,14 @@ export function NotebookWindow() {
       drops.forEach((drop) => drop());
       dropClose?.();
     };
-  }, [loadNotes, loadSettings]);
+  }, [loadNotes, loadSettings, notesLoader]);
+
+  const providerOptions = useMemo(() => computeProviderOptions(geminiModel, openrouterModel), [geminiModel, openrouterModel]);
+  const apiKey = provider === "gemini" ? geminiKey : provider === "openrouter" ? openrouterKey : claudeKey;
+
+  const onContinueChat = useCallback((session: ChatSession, messages: unknown[]) => {
+    emit("continue-chat", { session, messages }).catch((err) => console.error(err));
+  }, []);
 
   return (
     <div className="notebook-window">
@@ -95,25 +115,33 @@ export function NotebookWindow() {
         >
           {tab === "notebook" ? (
             <NotebookView
+              onSettings={() => setTab("preferences")}
+              onContinueChat={onContinueChat}
               notes={notes}
+              loadNotes={loadNotes}
               selectedNoteId={selectedNoteId}
               onSelectNote={setSelectedNoteId}
-              onSettings={() => setTab("preferences")}
+              provider={provider}
+              onProviderChange={setProvider}
+              apiKey={apiKey}
+              geminiModel={geminiModel}
+              openrouterModel={openrouterModel}
+              providerOptions={providerOptions}
             />
           ) : (
             <SettingsView
-              claudeKey={settings.claudeKey}
-              geminiKey={settings.geminiKey}
-              openrouterKey={settings.openrouterKey}
-              geminiModel={settings.geminiModel}
-              openrouterModel={settings.openrouterModel}
-              activeProvider={settings.provider}
-              onClaudeKeyChange={setSetting("claudeKey")}
-              onGeminiKeyChange={setSetting("geminiKey")}
-              onOpenrouterKeyChange={setSetting("openrouterKey")}
-              onGeminiModelChange={setSetting("geminiModel")}
-              onOpenrouterModelChange={setSetting("openrouterModel")}
-              onProviderChange={setSetting("provider")}
+              claudeKey={claudeKey}
+              geminiKey={geminiKey}
+              geminiModel={geminiModel}
+              openrouterKey={openrouterKey}
+              openrouterModel={openrouterModel}
+              activeProvider={provider}
+              onClaudeKeyChange={setClaudeKey}
+              onGeminiKeyChange={setGeminiKey}
+              onGeminiModelChange={setGeminiModel}
+              onOpenrouterKeyChange={setOpenrouterKey}
+              onOpenrouterModelChange={setOpenrouterModel}
+              onProviderChange={setProvider}
               onBack={() => setTab("notebook")}
             />
           )}
