@@ -4,8 +4,10 @@ import type { Provider } from "../popup/settings";
 import { ChatList } from "./chats/ChatList";
 import { coalescedLoader } from "./coalescedLoad";
 import { DeleteConfirmDialog } from "./Dialog";
+import { NoteEditor, type NoteEditorHandle } from "./editor/NoteEditor";
+import { serializeNoteHtml } from "./editor/noteHtml";
+import { SuggestTitleButton } from "./editor/SuggestTitleButton";
 import { NoteDetail } from "./detail/NoteDetail";
-import { NoteEditorSlot, serializeNoteHtml, type NoteEditorHandle } from "./detail/NoteEditorSlot";
 import { relatedNotesOf } from "./detail/relatedNotes";
 import { LibrarySidebar } from "./library/LibrarySidebar";
 import { DeleteSubjectDialog, RenameSubjectDialog } from "./library/SubjectDialogs";
@@ -229,17 +231,19 @@ export function NotebookView(props: NotebookViewProps) {
   // Stores the title and content held in the detail into the note they were
   // taken from (never into a note selected since).
   const saveCurrentNote = useCallback(
-    async (title?: string, html?: string) => {
+    async (title?: string, html?: string): Promise<boolean> => {
       const l = live.current;
       const id = l.taken?.id;
-      if (!id) return;
+      if (!id) return false;
       const t = title ?? l.titleText;
       const text = serializeNoteHtml(html ?? l.bodyHtml);
       try {
         await invoke("update_note_content", { id, title: t, text });
         setActiveNote((a) => (a && a.id === id ? { ...a, title: t, text } : a));
+        return true;
       } catch (err) {
         console.error("Failed to update note", err);
+        return false;
       }
     },
     [setActiveNote],
@@ -452,15 +456,30 @@ export function NotebookView(props: NotebookViewProps) {
   const visible = useMemo(() => visibleNotes(notes, library, searchText), [notes, library, searchText]);
   const related = useMemo(() => (activeNote ? relatedNotesOf(activeNote, notes) : []), [activeNote, notes]);
   const chatsMode = library === "chats";
+  const ai = useMemo(
+    () => ({ provider: props.provider, apiKey: props.apiKey, openrouterModel: props.openrouterModel, geminiModel: props.geminiModel }),
+    [props.provider, props.apiKey, props.openrouterModel, props.geminiModel],
+  );
   const registerConversationApi = useCallback((api: ConversationPaneApi | null) => {
     conversationApi.current = api;
   }, []);
+
+  // The title line's input and save, bound to the note it was created for.
+  const titleHandlers = (id: string) => ({
+    onInput: (text: string) => {
+      if (live.current.taken?.id === id) setTitleText(text);
+    },
+    onSave: (text: string) => {
+      if (live.current.taken?.id === id) void saveCurrentNote(text);
+      else void storeTitle(id, text, "Failed to update note");
+    },
+  });
 
   const editorFor = (note: Note) => {
     if (!taken || taken.id !== note.id) return null;
     const id = note.id;
     return (
-      <NoteEditorSlot
+      <NoteEditor
         key={id}
         note={note}
         bodyHtml={bodyHtml}
@@ -468,9 +487,10 @@ export function NotebookView(props: NotebookViewProps) {
         onChange={(html) => {
           if (live.current.taken?.id === id) setBodyHtml(html);
         }}
-        save={(html) => (live.current.taken?.id === id ? saveCurrentNote(undefined, html) : Promise.resolve())}
+        save={(html) => (live.current.taken?.id === id ? saveCurrentNote(undefined, html) : Promise.resolve(false))}
         raiseToast={raiseToast}
         handleRef={editorHandle}
+        ai={ai}
       />
     );
   };
@@ -525,14 +545,17 @@ export function NotebookView(props: NotebookViewProps) {
           <NoteDetail
             note={activeNote}
             titleText={taken?.id === activeNote.id ? titleText : activeNote.title ?? ""}
-            onTitleInput={(text) => {
-              if (live.current.taken?.id === activeNote.id) setTitleText(text);
-            }}
-            onTitleSave={(text) => {
-              const id = activeNote.id;
-              if (live.current.taken?.id === id) void saveCurrentNote(text);
-              else void storeTitle(id, text, "Failed to update note");
-            }}
+            onTitleInput={titleHandlers(activeNote.id).onInput}
+            onTitleSave={titleHandlers(activeNote.id).onSave}
+            titleTools={
+              <SuggestTitleButton
+                key={activeNote.id}
+                getContent={() => editorHandle.current?.plainText() ?? ""}
+                ai={ai}
+                onTitleInput={titleHandlers(activeNote.id).onInput}
+                onTitleSave={titleHandlers(activeNote.id).onSave}
+              />
+            }
             editor={editorFor(activeNote)}
             related={related}
             onSelectNote={onSelectNote}

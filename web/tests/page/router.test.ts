@@ -150,7 +150,8 @@ describe("window routing", () => {
     await w.page.waitForSelector(".notebook-window .nb-side");
     await w.page.getByText("Select a note to view").waitFor();
     expect(await w.page.evaluate(() => document.documentElement.getAttribute("data-theme"))).toBe("dark");
-    await expect.poll(async () => (await w.posted()).filter((m) => m.op === "event.listen").length).toBe(4);
+    const listening = (event: string) => (m: Record<string, unknown>) => m.op === "event.listen" && (m.args as { event?: string }).event === event;
+    await expect.poll(async () => (await w.posted()).some(listening("zelu://close-requested"))).toBe(true);
     await dispatch(w.page, "zelu://close-requested", "null");
     await expect.poll(async () => (await w.posted()).some((m) => m.op === "window.hide")).toBe(true);
     expect((await w.posted()).some((m) => m.op === "window.destroy")).toBe(false);

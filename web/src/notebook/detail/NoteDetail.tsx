@@ -31,6 +31,8 @@ export interface NoteDetailProps {
   titleText: string;
   onTitleInput: (text: string) => void;
   onTitleSave: (text: string) => void;
+  // Attached to the title line (the title suggestion).
+  titleTools?: ReactNode;
   editor: ReactNode;
   related: RelatedEntry<Note>[];
   onSelectNote: (id: string) => void;
@@ -43,6 +45,7 @@ export function NoteDetail(p: NoteDetailProps) {
         <div className="nd-time">{formatNoteCreated(p.note.created_at)}</div>
         <div className="nd-title-wrap">
           <TitleLine key={p.note.id} titleText={p.titleText} onInput={p.onTitleInput} onSave={p.onTitleSave} />
+          {p.titleTools}
         </div>
         {p.note.subject && <div className="nd-subject">{`#${p.note.subject.toUpperCase()}`}</div>}
       </header>
