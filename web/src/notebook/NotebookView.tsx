@@ -16,7 +16,7 @@ import { NotebookToast, TOAST_EXIT_MS, TOAST_MS, undoAllowed, type NotebookToast
 import { MoveCopyDialog, moveCopyTargetSubject } from "./notes/MoveCopyDialog";
 import { NoteList } from "./notes/NoteList";
 import { visibleNotes } from "./notes/visibleNotes";
-import type { ProviderOption } from "./providerOptions";
+import type { ProviderOption } from "../components/chatTypes";
 import { ConversationSlot, type ConversationPaneApi } from "./slots";
 import { isSubjectSelection, type ChatSession, type LibrarySelection, type Note } from "./types";
 import "./NotebookView.css";

@@ -4,7 +4,7 @@ import { currentWindow, emit, invoke, isInsideShell, subscribe, type UnlistenFn 
 import { DEFAULT_GEMINI_MODEL, DEFAULT_OPENROUTER_MODEL, readProviderSettings, type Provider } from "../popup/settings";
 import { coalescedLoader } from "./coalescedLoad";
 import { NotebookView } from "./NotebookView";
-import { providerOptions as computeProviderOptions } from "./providerOptions";
+import { providerOptions as computeProviderOptions } from "../popup/providerOptions";
 import { SettingsView } from "./settings/SettingsView";
 import type { ChatSession, Note } from "./types";
 

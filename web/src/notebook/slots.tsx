@@ -1,7 +1,7 @@
 // The place the notebook leaves for the chats-mode conversation pane
 // (./conversation/): it takes the props below.
 import type { Provider } from "../popup/settings";
-import type { ProviderOption } from "./providerOptions";
+import type { ProviderOption } from "../components/chatTypes";
 import type { ChatSession, Note } from "./types";
 
 // What the conversation pane offers back to the notebook view.
