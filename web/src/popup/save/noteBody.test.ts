@@ -60,6 +60,12 @@ describe("savedNoteBody", () => {
     expect(savedNoteBody(html, null)).toBe(html);
   });
 
+  it("keeps an image wrapper with a data image, and loads no remote image", () => {
+    const body = savedNoteBody(BLOCK + '<p><img src="https://tracker.example/p.png"></p>', null);
+    expect(body).toContain('<span class="note-image-wrapper" contenteditable="false" draggable="false"><img src="data:image/png;base64,iVBORw0KGgo="');
+    expect(body).not.toContain("<img src=\"https:");
+  });
+
   it("puts the image before sanitised HTML", () => {
     expect(savedNoteBody("<p>a</p><script>x</script>", IMG)).toBe(BLOCK + "<p>a</p>");
   });
