@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
   // The process-wide pool is never destroyed: a task still running when
   // main returns cannot outlive the database and HTTP client it uses.
   state.tasks = &process_task_pool();
+  state.ordered = &process_ordered_worker();
   state.opener = opener.get();
   state.settings = &app_settings_store();
 

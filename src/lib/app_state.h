@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -26,6 +27,23 @@ class Desktop;
 struct MonitorOrigin {
   std::int32_t x = 0;
   std::int32_t y = 0;
+};
+
+// The overlay origin as one value: the main thread writes it, the capture
+// reads it on the ordered worker, and neither can see half of a write.
+class SharedMonitorOrigin {
+public:
+  SharedMonitorOrigin& operator=(MonitorOrigin origin) {
+    packed_.store(std::uint64_t(std::uint32_t(origin.x)) << 32 | std::uint32_t(origin.y));
+    return *this;
+  }
+  MonitorOrigin load() const {
+    const std::uint64_t v = packed_.load();
+    return MonitorOrigin{std::int32_t(std::uint32_t(v >> 32)), std::int32_t(std::uint32_t(v))};
+  }
+
+private:
+  std::atomic<std::uint64_t> packed_{0};
 };
 
 // The time of the last accepted quick-ask trigger, behind its own lock.
@@ -63,15 +81,20 @@ struct AppState {
   // Runs the asynchronous commands: the program's is process_task_pool();
   // a pool of a test's own must end before the state does.
   TaskPool* tasks = nullptr;
+  // Runs the ordered commands (database, settings, capture) one at a time in
+  // the order they arrived, off the main thread: the program's is
+  // process_ordered_worker(). Null: they run inside the dispatcher.
+  TaskPool* ordered = nullptr;
   PromptEnvironment prompt_env;       // the system prompt's sources; unset shortcuts: the settings
   platform::Desktop* desktop = nullptr; // the windows (main thread only)
 
   // Process-wide values. `silent_launch` is written once at set-up before any
   // command runs; `main_was_visible` and `overlay_origin` belong to the main
-  // thread; `last_quick_ask_at` carries its own lock.
+  // thread (the capture reads `overlay_origin` on the ordered worker);
+  // `last_quick_ask_at` carries its own lock.
   bool silent_launch = false;
   bool main_was_visible = false;
-  MonitorOrigin overlay_origin;
+  SharedMonitorOrigin overlay_origin;
   QuickAskClock last_quick_ask_at;
 
   // The system-wide shortcuts, made at set-up (main thread only).

@@ -40,6 +40,7 @@ constexpr ArgKind JsonValue = ArgKind::JsonValue;
 constexpr ArgKind TextList = ArgKind::TextList;
 
 constexpr CommandMode kSync = CommandMode::Sync;
+constexpr CommandMode kOrdered = CommandMode::Ordered;
 constexpr CommandMode kAsync = CommandMode::Async;
 constexpr CommandHandles kNone = CommandHandles::None;
 constexpr CommandHandles kApp = CommandHandles::App;
@@ -93,24 +94,24 @@ std::vector<CommandSpec> build_table() {
   std::vector<CommandSpec> t;
 
   // Notes and subjects
-  t.push_back(command("save_note", kSync, kDb,
+  t.push_back(command("save_note", kOrdered, kDb,
                       [](AppState& s, Note note) { return save_note(*s.db, events_of(s), note); },
                       arg<ArgKind::Note>("note")));
-  t.push_back(command("get_notes", kSync, kDb,
+  t.push_back(command("get_notes", kOrdered, kDb,
                       [](AppState& s) { return get_notes(*s.db); }));
-  t.push_back(command("get_note", kSync, kDb,
+  t.push_back(command("get_note", kOrdered, kDb,
                       [](AppState& s, std::string id) { return get_note(*s.db, id); },
                       arg<Text>("id")));
-  t.push_back(command("toggle_star", kSync, kDb,
+  t.push_back(command("toggle_star", kOrdered, kDb,
                       [](AppState& s, std::string id, bool starred) {
                         return toggle_star(*s.db, events_of(s), id, starred);
                       },
                       arg<Text>("id"), arg<Boolean>("starred")));
-  t.push_back(command("delete_note", kSync, kDb,
+  t.push_back(command("delete_note", kOrdered, kDb,
                       [](AppState& s, std::string id) { return delete_note(*s.db, events_of(s), id); },
                       arg<Text>("id")));
-  t.push_back(command("get_subjects", kSync, kDb, [](AppState& s) { return get_subjects(*s.db); }));
-  t.push_back(command("update_note_metadata", kSync, kDb,
+  t.push_back(command("get_subjects", kOrdered, kDb, [](AppState& s) { return get_subjects(*s.db); }));
+  t.push_back(command("update_note_metadata", kOrdered, kDb,
                       [](AppState& s, std::string id, std::optional<std::string> title,
                          std::optional<std::string> subject, std::optional<std::string> tags,
                          std::optional<std::string> format) {
@@ -118,39 +119,39 @@ std::vector<CommandSpec> build_table() {
                       },
                       arg<Text>("id"), arg<OptionalText>("title"), arg<OptionalText>("subject"),
                       arg<OptionalText>("tags"), arg<OptionalText>("format")));
-  t.push_back(command("rename_subject", kSync, kDb,
+  t.push_back(command("rename_subject", kOrdered, kDb,
                       [](AppState& s, std::string old_name, std::string new_name) {
                         return rename_subject(*s.db, events_of(s), old_name, new_name);
                       },
                       arg<Text>("oldName"), arg<Text>("newName")));
-  t.push_back(command("delete_subject", kSync, kDb,
+  t.push_back(command("delete_subject", kOrdered, kDb,
                       [](AppState& s, std::string name, bool delete_notes) {
                         return delete_subject(*s.db, events_of(s), name, delete_notes);
                       },
                       arg<Text>("name"), arg<Boolean>("deleteNotes")));
-  t.push_back(command("duplicate_note_to_subject", kSync, kDb,
+  t.push_back(command("duplicate_note_to_subject", kOrdered, kDb,
                       [](AppState& s, std::string id, std::optional<std::string> target_subject) {
                         return duplicate_note_to_subject(*s.db, events_of(s), id, target_subject);
                       },
                       arg<Text>("id"), arg<OptionalText>("targetSubject")));
-  t.push_back(command("update_note_content", kSync, kDb,
+  t.push_back(command("update_note_content", kOrdered, kDb,
                       [](AppState& s, std::string id, std::string title, std::string text) {
                         return update_note_content(*s.db, events_of(s), id, title, text);
                       },
                       arg<Text>("id"), arg<Text>("title"), arg<Text>("text")));
-  t.push_back(command("update_related_notes", kSync, kDb,
+  t.push_back(command("update_related_notes", kOrdered, kDb,
                       [](AppState& s, std::string id, std::string related_json) {
                         return update_related_notes(*s.db, events_of(s), id, related_json);
                       },
                       arg<Text>("id"), arg<Text>("relatedJson")));
 
   // Chat sessions and messages
-  t.push_back(command("create_chat_session", kSync, kDb,
+  t.push_back(command("create_chat_session", kOrdered, kDb,
                       [](AppState& s, std::optional<std::string> title) {
                         return create_chat_session(*s.db, events_of(s), title);
                       },
                       arg<OptionalText>("title")));
-  t.push_back(command("add_chat_message", kSync, kDb,
+  t.push_back(command("add_chat_message", kOrdered, kDb,
                       [](AppState& s, std::string session_id, std::string role, std::string content,
                          std::optional<std::string> screenshot, std::optional<std::string> saved_note_id) {
                         return add_chat_message(*s.db, events_of(s), session_id, role, content, screenshot,
@@ -158,29 +159,29 @@ std::vector<CommandSpec> build_table() {
                       },
                       arg<Text>("sessionId"), arg<Text>("role"), arg<Text>("content"),
                       arg<OptionalText>("screenshot"), arg<OptionalText>("savedNoteId")));
-  t.push_back(command("update_chat_message", kSync, kDb,
+  t.push_back(command("update_chat_message", kOrdered, kDb,
                       [](AppState& s, std::string message_id, std::string content) {
                         return update_chat_message(*s.db, events_of(s), message_id, content);
                       },
                       arg<Text>("messageId"), arg<Text>("content")));
-  t.push_back(command("get_chat_sessions", kSync, kDb,
+  t.push_back(command("get_chat_sessions", kOrdered, kDb,
                       [](AppState& s) { return get_chat_sessions(*s.db); }));
-  t.push_back(command("get_chat_messages", kSync, kDb,
+  t.push_back(command("get_chat_messages", kOrdered, kDb,
                       [](AppState& s, std::string session_id) {
                         return get_chat_messages(*s.db, session_id);
                       },
                       arg<Text>("sessionId")));
-  t.push_back(command("delete_chat_session", kSync, kDb,
+  t.push_back(command("delete_chat_session", kOrdered, kDb,
                       [](AppState& s, std::string session_id) {
                         return delete_chat_session(*s.db, events_of(s), session_id);
                       },
                       arg<Text>("sessionId")));
-  t.push_back(command("mark_note_preview_saved", kSync, kDb,
+  t.push_back(command("mark_note_preview_saved", kOrdered, kDb,
                       [](AppState& s, std::string session_id, std::string saved_note_id) {
                         return mark_note_preview_saved(*s.db, events_of(s), session_id, saved_note_id);
                       },
                       arg<Text>("sessionId"), arg<Text>("savedNoteId")));
-  t.push_back(command("update_session_title", kSync, kDb,
+  t.push_back(command("update_session_title", kOrdered, kDb,
                       [](AppState& s, std::string session_id, std::string title) {
                         return update_session_title(*s.db, events_of(s), session_id, title);
                       },
@@ -203,52 +204,52 @@ std::vector<CommandSpec> build_table() {
     };
   };
   const std::optional<std::string> no_key;
-  t.push_back(command("get_history", kSync, kApp,
+  t.push_back(command("get_history", kOrdered, kApp,
                       getter([](SettingsStore& st) { return get_history(st); }, nlohmann::ordered_json::array())));
-  t.push_back(command("clear_history", kSync, kApp, settings([](SettingsStore& st) { return clear_history(st); })));
-  t.push_back(command("save_history_item", kSync, kApp,
+  t.push_back(command("clear_history", kOrdered, kApp, settings([](SettingsStore& st) { return clear_history(st); })));
+  t.push_back(command("save_history_item", kOrdered, kApp,
                       settings([](SettingsStore& st, nlohmann::json item) { return save_history_item(st, item); }),
                       arg<JsonValue>("item")));
-  t.push_back(command("get_claude_key", kSync, kApp, getter([](SettingsStore& st) { return get_claude_key(st); }, no_key)));
-  t.push_back(command("set_claude_key", kSync, kApp,
+  t.push_back(command("get_claude_key", kOrdered, kApp, getter([](SettingsStore& st) { return get_claude_key(st); }, no_key)));
+  t.push_back(command("set_claude_key", kOrdered, kApp,
                       settings([](SettingsStore& st, std::string key) { return set_claude_key(st, key); }),
                       arg<Text>("key")));
-  t.push_back(command("get_gemini_key", kSync, kApp, getter([](SettingsStore& st) { return get_gemini_key(st); }, no_key)));
-  t.push_back(command("set_gemini_key", kSync, kApp,
+  t.push_back(command("get_gemini_key", kOrdered, kApp, getter([](SettingsStore& st) { return get_gemini_key(st); }, no_key)));
+  t.push_back(command("set_gemini_key", kOrdered, kApp,
                       settings([](SettingsStore& st, std::string key) { return set_gemini_key(st, key); }),
                       arg<Text>("key")));
-  t.push_back(command("get_gemini_model", kSync, kApp,
+  t.push_back(command("get_gemini_model", kOrdered, kApp,
                       getter([](SettingsStore& st) { return get_gemini_model(st); }, std::string(kDefaultGeminiModel))));
-  t.push_back(command("set_gemini_model", kSync, kApp,
+  t.push_back(command("set_gemini_model", kOrdered, kApp,
                       settings([](SettingsStore& st, std::string model) { return set_gemini_model(st, model); }),
                       arg<Text>("model")));
-  t.push_back(command("get_openrouter_key", kSync, kApp,
+  t.push_back(command("get_openrouter_key", kOrdered, kApp,
                       getter([](SettingsStore& st) { return get_openrouter_key(st); }, no_key)));
-  t.push_back(command("set_openrouter_key", kSync, kApp,
+  t.push_back(command("set_openrouter_key", kOrdered, kApp,
                       settings([](SettingsStore& st, std::string key) { return set_openrouter_key(st, key); }),
                       arg<Text>("key")));
-  t.push_back(command("get_openrouter_model", kSync, kApp,
+  t.push_back(command("get_openrouter_model", kOrdered, kApp,
                       getter([](SettingsStore& st) { return get_openrouter_model(st); },
                              std::string(kDefaultOpenrouterModel))));
-  t.push_back(command("set_openrouter_model", kSync, kApp,
+  t.push_back(command("set_openrouter_model", kOrdered, kApp,
                       settings([](SettingsStore& st, std::string model) { return set_openrouter_model(st, model); }),
                       arg<Text>("model")));
-  t.push_back(command("get_active_provider", kSync, kApp,
+  t.push_back(command("get_active_provider", kOrdered, kApp,
                       getter([](SettingsStore& st) { return get_active_provider(st); },
                              std::string(kDefaultActiveProvider))));
-  t.push_back(command("set_active_provider", kSync, kApp,
+  t.push_back(command("set_active_provider", kOrdered, kApp,
                       settings([](SettingsStore& st, std::string provider) { return set_active_provider(st, provider); }),
                       arg<Text>("provider")));
-  t.push_back(command("get_shortcut_capture", kSync, kApp,
+  t.push_back(command("get_shortcut_capture", kOrdered, kApp,
                       getter([](SettingsStore& st) { return get_shortcut_capture(st); },
                              std::string(kDefaultShortcutCapture))));
-  t.push_back(command("get_shortcut_quick_ask", kSync, kApp,
+  t.push_back(command("get_shortcut_quick_ask", kOrdered, kApp,
                       getter([](SettingsStore& st) { return get_shortcut_quick_ask(st); },
                              std::string(kDefaultShortcutQuickAsk))));
-  t.push_back(command("get_shortcut_note_assistant", kSync, kApp,
+  t.push_back(command("get_shortcut_note_assistant", kOrdered, kApp,
                       getter([](SettingsStore& st) { return get_shortcut_note_assistant(st); },
                              std::string(kDefaultShortcutNoteAssistant))));
-  t.push_back(command("set_shortcut_note_assistant", kSync, kApp,
+  t.push_back(command("set_shortcut_note_assistant", kOrdered, kApp,
                       settings([](SettingsStore& st, std::string shortcut) {
                         return set_shortcut_note_assistant(st, shortcut);
                       }),
@@ -292,9 +293,10 @@ std::vector<CommandSpec> build_table() {
                       windows([](WindowContext c, std::string route) { show_notebook_cmd(c, route); }),
                       arg<Text>("route")));
   t.push_back(command(
-      "capture_region", kSync, kNone,
+      "capture_region", kOrdered, kNone,
       [](AppState& s, std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) {
-        OverlayOrigin origin{s.overlay_origin.x, s.overlay_origin.y};
+        const MonitorOrigin at = s.overlay_origin.load();
+        OverlayOrigin origin{at.x, at.y};
         if (s.screens) return capture_region(x, y, width, height, origin, *s.screens);
         return capture_region(x, y, width, height, origin);
       },

@@ -11,8 +11,9 @@
 namespace zelu {
 
 enum class CommandMode {
-  Sync,   // runs inside the dispatcher, on the calling (main) thread
-  Async,  // handed to the worker pool; its task reads the arguments
+  Sync,     // runs inside the dispatcher, on the calling (main) thread
+  Ordered,  // runs on the one ordered worker, in the order the calls arrived
+  Async,    // handed to the worker pool; its task reads the arguments
 };
 
 // The handles a command receives besides its JSON arguments.

@@ -25,7 +25,13 @@ Answer run_guarded(const CommandSpec& spec, AppState& state, InvokeMessage& mess
 bool dispatch_command(AppState& state, InvokeMessage& message) {
   const CommandSpec* spec = find_command(message.command);
   if (!spec) return false;
-  if (spec->mode == CommandMode::Sync) {
+  if (spec->mode == CommandMode::Ordered && state.ordered) {
+    state.ordered->submit([spec, &state, call = std::move(message)]() mutable {
+      call.responder.answer(run_guarded(*spec, state, call));
+    });
+    return true;
+  }
+  if (spec->mode != CommandMode::Async) {
     message.responder.answer(run_guarded(*spec, state, message));
     return true;
   }

@@ -55,4 +55,9 @@ TaskPool& process_task_pool() {
   return *pool;
 }
 
+TaskPool& process_ordered_worker() {
+  static TaskPool* worker = new TaskPool(1);
+  return *worker;
+}
+
 }  // namespace zelu

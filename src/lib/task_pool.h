@@ -59,4 +59,8 @@ private:
 // not hold up the exit.
 TaskPool& process_task_pool();
 
+// The process-wide ordered worker: one thread, so the commands it runs keep
+// the order in which they were submitted. Never destroyed either.
+TaskPool& process_ordered_worker();
+
 }  // namespace zelu

@@ -112,13 +112,15 @@ private:
   std::vector<Entry> entries_;
 };
 
-// An application state with a worker pool, recording events and opener.
+// An application state with a worker pool, the ordered worker, recording
+// events and opener.
 class BridgeTest : public ::testing::Test {
 protected:
   BridgeTest() {
     state.events = &events;
     state.opener = &opener;
     state.tasks = &pool;
+    state.ordered = &ordered;
   }
 
   // Sends one invoke message; returns whether the dispatcher handled it.
@@ -152,6 +154,7 @@ protected:
   AnswerLog log;
   AppState state;
   TaskPool pool{4};
+  TaskPool ordered{1};
 };
 
 }  // namespace zelu::testing

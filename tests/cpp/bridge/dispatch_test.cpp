@@ -72,54 +72,55 @@ struct ContractRow {
 const std::vector<ContractRow>& contract() {
   using enum ArgKind;
   const auto S = CommandMode::Sync;
+  const auto O = CommandMode::Ordered;
   const auto A = CommandMode::Async;
   const auto none = CommandHandles::None;
   const auto app = CommandHandles::App;
   const auto db = CommandHandles::AppAndDb;
   static const std::vector<ContractRow> rows = {
-      {"save_note", S, db, {{"note", Note}}},
-      {"get_notes", S, db, {}},
-      {"get_note", S, db, {{"id", Text}}},
-      {"toggle_star", S, db, {{"id", Text}, {"starred", Boolean}}},
-      {"delete_note", S, db, {{"id", Text}}},
-      {"get_subjects", S, db, {}},
-      {"update_note_metadata", S, db,
+      {"save_note", O, db, {{"note", Note}}},
+      {"get_notes", O, db, {}},
+      {"get_note", O, db, {{"id", Text}}},
+      {"toggle_star", O, db, {{"id", Text}, {"starred", Boolean}}},
+      {"delete_note", O, db, {{"id", Text}}},
+      {"get_subjects", O, db, {}},
+      {"update_note_metadata", O, db,
        {{"id", Text}, {"title", OptionalText}, {"subject", OptionalText}, {"tags", OptionalText},
         {"format", OptionalText}}},
-      {"rename_subject", S, db, {{"oldName", Text}, {"newName", Text}}},
-      {"delete_subject", S, db, {{"name", Text}, {"deleteNotes", Boolean}}},
-      {"duplicate_note_to_subject", S, db, {{"id", Text}, {"targetSubject", OptionalText}}},
-      {"update_note_content", S, db, {{"id", Text}, {"title", Text}, {"text", Text}}},
-      {"update_related_notes", S, db, {{"id", Text}, {"relatedJson", Text}}},
-      {"create_chat_session", S, db, {{"title", OptionalText}}},
-      {"add_chat_message", S, db,
+      {"rename_subject", O, db, {{"oldName", Text}, {"newName", Text}}},
+      {"delete_subject", O, db, {{"name", Text}, {"deleteNotes", Boolean}}},
+      {"duplicate_note_to_subject", O, db, {{"id", Text}, {"targetSubject", OptionalText}}},
+      {"update_note_content", O, db, {{"id", Text}, {"title", Text}, {"text", Text}}},
+      {"update_related_notes", O, db, {{"id", Text}, {"relatedJson", Text}}},
+      {"create_chat_session", O, db, {{"title", OptionalText}}},
+      {"add_chat_message", O, db,
        {{"sessionId", Text}, {"role", Text}, {"content", Text}, {"screenshot", OptionalText},
         {"savedNoteId", OptionalText}}},
-      {"update_chat_message", S, db, {{"messageId", Text}, {"content", Text}}},
-      {"get_chat_sessions", S, db, {}},
-      {"get_chat_messages", S, db, {{"sessionId", Text}}},
-      {"delete_chat_session", S, db, {{"sessionId", Text}}},
-      {"mark_note_preview_saved", S, db, {{"sessionId", Text}, {"savedNoteId", Text}}},
-      {"update_session_title", S, db, {{"sessionId", Text}, {"title", Text}}},
-      {"get_history", S, app, {}},
-      {"clear_history", S, app, {}},
-      {"save_history_item", S, app, {{"item", JsonValue}}},
-      {"get_claude_key", S, app, {}},
-      {"set_claude_key", S, app, {{"key", Text}}},
-      {"get_gemini_key", S, app, {}},
-      {"set_gemini_key", S, app, {{"key", Text}}},
-      {"get_gemini_model", S, app, {}},
-      {"set_gemini_model", S, app, {{"model", Text}}},
-      {"get_openrouter_key", S, app, {}},
-      {"set_openrouter_key", S, app, {{"key", Text}}},
-      {"get_openrouter_model", S, app, {}},
-      {"set_openrouter_model", S, app, {{"model", Text}}},
-      {"get_active_provider", S, app, {}},
-      {"set_active_provider", S, app, {{"provider", Text}}},
-      {"get_shortcut_capture", S, app, {}},
-      {"get_shortcut_quick_ask", S, app, {}},
-      {"get_shortcut_note_assistant", S, app, {}},
-      {"set_shortcut_note_assistant", S, app, {{"shortcut", Text}}},
+      {"update_chat_message", O, db, {{"messageId", Text}, {"content", Text}}},
+      {"get_chat_sessions", O, db, {}},
+      {"get_chat_messages", O, db, {{"sessionId", Text}}},
+      {"delete_chat_session", O, db, {{"sessionId", Text}}},
+      {"mark_note_preview_saved", O, db, {{"sessionId", Text}, {"savedNoteId", Text}}},
+      {"update_session_title", O, db, {{"sessionId", Text}, {"title", Text}}},
+      {"get_history", O, app, {}},
+      {"clear_history", O, app, {}},
+      {"save_history_item", O, app, {{"item", JsonValue}}},
+      {"get_claude_key", O, app, {}},
+      {"set_claude_key", O, app, {{"key", Text}}},
+      {"get_gemini_key", O, app, {}},
+      {"set_gemini_key", O, app, {{"key", Text}}},
+      {"get_gemini_model", O, app, {}},
+      {"set_gemini_model", O, app, {{"model", Text}}},
+      {"get_openrouter_key", O, app, {}},
+      {"set_openrouter_key", O, app, {{"key", Text}}},
+      {"get_openrouter_model", O, app, {}},
+      {"set_openrouter_model", O, app, {{"model", Text}}},
+      {"get_active_provider", O, app, {}},
+      {"set_active_provider", O, app, {{"provider", Text}}},
+      {"get_shortcut_capture", O, app, {}},
+      {"get_shortcut_quick_ask", O, app, {}},
+      {"get_shortcut_note_assistant", O, app, {}},
+      {"set_shortcut_note_assistant", O, app, {{"shortcut", Text}}},
       {"update_global_shortcuts", S, app, {{"newCapture", Text}, {"newQuick", Text}}},
       {"show_overlay_cmd", S, app, {}},
       {"hide_overlay_cmd", S, app, {}},
@@ -129,7 +130,7 @@ const std::vector<ContractRow>& contract() {
       {"resize_main_window", S, app, {{"height", U32}, {"width", OptionalU32}}},
       {"show_notebook_cmd", S, app, {{"route", Text}}},
       {"is_silent_launch", S, none, {}},
-      {"capture_region", S, none, {{"x", I32}, {"y", I32}, {"width", U32}, {"height", U32}}},
+      {"capture_region", O, none, {{"x", I32}, {"y", I32}, {"width", U32}, {"height", U32}}},
       {"execute_system_action", S, app, {{"actionType", Text}, {"payload", Text}}},
       {"save_temp_image", A, none, {{"dataUri", Text}}},
       {"read_image_as_base64", A, none, {{"path", Text}}},
@@ -185,10 +186,15 @@ TEST(CommandTable, EveryRowFollowsTheContract) {
     EXPECT_LE(r.name.size(), 27u);
     EXPECT_EQ(r.name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string_view::npos);
   }
-  // Fifty run on the main thread, nine on the workers.
-  std::size_t async = 0;
-  for (const ContractRow& r : contract()) async += r.mode == CommandMode::Async;
+  // Nine run on the worker pool; the database, settings and capture commands
+  // on the ordered worker; the window and shell commands on the main thread.
+  std::size_t async = 0, ordered = 0;
+  for (const ContractRow& r : contract()) {
+    async += r.mode == CommandMode::Async;
+    ordered += r.mode == CommandMode::Ordered;
+  }
   EXPECT_EQ(async, 9u);
+  EXPECT_EQ(ordered, 40u);
 }
 
 // ---- argument readers -----------------------------------------------------------

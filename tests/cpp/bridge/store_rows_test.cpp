@@ -252,5 +252,56 @@ TEST_F(StoreRows, EveryCommandAnswersOnceWithoutArguments) {
   EXPECT_EQ(answered.size(), expected.size());
 }
 
+// The calls of one page reach the database in the order they were sent, all
+// on the one ordered worker: each listing made right after a save already
+// holds that note, and the answers come back in sending order.
+TEST_F(StoreRows, DatabaseCallsKeepTheirOrderOnTheOrderedWorker) {
+  constexpr int kNotes = 40;
+  for (int i = 0; i < kNotes; ++i) {
+    json note = note_json("n-" + std::to_string(i));
+    note["created_at"] = 1000 + i;
+    ASSERT_TRUE(send("save_note", json{{"note", note}}, "save " + std::to_string(i)));
+    ASSERT_TRUE(send("get_notes", json::object(), "list " + std::to_string(i)));
+  }
+  ASSERT_TRUE(log.wait_for(2 * kNotes));
+  auto all = log.entries();
+  ASSERT_EQ(all.size(), std::size_t(2 * kNotes));
+  const std::thread::id worker = all[0].thread;
+  EXPECT_NE(worker, std::this_thread::get_id());
+  for (int i = 0; i < kNotes; ++i) {
+    const auto& save = all[2 * i];
+    const auto& list = all[2 * i + 1];
+    EXPECT_EQ(save.tag, "save " + std::to_string(i));
+    EXPECT_EQ(save.answer.json, "\"n-" + std::to_string(i) + "\"");
+    ASSERT_EQ(list.tag, "list " + std::to_string(i));
+    json notes = json::parse(list.answer.json);
+    ASSERT_EQ(notes.size(), std::size_t(i + 1));
+    EXPECT_EQ(notes[0]["id"], "n-" + std::to_string(i));  // newest first
+    EXPECT_EQ(save.thread, worker);
+    EXPECT_EQ(list.thread, worker);
+  }
+  EXPECT_EQ(reloads(), std::size_t(kNotes));
+}
+
+// While the ordered worker is busy, the commands that stay on the calling
+// (main) thread still answer at once; the queued database call answers once
+// the worker is free.
+TEST_F(StoreRows, MainThreadCommandsAnswerWhileTheOrderedWorkerIsBusy) {
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  ordered.submit([gate] { gate.wait(); });
+  ASSERT_TRUE(send("get_notes", json::object(), "list"));
+  ASSERT_TRUE(send("is_silent_launch", json::object(), "silent"));
+  auto early = log.entries();
+  ASSERT_EQ(early.size(), 1u);
+  EXPECT_EQ(early[0].tag, "silent");
+  EXPECT_EQ(early[0].thread, std::this_thread::get_id());
+  release.set_value();
+  ASSERT_TRUE(log.wait_for(2));
+  auto all = log.entries();
+  EXPECT_EQ(all[1].tag, "list");
+  EXPECT_EQ(all[1].answer.json, "[]");
+}
+
 }  // namespace
 }  // namespace zelu

@@ -98,7 +98,7 @@ TEST(WindowCommands, OverlayMovedToTheCursorMonitorIsPresentedLater) {
   d.add("overlay");
   show_overlay_cmd({d, flow});
   EXPECT_TRUE(flow.main_was_visible);
-  EXPECT_EQ(flow.overlay_origin.x, 1920);
+  EXPECT_EQ(flow.overlay_origin.load().x, 1920);
   EXPECT_EQ(d.log, (Log{"main.top-off", "main.hide", "overlay.pos-px 1920,0",
                         "overlay.size-px 2560x1440"}));
   d.log.clear();
@@ -129,7 +129,7 @@ TEST(WindowCommands, MissingOverlayIsCreatedAndPlaced) {
   d.cursor = std::nullopt;  // falls back to the primary monitor
   show_overlay_cmd({d, flow});
   EXPECT_EQ(d.log, (Log{"create overlay", "overlay.pos-px 0,0", "overlay.size-px 1920x1080"}));
-  EXPECT_EQ(flow.overlay_origin.x, 0);
+  EXPECT_EQ(flow.overlay_origin.load().x, 0);
 }
 
 TEST(WindowCommands, CancelBringsThePopupBackOnlyIfItWasVisible) {
