@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "db/note_list.h"
 #include "db/sqlite_stmt.h"
 #include "platform/data_dir.h"
 
@@ -92,7 +93,10 @@ Result<std::unique_ptr<NotebookDb>> NotebookDb::open(const std::filesystem::path
     (void)sql::exec(db, std::string("ALTER TABLE notes ADD COLUMN ") + column);
   }
   (void)sql::exec(db, kMessageColumnMigration);
-  return std::unique_ptr<NotebookDb>(new NotebookDb(db));
+  // Made once from the notes (a file of many notes takes a moment); when it
+  // cannot be made the notes are listed without it.
+  const bool note_list = ensure_note_list(db);
+  return std::unique_ptr<NotebookDb>(new NotebookDb(db, note_list));
 }
 
 NotebookDb::~NotebookDb() { sqlite3_close_v2(db_); }

@@ -32,8 +32,9 @@ public:
   };
 
   // Opens (creating when missing) the database file, creates the tables and
-  // runs the migrations. Fails with SQLite's error text of the open or of a
-  // CREATE statement.
+  // runs the migrations, the last of which brings the notes' list rows into
+  // place. Fails with SQLite's error text of the open or of a CREATE
+  // statement; a failure of a migration is not one.
   static Result<std::unique_ptr<NotebookDb>> open(const std::filesystem::path& file);
 
   NotebookDb(const NotebookDb&) = delete;
@@ -42,10 +43,15 @@ public:
 
   Guard lock() { return Guard(mutex_, db_); }
 
+  // Whether the notes list can be read from its list rows (see note_list.h);
+  // without them it is read from the notes themselves.
+  bool has_note_list() const { return note_list_; }
+
 private:
-  explicit NotebookDb(sqlite3* db) : db_(db) {}
+  NotebookDb(sqlite3* db, bool note_list) : db_(db), note_list_(note_list) {}
   std::mutex mutex_;
   sqlite3* db_;
+  bool note_list_;
 };
 
 // The set-up's first step: the database in the application's data folder.

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/uuid.h"
+#include "db/note_list.h"
 #include "db/sqlite_stmt.h"
 
 namespace zelu {
@@ -81,16 +82,31 @@ Result<std::string> save_note(NotebookDb& db, EventSink& events, const Note& not
 Result<std::vector<Note>> get_notes(NotebookDb& db) {
   using R = Result<std::vector<Note>>;
   auto guard = db.lock();
-  auto st = Statement::prepare(guard.connection(), kGetNotes);
-  if (!st) return R::err(st.error());
-  std::vector<Note> notes;
-  Note note;
-  while (st.value().step() == SQLITE_ROW) {
-    if (read_note_row(st.value().get(), note) < 0) notes.push_back(std::move(note));
-    note = Note{};
+  sqlite3* conn = guard.connection();
+  // Nothing when the very first step fails.
+  auto walk = [](Statement& st) -> std::optional<std::vector<Note>> {
+    std::vector<Note> notes;
+    Note note;
+    int rc = st.step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return std::nullopt;
+    for (; rc == SQLITE_ROW; rc = st.step()) {
+      if (read_note_row(st.get(), note) < 0) notes.push_back(std::move(note));
+      note = Note{};
+    }
+    // A later step that fails ends the list early, without an error.
+    return notes;
+  };
+  // The list rows answer the same as the notes table, without reading past
+  // each note's screenshot; should they have gone (another program took
+  // them away), the notes table answers.
+  if (db.has_note_list()) {
+    if (auto st = Statement::prepare(conn, kNoteListSelect)) {
+      if (auto notes = walk(st.value())) return std::move(*notes);
+    }
   }
-  // A step that fails ends the list early, without an error.
-  return notes;
+  auto st = Statement::prepare(conn, kGetNotes);
+  if (!st) return R::err(st.error());
+  return walk(st.value()).value_or(std::vector<Note>{});
 }
 
 Result<std::optional<Note>> get_note(NotebookDb& db, const std::string& id) {

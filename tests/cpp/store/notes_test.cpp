@@ -155,22 +155,26 @@ TEST_F(NotesTest, ListingThatCannotStepEndsEarlyWithoutError) {
            "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 200) "
            "INSERT INTO notes (id, type, text, subject, created_at, starred) "
            "SELECT 'n' || i, 't', replace(hex(zeroblob(1000)), '00', 'bb'), 'S', i, 0 FROM c");
-  // Damage one leaf page of the notes table in the file itself.
-  int page = 0;
+  // Damage one leaf page of the notes table and one of its list rows in the
+  // file itself.
+  std::vector<int> pages;
   {
     auto guard = db->lock();
-    sqlite3_stmt* s = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(guard.connection(),
-                                 "SELECT pageno FROM dbstat WHERE name = 'notes' AND pagetype = "
-                                 "'leaf' ORDER BY pageno LIMIT 1 OFFSET 10",
-                                 -1, &s, nullptr),
-              SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
-    page = sqlite3_column_int(s, 0);
-    sqlite3_finalize(s);
+    for (const char* table : {"notes", "note_list"}) {
+      sqlite3_stmt* s = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(guard.connection(),
+                                   "SELECT pageno FROM dbstat WHERE name = ?1 AND pagetype = "
+                                   "'leaf' ORDER BY pageno LIMIT 1 OFFSET 10",
+                                   -1, &s, nullptr),
+                SQLITE_OK);
+      sqlite3_bind_text(s, 1, table, -1, SQLITE_STATIC);
+      ASSERT_EQ(sqlite3_step(s), SQLITE_ROW) << table;
+      pages.push_back(sqlite3_column_int(s, 0));
+      sqlite3_finalize(s);
+    }
   }
   db.reset();
-  {
+  for (int page : pages) {
     std::fstream f(tmp.path() / "notes.sqlite", std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(static_cast<std::streamoff>(page - 1) * 4096);
     std::string junk(4096, '\xFF');
@@ -181,6 +185,7 @@ TEST_F(NotesTest, ListingThatCannotStepEndsEarlyWithoutError) {
   db = std::move(reopened).value();
   auto notes = get_notes(*db);
   ASSERT_TRUE(notes) << notes.error();
+  EXPECT_GT(notes.value().size(), 0u);
   EXPECT_LT(notes.value().size(), 200u);
   auto subj = get_subjects(*db);
   ASSERT_TRUE(subj) << subj.error();

@@ -1,0 +1,212 @@
+// The notes' list rows: made by a migration from an existing file, kept by
+// triggers whatever writes the notes table, and answering get_notes exactly
+// as the notes table itself does.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "db/note.h"
+#include "db/notebook_db.h"
+#include "db/notes.h"
+#include "store_fixture.h"
+
+namespace zelu {
+namespace {
+
+using testing::TempDir;
+
+// A connection of its own to the file, standing for an earlier version of
+// the program: it knows nothing of the list rows and writes the notes table
+// directly.
+class OlderWriter {
+public:
+  explicit OlderWriter(const std::filesystem::path& file) {
+    EXPECT_EQ(sqlite3_open(file.c_str(), &db_), SQLITE_OK);
+  }
+  ~OlderWriter() { sqlite3_close(db_); }
+  void exec(const std::string& sql) {
+    char* err = nullptr;
+    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK)
+        << (err ? err : "") << " in " << sql;
+  }
+
+private:
+  sqlite3* db_ = nullptr;
+};
+
+// The tables of an earlier version (the notes only up to `answer`, then the
+// later column), with rows that exercise every rule of the listing.
+constexpr const char kEarlierFile[] =
+    "CREATE TABLE notes (\n            id TEXT PRIMARY KEY,\n            type TEXT NOT NULL,\n"
+    "            screenshot TEXT,\n            text TEXT,\n            question TEXT,\n"
+    "            subject TEXT,\n            source_app TEXT,\n            created_at INTEGER NOT NULL,\n"
+    "            starred BOOLEAN NOT NULL DEFAULT 0,\n            title TEXT,\n            tags TEXT,\n"
+    "            format TEXT,\n            answer TEXT\n        );"
+    "ALTER TABLE notes ADD COLUMN related_notes TEXT;"
+    "CREATE TABLE chat_sessions (id TEXT PRIMARY KEY, title TEXT, created_at INTEGER NOT NULL,"
+    " updated_at INTEGER NOT NULL);"
+    "CREATE TABLE chat_messages (id TEXT PRIMARY KEY, session_id TEXT NOT NULL REFERENCES chat_sessions(id),"
+    " role TEXT NOT NULL, content TEXT NOT NULL, screenshot TEXT, created_at INTEGER NOT NULL, saved_note_id TEXT);"
+    "INSERT INTO notes VALUES ('a', 'text', 'AAAA', '<p>short</p>', 'q?', 'Maths', 'Zelu', 100, 1,"
+    " 'A', '[\"x\"]', 'html', 'ans', '[]');"
+    "INSERT INTO notes VALUES ('b', 'screenshot', NULL, NULL, NULL, NULL, NULL, -5, 0, NULL, NULL,"
+    " NULL, NULL, NULL);"
+    "INSERT INTO notes (id, type, text, created_at, starred) VALUES ('c', 'text', printf('%.600c', 'x'), 300, 7);"
+    "INSERT INTO notes (id, type, text, created_at) VALUES ('d', 'text', printf('%.700c', 'é'), 400);"
+    "INSERT INTO notes (id, type, text, created_at) VALUES ('e', 'text', 'late', 'not a number');"
+    "INSERT INTO notes (id, type, text, created_at) VALUES (NULL, 'text', 'no id', 500);"
+    "INSERT INTO notes (id, type, title, created_at) VALUES ('f', 'text', x'41', 600);"
+    "INSERT INTO notes (id, type, created_at, starred) VALUES ('g', 'text', 700, 'yes');"
+    "INSERT INTO notes (id, type, text, created_at) VALUES ('h', 'text', 12345, 800);";
+
+// The listing straight from the notes table: a copy of the file without the
+// list rows, opened read-only so that none can be made for it.
+std::string listed_from_notes(const std::filesystem::path& file) {
+  const auto copy = file.parent_path() / "plain-copy.sqlite";
+  std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+  OlderWriter(copy).exec(
+      "DROP TRIGGER IF EXISTS note_list_insert; DROP TRIGGER IF EXISTS note_list_update;"
+      "DROP TRIGGER IF EXISTS note_list_delete; DROP TABLE IF EXISTS note_list");
+  auto db = NotebookDb::open("file:" + copy.string() + "?mode=ro");
+  EXPECT_TRUE(db) << (db ? "" : db.error());
+  if (!db) return "";
+  EXPECT_FALSE(db.value()->has_note_list());
+  auto notes = get_notes(*db.value());
+  EXPECT_TRUE(notes) << (notes ? "" : notes.error());
+  return notes ? encode_json(notes.value()) : "";
+}
+
+std::string listed(NotebookDb& db) {
+  auto notes = get_notes(db);
+  EXPECT_TRUE(notes) << (notes ? "" : notes.error());
+  return notes ? encode_json(notes.value()) : "";
+}
+
+TEST(NoteList, MigrationGivesTheSameAnswerByteForByte) {
+  TempDir dir;
+  const auto file = dir.path() / "zelu_notebook.sqlite";
+  OlderWriter(file).exec(kEarlierFile);
+  const std::string before = listed_from_notes(file);
+  // Unreadable rows (no id, a text creation time, a blob title, a text
+  // star) are left out; the others are there.
+  ASSERT_NE(before.find("\"id\":\"h\""), std::string::npos);
+  EXPECT_EQ(before.find("\"id\":\"e\""), std::string::npos);
+  EXPECT_EQ(before.find("no id"), std::string::npos);
+
+  auto db = NotebookDb::open(file);
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_TRUE(db.value()->has_note_list());
+  EXPECT_EQ(listed(*db.value()), before);
+  // Reopened: nothing to make again, the same answer.
+  db = NotebookDb::open(file);
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_TRUE(db.value()->has_note_list());
+  EXPECT_EQ(listed(*db.value()), before);
+  EXPECT_EQ(listed_from_notes(file), before);
+}
+
+TEST(NoteList, TriggersKeepTheListRightForAnEarlierVersionsWrites) {
+  TempDir dir;
+  const auto file = dir.path() / "zelu_notebook.sqlite";
+  OlderWriter(file).exec(kEarlierFile);
+  auto db = NotebookDb::open(file);
+  ASSERT_TRUE(db) << db.error();
+  ASSERT_TRUE(db.value()->has_note_list());
+  OlderWriter older(file);
+  struct Case {
+    const char* what;
+    const char* sql;
+  } cases[] = {
+      {"insert", "INSERT INTO notes (id, type, text, created_at) VALUES ('n1', 'text', 'new', 900)"},
+      {"replace moves it in time",
+       "INSERT OR REPLACE INTO notes (id, type, text, created_at, starred) VALUES ('a', 'text', 'again', 50, 0)"},
+      {"replace keeps its time",
+       "INSERT OR REPLACE INTO notes (id, type, text, created_at) VALUES ('n1', 'text', 'same time', 900)"},
+      {"body", "UPDATE notes SET text = printf('%.900c', 'y') WHERE id = 'b'"},
+      {"star and title", "UPDATE notes SET starred = 1, title = 'T' WHERE id = 'c'"},
+      {"time", "UPDATE notes SET created_at = 1 WHERE id = 'd'"},
+      {"time becomes readable", "UPDATE notes SET created_at = 950 WHERE id = 'e'"},
+      {"id", "UPDATE notes SET id = 'c2' WHERE id = 'c'"},
+      {"id onto another", "UPDATE OR REPLACE notes SET id = 'a' WHERE id = 'h'"},
+      {"id taken away", "UPDATE notes SET id = NULL WHERE id = 'n1'"},
+      {"id given", "UPDATE notes SET id = 'back' WHERE id IS NULL AND text = 'no id'"},
+      {"screenshot only", "UPDATE notes SET screenshot = 'BBBB', answer = 'x' WHERE id = 'a'"},
+      {"every column at once", "UPDATE notes SET question = 'q', subject = 's', source_app = 'z', tags = 't',"
+                               " format = 'f', related_notes = 'r'"},
+      {"delete", "DELETE FROM notes WHERE id = 'd'"},
+      {"subject deleted", "DELETE FROM notes WHERE subject = 's' AND created_at > 900"},
+      {"in a transaction", "BEGIN; INSERT INTO notes (id, type, created_at) VALUES ('t1', 'text', 5);"
+                           " INSERT INTO notes (id, type, created_at) VALUES ('t2', 'text', 6); COMMIT"},
+      {"rolled back", "BEGIN; DELETE FROM notes; ROLLBACK"},
+      {"all deleted", "DELETE FROM notes"},
+  };
+  for (const Case& c : cases) {
+    older.exec(c.sql);
+    EXPECT_EQ(listed(*db.value()), listed_from_notes(file)) << c.what;
+  }
+  EXPECT_EQ(listed(*db.value()), "[]");
+}
+
+TEST(NoteList, OurOwnCommandsKeepItRightToo) {
+  TempDir dir;
+  const auto file = dir.path() / "zelu_notebook.sqlite";
+  auto db = NotebookDb::open(file);
+  ASSERT_TRUE(db) << db.error();
+  ASSERT_TRUE(db.value()->has_note_list());
+  testing::RecordingSink events;
+  NotebookDb& d = *db.value();
+  Note n;
+  n.type = "text";
+  n.text = std::string(520, 'k');
+  n.subject = "Maths";
+  n.created_at = 10;
+  auto id = save_note(d, events, n);
+  ASSERT_TRUE(id);
+  n.created_at = 20;
+  n.id = "fixed";
+  ASSERT_TRUE(save_note(d, events, n));
+  const std::vector<std::function<bool()>> steps = {
+      [&] { return bool(toggle_star(d, events, "fixed", true)); },
+      [&] { return bool(update_note_content(d, events, id.value(), "Title", "<p>new body</p>")); },
+      [&] { return bool(update_note_metadata(d, events, "fixed", "T", "Physics", "[]", "html")); },
+      [&] { return bool(update_related_notes(d, events, "fixed", "[{\"id\":\"x\"}]")); },
+      [&] { return bool(duplicate_note_to_subject(d, events, "fixed", std::string("Chem"))); },
+      [&] { return bool(rename_subject(d, events, "Chem", "Biology")); },
+      [&] { return bool(delete_subject(d, events, "Physics", false)); },
+      [&] { return bool(delete_subject(d, events, "Maths", true)); },
+      [&] { return bool(delete_note(d, events, "fixed")); },
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    ASSERT_TRUE(steps[i]()) << "step " << i;
+    EXPECT_EQ(listed(d), listed_from_notes(file)) << "step " << i;
+  }
+}
+
+TEST(NoteList, AMissingPartIsMadeAgainAndTheNotesTableAnswersWithoutThem) {
+  TempDir dir;
+  const auto file = dir.path() / "zelu_notebook.sqlite";
+  OlderWriter(file).exec(kEarlierFile);
+  ASSERT_TRUE(NotebookDb::open(file));
+  {
+    // Someone dropped a trigger and wrote while it was gone: the rows
+    // cannot be trusted any more.
+    OlderWriter older(file);
+    older.exec("DROP TRIGGER note_list_delete");
+    older.exec("DELETE FROM notes WHERE id = 'a'");
+  }
+  auto db = NotebookDb::open(file);
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_TRUE(db.value()->has_note_list());
+  EXPECT_EQ(listed(*db.value()), listed_from_notes(file));
+  EXPECT_EQ(listed(*db.value()).find("\"id\":\"a\""), std::string::npos);
+
+  // The table taken away while the program runs: the notes table answers.
+  OlderWriter(file).exec("DROP TABLE note_list");
+  EXPECT_EQ(listed(*db.value()), listed_from_notes(file));
+}
+
+}  // namespace
+}  // namespace zelu
