@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -86,23 +87,50 @@ ScreenImage adopt(XImage* image, const Visual* visual, std::function<void()> rel
                      reinterpret_cast<const std::uint8_t*>(image->data), std::move(owner)};
 }
 
+// The display connection, shared by the capture and the segments that
+// images may still hold, and closed after the last of them.
+struct Connection {
+  Display* display = nullptr;
+  ~Connection() {
+    if (display) XCloseDisplay(display);
+  }
+};
+
+// A shared-memory segment attached on both sides, kept from one capture to
+// the next: a fresh segment per call cost more than the copy itself, since
+// the server and this process each fault its pages in one by one, and the
+// kernel clears every page first.
+struct ShmSegment {
+  std::shared_ptr<Connection> connection;
+  XShmSegmentInfo info{};
+  std::size_t size = 0;
+  bool attached = false;
+  ~ShmSegment() {
+    if (attached) {
+      x11::ErrorTrap trap(connection->display);
+      XShmDetach(connection->display, &info);
+      trap.sync();
+    }
+    if (info.shmaddr) shmdt(info.shmaddr);
+  }
+};
+
 class X11ScreenCapture final : public ScreenCapture {
 public:
-  ~X11ScreenCapture() override {
-    if (display_) XCloseDisplay(display_);
-  }
+  ~X11ScreenCapture() override = default;
 
   Result<std::vector<ScreenRect>> screens() override {
     if (auto st = connect(); !st) return Result<std::vector<ScreenRect>>::err(st.error());
-    const Window root = DefaultRootWindow(display_);
+    Display* display = connection_->display;
+    const Window root = DefaultRootWindow(display);
     std::vector<ScreenRect> list;
     int event_base = 0, error_base = 0;
-    if (XRRQueryExtension(display_, &event_base, &error_base)) {
+    if (XRRQueryExtension(display, &event_base, &error_base)) {
       int count = 0;
       XRRMonitorInfo* monitors = nullptr;
       {
-        x11::ErrorTrap trap(display_);
-        monitors = XRRGetMonitors(display_, root, True, &count);
+        x11::ErrorTrap trap(display);
+        monitors = XRRGetMonitors(display, root, True, &count);
         trap.sync();
       }
       for (int i = 0; monitors && i < count; ++i) {
@@ -114,9 +142,9 @@ public:
     }
     if (list.empty()) {
       // No RandR, or no monitor reported: the root window is the one screen.
-      const int screen = DefaultScreen(display_);
-      list.push_back({0, 0, std::uint32_t(DisplayWidth(display_, screen)),
-                      std::uint32_t(DisplayHeight(display_, screen))});
+      const int screen = DefaultScreen(display);
+      list.push_back({0, 0, std::uint32_t(DisplayWidth(display, screen)),
+                      std::uint32_t(DisplayHeight(display, screen))});
     }
     return list;
   }
@@ -141,59 +169,77 @@ public:
 
 private:
   Result<Unit> connect() {
-    if (display_) return ok_status();
-    display_ = XOpenDisplay(nullptr);
-    if (!display_) {
+    if (connection_) return ok_status();
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
       const char* name = XDisplayName(nullptr);
       return Result<Unit>::err(std::string("Cannot open X display ") + (name ? name : ""));
     }
-    use_shm_ = XShmQueryExtension(display_);
+    connection_ = std::make_shared<Connection>();
+    connection_->display = display;
+    use_shm_ = XShmQueryExtension(display);
     return ok_status();
   }
 
-  // False when shared memory cannot be used for this call; a server that
-  // refuses the segment (a remote display) is then read without it from now on.
-  std::optional<ScreenImage> grab_shm(int x, int y, unsigned w, unsigned h) {
-    const int screen = DefaultScreen(display_);
-    Visual* visual = DefaultVisual(display_, screen);
-    XShmSegmentInfo info{};
-    XImage* image = XShmCreateImage(display_, visual, unsigned(DefaultDepth(display_, screen)),
-                                    ZPixmap, nullptr, &info, w, h);
-    if (!image) return std::nullopt;
-    info.shmid = shmget(IPC_PRIVATE, std::size_t(image->bytes_per_line) * image->height,
-                        IPC_CREAT | 0600);
-    if (info.shmid < 0) {
-      XDestroyImage(image);
-      return std::nullopt;
+  // A segment of at least `size` bytes attached to the server: the kept one
+  // when no image still holds it and it is large enough, else a new one (kept
+  // from then on). Null when the server refuses it (a remote display), after
+  // which shared memory is not tried again.
+  std::shared_ptr<ShmSegment> segment_for(std::size_t size) {
+    if (segment_ && segment_.use_count() == 1 && segment_->size >= size) return segment_;
+    segment_.reset();
+    auto seg = std::make_shared<ShmSegment>();
+    seg->connection = connection_;
+    seg->info.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (seg->info.shmid < 0) return nullptr;
+    seg->info.shmaddr = static_cast<char*>(shmat(seg->info.shmid, nullptr, 0));
+    if (seg->info.shmaddr == reinterpret_cast<char*>(-1)) {
+      shmctl(seg->info.shmid, IPC_RMID, nullptr);
+      seg->info.shmaddr = nullptr;
+      return nullptr;
     }
-    info.shmaddr = image->data = static_cast<char*>(shmat(info.shmid, nullptr, 0));
-    if (info.shmaddr == reinterpret_cast<char*>(-1)) {
-      shmctl(info.shmid, IPC_RMID, nullptr);
-      XDestroyImage(image);
-      return std::nullopt;
-    }
-    info.readOnly = False;
-    bool attached = false, grabbed = false;
+    seg->info.readOnly = False;
+    seg->size = size;
     {
-      x11::ErrorTrap trap(display_);
-      attached = XShmAttach(display_, &info) && trap.sync() == 0;
-      // Removed now, freed by the kernel once both sides have detached.
-      shmctl(info.shmid, IPC_RMID, nullptr);
-      if (attached) {
-        grabbed = XShmGetImage(display_, DefaultRootWindow(display_), image, x, y, AllPlanes) &&
-                  trap.sync() == 0;
-        // The server has written the pixels: it can let go of the segment,
-        // which stays mapped here until the image is released.
-        XShmDetach(display_, &info);
-        trap.sync();
-      } else {
-        use_shm_ = false;
-      }
+      x11::ErrorTrap trap(connection_->display);
+      seg->attached = XShmAttach(connection_->display, &seg->info) && trap.sync() == 0;
     }
-    auto release = [image, addr = info.shmaddr] {
-      XDestroyImage(image);  // an MIT-SHM image does not free its data
-      shmdt(addr);
-    };
+    // Removed now, freed by the kernel once both sides have detached.
+    shmctl(seg->info.shmid, IPC_RMID, nullptr);
+    if (!seg->attached) {
+      use_shm_ = false;
+      return nullptr;
+    }
+    segment_ = seg;
+    return seg;
+  }
+
+  // Nothing when shared memory cannot be used for this call.
+  std::optional<ScreenImage> grab_shm(int x, int y, unsigned w, unsigned h) {
+    Display* display = connection_->display;
+    const int screen = DefaultScreen(display);
+    Visual* visual = DefaultVisual(display, screen);
+    XShmSegmentInfo probe{};
+    XImage* image = XShmCreateImage(display, visual, unsigned(DefaultDepth(display, screen)), ZPixmap,
+                                    nullptr, &probe, w, h);
+    if (!image) return std::nullopt;
+    auto seg = segment_for(std::size_t(image->bytes_per_line) * image->height);
+    if (!seg) {
+      XDestroyImage(image);
+      return std::nullopt;
+    }
+    // The image reads into the kept segment.
+    image->obdata = reinterpret_cast<char*>(&seg->info);
+    image->data = seg->info.shmaddr;
+    bool grabbed = false;
+    {
+      x11::ErrorTrap trap(display);
+      grabbed = XShmGetImage(display, DefaultRootWindow(display), image, x, y, AllPlanes) &&
+                trap.sync() == 0;
+    }
+    // An MIT-SHM image does not free its data; the segment goes with its
+    // last holder.
+    auto release = [image, seg] { XDestroyImage(image); };
     if (!grabbed) {
       release();
       return std::nullopt;
@@ -202,13 +248,14 @@ private:
   }
 
   Result<ScreenImage> grab_plain(int x, int y, unsigned w, unsigned h) {
-    const int screen = DefaultScreen(display_);
+    Display* display = connection_->display;
+    const int screen = DefaultScreen(display);
     XImage* image = nullptr;
     int error = 0;
     std::string error_text;
     {
-      x11::ErrorTrap trap(display_);
-      image = XGetImage(display_, DefaultRootWindow(display_), x, y, w, h, AllPlanes, ZPixmap);
+      x11::ErrorTrap trap(display);
+      image = XGetImage(display, DefaultRootWindow(display), x, y, w, h, AllPlanes, ZPixmap);
       error = trap.sync();
       if (error) error_text = trap.text(error);
     }
@@ -216,10 +263,12 @@ private:
       return Result<ScreenImage>::err(error ? "XGetImage failed: " + error_text
                                           : std::string("XGetImage failed"));
     }
-    return adopt(image, DefaultVisual(display_, screen), [image] { XDestroyImage(image); });
+    // The connection stays open while the image is held.
+    return adopt(image, DefaultVisual(display, screen), [image, c = connection_] { XDestroyImage(image); });
   }
 
-  Display* display_ = nullptr;
+  std::shared_ptr<Connection> connection_;
+  std::shared_ptr<ShmSegment> segment_;
   bool use_shm_ = false;
 };
 

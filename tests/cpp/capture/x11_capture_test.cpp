@@ -157,20 +157,36 @@ int own_shm_segments() {
   return count;
 }
 
-TEST_F(X11Capture, LeavesNoSharedMemoryBehind) {
-  auto capture = make_screen_capture();
-  auto screens = capture->screens();
-  ASSERT_TRUE(screens.ok()) << screens.error();
+TEST_F(X11Capture, KeepsOneSegmentForTheNextCaptureAndLeavesNoneBehind) {
+  // Without MIT-SHM the pixels come through XGetImage: no segment at all.
+  int opcode = 0, event = 0, error = 0;
+  const int one = XQueryExtension(display, "MIT-SHM", &opcode, &event, &error) ? 1 : 0;
   const int before = own_shm_segments();
-  for (int i = 0; i < 20; ++i) {
-    auto image = capture->capture(screens.value()[0], i, i, 64, 48);
-    ASSERT_TRUE(image.ok()) << image.error();
-  }
   {
-    // An image kept alive holds its segment mapped, and no longer.
-    auto kept = capture->capture(screens.value()[0], 0, 0, 640, 480);
-    ASSERT_TRUE(kept.ok()) << kept.error();
-    EXPECT_EQ(kept.value().width, std::min(640u, screens.value()[0].width));
+    auto capture = make_screen_capture();
+    auto screens = capture->screens();
+    ASSERT_TRUE(screens.ok()) << screens.error();
+    const ScreenRect screen = screens.value()[0];
+    for (int i = 0; i < 20; ++i) {
+      auto image = capture->capture(screen, i, i, 64, 48);
+      ASSERT_TRUE(image.ok()) << image.error();
+    }
+    // One segment, made once and kept for the next capture.
+    EXPECT_EQ(own_shm_segments(), before + one);
+    {
+      // A larger area takes a larger segment in its place; while its image
+      // is held, the next capture cannot write into it and gets its own.
+      auto kept = capture->capture(screen, 0, 0, 640, 480);
+      ASSERT_TRUE(kept.ok()) << kept.error();
+      EXPECT_EQ(kept.value().width, std::min(640u, screen.width));
+      const std::vector<std::uint8_t> first_row(kept.value().data, kept.value().data + kept.value().width * 4);
+      auto next = capture->capture(screen, 100, 100, 64, 48);
+      ASSERT_TRUE(next.ok()) << next.error();
+      EXPECT_NE(next.value().data, kept.value().data);
+      EXPECT_EQ(own_shm_segments(), before + 2 * one);
+      EXPECT_TRUE(std::equal(first_row.begin(), first_row.end(), kept.value().data));
+    }
+    EXPECT_EQ(own_shm_segments(), before + one);
   }
   EXPECT_EQ(own_shm_segments(), before);
 }
