@@ -5,6 +5,11 @@
 //                                    JSON answer to standard output
 //   store_bench repeat FILE N        the same N times in one process; prints
 //                                    the median time of the command in ms
+//   store_bench plain FILE           like once, but the file opened read-only,
+//                                    so the answer comes from the notes table
+//                                    itself instead of the list rows
+//   store_bench migrate FILE         takes the list rows away, then times the
+//                                    open that makes them again (in ms)
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -85,7 +90,7 @@ zelu::Result<std::string> run_command(zelu::NotebookDb& db) {
   return zelu::encode_json(notes.value());
 }
 
-int once(const char* file) {
+int once(const std::string& file) {
   auto db = zelu::NotebookDb::open(file);
   if (!db) return 1;
   auto text = run_command(*db.value());
@@ -119,12 +124,40 @@ int repeat(const char* file, int n) {
   return 0;
 }
 
+int migrate(const char* file) {
+  {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(file, &db) != SQLITE_OK) return 1;
+    const char* drop =
+        "BEGIN; DROP TRIGGER IF EXISTS note_list_insert; DROP TRIGGER IF EXISTS note_list_update; "
+        "DROP TRIGGER IF EXISTS note_list_delete; DROP TABLE IF EXISTS note_list; COMMIT";
+    char* err = nullptr;
+    if (sqlite3_exec(db, drop, nullptr, nullptr, &err) != SQLITE_OK) {
+      std::fprintf(stderr, "migrate: %s\n", err ? err : "");
+      sqlite3_close(db);
+      return 1;
+    }
+    sqlite3_close(db);
+  }
+  auto t0 = std::chrono::steady_clock::now();
+  auto db = zelu::NotebookDb::open(file);
+  auto t1 = std::chrono::steady_clock::now();
+  if (!db || !db.value()->has_note_list()) {
+    std::fprintf(stderr, "migrate: the list rows were not made\n");
+    return 1;
+  }
+  std::printf("%.0f\n", std::chrono::duration<double, std::milli>(t1 - t0).count());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "generate") == 0) return generate(argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "once") == 0) return once(argv[2]);
+  if (argc >= 3 && std::strcmp(argv[1], "plain") == 0) return once(std::string("file:") + argv[2] + "?mode=ro");
+  if (argc >= 3 && std::strcmp(argv[1], "migrate") == 0) return migrate(argv[2]);
   if (argc >= 4 && std::strcmp(argv[1], "repeat") == 0) return repeat(argv[2], std::atoi(argv[3]));
-  std::fprintf(stderr, "usage: store_bench generate|once FILE | repeat FILE N\n");
+  std::fprintf(stderr, "usage: store_bench generate|once|plain|migrate FILE | repeat FILE N\n");
   return 2;
 }

@@ -1,0 +1,253 @@
+#!/usr/bin/python3
+"""The real zelu over a library of 10,000 notes.
+
+One page (the notebook) lists the notes again and again while another page
+(the popup) calls a main-thread command back to back.
+
+  --check                the end-to-end test: every listing holds all notes,
+                         the popup's calls are answered while listings are
+                         still outstanding, and one page's calls keep their
+                         order (a listing sent right after a save holds it).
+  --measure NOTES_FILE   the benchmark over that file: how long the page waits
+                         for a listing, and the longest wait of a main-thread
+                         call while the notes are listed (the longest stall of
+                         the main loop, give or take one round trip).
+"""
+import base64
+import json
+import os
+import random
+import sqlite3
+import statistics
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
+from shell_e2e import POST, WebDriver, wait_for  # noqa: E402
+
+ZELU = sys.argv[1]
+MEASURE = sys.argv[sys.argv.index("--measure") + 1] if "--measure" in sys.argv else None
+IDENTIFIER = "com.zelu.ai"
+NOTES = 10000
+failures = []
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        failures.append(what)
+
+
+# The notes table as an earlier version wrote it: zelu makes its list rows
+# from it at start.
+CREATE_NOTES = """CREATE TABLE IF NOT EXISTS notes (
+            id TEXT PRIMARY KEY,
+            type TEXT NOT NULL,
+            screenshot TEXT,
+            text TEXT,
+            question TEXT,
+            subject TEXT,
+            source_app TEXT,
+            created_at INTEGER NOT NULL,
+            starred BOOLEAN NOT NULL DEFAULT 0,
+            title TEXT,
+            tags TEXT,
+            format TEXT,
+            answer TEXT,
+            related_notes TEXT
+        )"""
+
+
+def write_library(path):
+    rnd = random.Random(7)
+    html = "<p>The derivative of <em>x&sup2; sin x</em> is 2x sin x + x&sup2; cos x.</p>\n" * 25
+    db = sqlite3.connect(path)
+    db.execute(CREATE_NOTES)
+    rows = []
+    for i in range(NOTES):
+        shot = base64.b64encode(rnd.randbytes(6 * 1024)).decode()
+        rows.append((f"note-{i:05d}", "screenshot", shot, html, "What does the product rule give?",
+                     f"Subject {i % 12}", "Zelu", 1700000000000 + i * 60000, i % 3 == 0, f"Note {i}",
+                     '["calculus"]', "html", "**Answer.**", "[]"))
+    db.executemany("INSERT INTO notes VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", rows)
+    db.commit()
+    db.close()
+
+
+INVOKE = """
+window.__post = (cmd, args) => window.webkit.messageHandlers.zelu
+  .postMessage({kind: "invoke", cmd, args: args || {}}).then((t) => JSON.parse(t));
+"""
+
+# The notebook lists the notes `n` times, one call after the other; with
+# `parse` false the answer text is only received (its length counted), so the
+# web process, which all three pages share, spends no time parsing it.
+START_LISTING = INVOKE + """
+const [n, parse] = arguments;
+const list = () => parse ? window.__post("get_notes").then((notes) => notes.length)
+  : window.webkit.messageHandlers.zelu.postMessage({kind: "invoke", cmd: "get_notes", args: {}})
+      .then((t) => t.length);
+const load = window.__load = {counts: [], errors: [], spans: [], done: false};
+(async () => {
+  for (let i = 0; i < n; i++) {
+    const start = performance.timeOrigin + performance.now();
+    try {
+      load.counts.push(await list());
+    } catch (e) {
+      load.errors.push(String(e && e.message !== undefined ? e.message : e));
+    }
+    load.spans.push([start, performance.timeOrigin + performance.now()]);
+  }
+  load.done = true;
+})();
+return true;
+"""
+
+# The popup calls a main-thread command back to back until told to stop.
+START_PINGING = INVOKE + """
+const ping = window.__ping = {answers: [], errors: 0, stop: false};
+(async () => {
+  while (!ping.stop) {
+    const start = performance.timeOrigin + performance.now();
+    try {
+      await window.__post("is_silent_launch");
+    } catch (e) {
+      ping.errors++;
+    }
+    ping.answers.push([start, performance.timeOrigin + performance.now()]);
+  }
+})();
+return true;
+"""
+
+# One page's calls in order, without waiting in between: a save, then a
+# listing that must already hold the saved note.
+SAVE_THEN_LIST = INVOKE + """
+const done = arguments[arguments.length - 1];
+const order = [];
+const note = {id: "e2e-ordered", type: "text", screenshot: null, text: "<p>kept in order</p>",
+              question: null, subject: null, source_app: null, created_at: 1800000000000,
+              starred: false, title: "In order", tags: null, format: "html", answer: null,
+              related_notes: null};
+const saved = window.__post("save_note", {note}).then((id) => { order.push("save"); return id; });
+const listed = window.__post("get_notes").then((notes) => { order.push("list"); return notes; });
+Promise.all([saved, listed]).then(
+  ([id, notes]) => done([id, notes.length, notes[0].id, order]),
+  (e) => done(["err", String(e)]));
+"""
+
+
+def window_labels(wd):
+    handles = wait_for(lambda: len(wd.handles()) == 3 and wd.handles(), 30)
+    labels = {}
+    for h in handles or []:
+        wd.switch(h)
+        label = wait_for(lambda: wd.run(
+            "return document.readyState === 'complete' && window.__ZELU__ ? window.__ZELU__.label : null"), 30)
+        labels[label] = h
+    return labels
+
+
+def main():
+    data_home = os.environ.get("XDG_DATA_HOME") or os.path.join(os.environ["HOME"], ".local", "share")
+    data_dir = os.path.join(data_home, IDENTIFIER)
+    os.makedirs(data_dir, mode=0o700, exist_ok=True)
+    library = os.path.join(data_dir, "zelu_notebook.sqlite")
+    if MEASURE:
+        os.symlink(os.path.abspath(MEASURE), library)
+    else:
+        write_library(library)
+    # A key in the settings: the popup needs no onboarding and stays hidden.
+    with open(os.path.join(data_dir, "zelu_settings.json"), "w") as f:
+        json.dump({"claude_key": "e2e-key"}, f)
+
+    wd = WebDriver()
+    try:
+        wd.start(ZELU, ["--automation"])
+        labels = window_labels(wd)
+        check(sorted(labels) == ["main", "notebook", "overlay"], f"window labels {sorted(labels)}")
+        if sorted(labels) != ["main", "notebook", "overlay"]:
+            return
+        if MEASURE:
+            measure(wd, labels)
+        else:
+            test(wd, labels)
+    finally:
+        wd.close()
+
+
+def ping_results(wd, labels):
+    wd.switch(labels["main"])
+    wd.run("window.__ping.stop = true")
+    return wd.run("return window.__ping")
+
+
+def test(wd, labels):
+    wd.switch(labels["notebook"])
+    first = wd.run_async(POST, {"kind": "invoke", "cmd": "get_notes", "args": {}})
+    check(first[0] == "ok" and len(first[1]) == NOTES, f"get_notes lists {len(first[1]) if first[0] == 'ok' else first}")
+    if first[0] != "ok":
+        return
+    check(first[1][0]["id"] == f"note-{NOTES - 1:05d}" and first[1][0]["screenshot"] is None
+          and len(first[1][0]["text"]) == 500, "newest first, without the image, the body cut")
+
+    wd.switch(labels["main"])
+    wd.run(START_PINGING)
+    wd.switch(labels["notebook"])
+    wd.run(START_LISTING, 10, True)
+    # The overlay's calls answer while the notebook is listing.
+    wd.switch(labels["overlay"])
+    for _ in range(5):
+        answer = wd.run_async(POST, {"kind": "invoke", "cmd": "is_silent_launch", "args": {}})
+        check(answer == ["ok", False], f"overlay: is_silent_launch answers {answer} during the listings")
+    wd.switch(labels["notebook"])
+    done = wait_for(lambda: wd.run("return window.__load.done"), 240, 0.5)
+    load = wd.run("return window.__load")
+    ping = ping_results(wd, labels)
+    check(bool(done), "the notebook's listings all ended")
+    check(load["errors"] == [] and load["counts"] == [NOTES] * 10,
+          f"every listing holds all notes ({load['errors'][:3]}, {sorted(set(load['counts']))})")
+    check(ping["errors"] == 0 and len(ping["answers"]) > 0, f"the popup's calls answered ({len(ping['answers'])})")
+    # Answers that came while a listing was outstanding: the main thread was
+    # free while the database worked.
+    inside = sum(1 for _, t in ping["answers"] for s, e in load["spans"] if s < t < e)
+    check(inside > 0, f"the popup's calls answered while listings were outstanding ({inside})")
+
+    wd.switch(labels["notebook"])
+    result = wd.run_async(SAVE_THEN_LIST)
+    check(result == ["e2e-ordered", NOTES + 1, "e2e-ordered", ["save", "list"]],
+          f"a listing sent right after a save holds it, answers in order ({result})")
+
+
+def measure(wd, labels):
+    rounds = 10
+    wd.switch(labels["main"])
+    wd.run(START_PINGING)
+    wait_for(lambda: len(wd.run("return window.__ping.answers") or []) > 200, 30, 0.2)
+    idle = ping_results(wd, labels)
+    wd.run(START_PINGING)
+    wd.switch(labels["notebook"])
+    wd.run(START_LISTING, rounds, False)
+    wait_for(lambda: wd.run("return window.__load.done"), 600, 0.5)
+    load = wd.run("return window.__load")
+    busy = ping_results(wd, labels)
+    if load["errors"] or load["counts"] != [load["counts"][0]] * rounds:
+        print(f"notes load bench: listings failed {load['errors'][:3]}", file=sys.stderr)
+        sys.exit(1)
+    spans = [e - s for s, e in load["spans"]]
+    idle_waits = [e - s for s, e in idle["answers"]]
+    busy_waits = [e - s for s, e in busy["answers"]]
+    print(f"page lists the notes (answer {load['counts'][0]} characters, median of {rounds}): "
+          f"{statistics.median(spans):.0f} ms as the page waits for it")
+    print(f"main-thread command while the page lists notes: {len(busy_waits)} calls, median "
+          f"{statistics.median(busy_waits):.2f} ms, longest {max(busy_waits):.1f} ms "
+          f"(idle: median {statistics.median(idle_waits):.2f} ms, longest {max(idle_waits):.1f} ms; "
+          f"goal: longest stall <= 16 ms)")
+
+
+if __name__ == "__main__":
+    main()
+    if failures:
+        print(f"{len(failures)} check(s) failed", flush=True)
+        sys.exit(1)
+    if not MEASURE:
+        print("all checks passed", flush=True)
