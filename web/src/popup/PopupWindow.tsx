@@ -13,6 +13,9 @@ import { providerOptions as computeProviderOptions } from "./providerOptions";
 import { newChatReset } from "./sessionActions";
 import { hasAnyKey, readProviderSettings } from "./settings";
 import { popupSize, WindowSizer } from "./sizing";
+import { providerKey } from "./conversation/messages";
+import { PopupSelectionTools } from "./selection/PopupSelectionTools";
+import { matchesShortcut } from "./shortcut";
 import { usePopupState, type PopupStore } from "./usePopupState";
 import { AskingView } from "./views/AskingView";
 import { ChatView } from "./views/ChatView";
@@ -73,6 +76,15 @@ export function loadSessions(popup: PopupStore): Promise<void> {
 
 export function PopupWindow() {
   const popup = usePopupState();
+  const { setMessages, latest } = popup;
+  const setMessageContent = useCallback(
+    (id: string, content: string) => setMessages((list) => list.map((m) => (m.id === id ? { ...m, content } : m))),
+    [setMessages],
+  );
+  const isNoteAssistantKey = useCallback(
+    (e: KeyboardEvent) => matchesShortcut(e, latest.current.noteAssistantShortcut),
+    [latest],
+  );
   const { view, pastChatsOpen } = popup;
   const features = usePopupFeatures(popup);
   const rootRef = useRef<HTMLDivElement>(null);
@@ -322,6 +334,13 @@ export function PopupWindow() {
         )}
       </AnimatePresence>
       {pastChatsOpen && <PastChatsPanel popup={popup} />}
+      <PopupSelectionTools
+        active={view === "chat"}
+        messages={popup.messages}
+        setMessageContent={setMessageContent}
+        ai={{ provider: popup.provider, apiKey: providerKey(popup), geminiModel: popup.geminiModel, openrouterModel: popup.openrouterModel }}
+        isNoteAssistantKey={isNoteAssistantKey}
+      />
       <PopupToastView toast={popup.toast.current} />
     </div>
   );
