@@ -549,7 +549,7 @@ export function NotebookView(props: NotebookViewProps) {
             onTitleSave={titleHandlers(activeNote.id).onSave}
             titleTools={
               <SuggestTitleButton
-                key={activeNote.id}
+                key={`suggest:${activeNote.id}`}
                 getContent={() => editorHandle.current?.plainText() ?? ""}
                 ai={ai}
                 onTitleInput={titleHandlers(activeNote.id).onInput}

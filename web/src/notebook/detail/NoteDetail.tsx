@@ -44,7 +44,7 @@ export function NoteDetail(p: NoteDetailProps) {
       <header className="nd-header">
         <div className="nd-time">{formatNoteCreated(p.note.created_at)}</div>
         <div className="nd-title-wrap">
-          <TitleLine key={p.note.id} titleText={p.titleText} onInput={p.onTitleInput} onSave={p.onTitleSave} />
+          <TitleLine key={`title:${p.note.id}`} titleText={p.titleText} onInput={p.onTitleInput} onSave={p.onTitleSave} />
           {p.titleTools}
         </div>
         {p.note.subject && <div className="nd-subject">{`#${p.note.subject.toUpperCase()}`}</div>}

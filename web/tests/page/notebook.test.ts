@@ -1,0 +1,456 @@
+// The notebook window (library, note list, cards, dialogs, detail frame)
+// against the recording stand-in.
+import { afterAll, afterEach, describe, expect, it } from "vitest";
+import { closeBrowser, PIXEL_PNG_B64, startApp, type App, type Seed, type Win } from "./harness";
+
+let app: App | null = null;
+afterEach(async () => {
+  await app?.close();
+  app = null;
+});
+afterAll(closeBrowser);
+
+const HOUR = 3600_000;
+const now = Date.now();
+const LONG_BODY = `<p>${"A long stored body that goes well past the listed cut. ".repeat(20)}</p><p>END-OF-BODY</p>`;
+
+const SEED: Seed = {
+  notes: [
+    { id: "plan", title: "Plan", text: LONG_BODY, subject: "Work", tags: '["a"]', format: "html", created_at: now - 1 * HOUR },
+    { id: "cells", title: "Cells", text: "<p>Mitochondria</p>", subject: "Biology", created_at: now - 2 * HOUR, related_notes: JSON.stringify([{ id: "atoms", reason: "Both are small" }]) },
+    { id: "atoms", title: "Atoms", text: "<p>Electrons</p>", subject: "Physics", starred: true, created_at: now - 3 * HOUR },
+    { id: "loose", title: null, text: "<p>no title here</p>", created_at: now - 4 * HOUR, related_notes: '["cells"]' },
+  ],
+  sessions: [{ id: "s1", title: "Chat about cells", created_at: now - HOUR, updated_at: now - HOUR }],
+};
+
+async function waitUntil(what: () => boolean, label: string): Promise<void> {
+  for (let i = 0; i < 300; i++) {
+    if (what()) return;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  throw new Error(`timed out waiting for ${label}`);
+}
+
+// The machine is shared: allow slow answers, never assert on time.
+const until = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 15000, interval: 50 });
+
+const listening = (win: Win, event: string) => win.calls().some((c) => c.name === "event.listen" && c.args.event === event);
+
+async function openNotebook(seed: Seed = SEED, before?: (a: App) => void): Promise<Win> {
+  app = await startApp({ seed });
+  before?.(app);
+  const win = await app.open("notebook");
+  // Events sent before the views have subscribed are lost.
+  await waitUntil(() => ["navigate", "reload-notes", "reload-chats"].every((e) => listening(win, e)), "listeners");
+  await win.page.locator(".nl-card").first().waitFor();
+  return win;
+}
+
+const card = (win: Win, id: string) => win.page.locator(`.nl-card[data-note-id="${id}"]`);
+const cardIds = (win: Win) => win.page.locator(".nl-card").evaluateAll((els) => els.map((e) => e.getAttribute("data-note-id")));
+const title = (win: Win) => win.page.locator(".nd-title");
+const sidebarItem = (win: Win, label: string) => win.page.locator(".nb-it", { has: win.page.locator(".nb-it-label", { hasText: new RegExp(`^${label}$`) }) });
+const calls = (name: string) => app!.callsOf(name);
+
+async function select(win: Win, id: string, expectedTitle: string) {
+  await card(win, id).click();
+  await until(() => title(win).textContent()).toBe(expectedTitle);
+}
+
+async function cardMenu(win: Win, id: string, item: string) {
+  await card(win, id).hover();
+  await card(win, id).locator(".nc-more-btn").click();
+  await card(win, id).locator(".nc-mi", { hasText: item }).click();
+}
+
+describe("routes", () => {
+  it("select-note: reloads the notes first, then selects, from the settings tab too", async () => {
+    const win = await openNotebook();
+    await app!.emit("navigate", "preferences");
+    await win.page.locator(".nl").waitFor({ state: "detached" });
+    app!.store.notes.push({ ...app!.store.notes[0], id: "fresh", title: "Fresh from popup", created_at: Date.now() });
+    const before = app!.calls.length;
+    await app!.emit("navigate", "select-note:fresh");
+    await until(() => title(win).textContent()).toBe("Fresh from popup");
+    const after = app!.calls.slice(before).map((c) => c.name);
+    expect(after.indexOf("get_notes")).toBeGreaterThanOrEqual(0);
+    expect(after.indexOf("get_notes")).toBeLessThan(after.indexOf("get_note"));
+    expect(await card(win, "fresh").getAttribute("class")).toContain("on");
+  });
+
+  it("history returns to the notebook tab and keeps chats mode; the popup's routes change nothing", async () => {
+    const win = await openNotebook();
+    await sidebarItem(win, "All Chats").click();
+    await win.page.getByText("Conversations").waitFor();
+    await app!.emit("navigate", "idle");
+    await app!.emit("navigate", "quick-ask");
+    await app!.emit("navigate", "history");
+    expect(await win.page.getByText("Conversations").count()).toBe(1);
+    await app!.emit("navigate", "preferences");
+    await win.page.locator(".nl").waitFor({ state: "detached" });
+    await app!.emit("navigate", "history");
+    // The notebook view starts again at All Notes.
+    await until(() => sidebarItem(win, "All Notes").getAttribute("class")).toContain("on");
+  });
+
+  it("the close request hides the window and never destroys it", async () => {
+    const win = await openNotebook();
+    await waitUntil(() => listening(win, "zelu://close-requested"), "close listener");
+    await win.dispatch("zelu://close-requested", null);
+    await waitUntil(() => app!.store.visible.notebook === false, "hidden");
+    expect(calls("window.destroy")).toHaveLength(0);
+  });
+});
+
+describe("library", () => {
+  it("lists by section and subject with counts, and searches within the selection", async () => {
+    const win = await openNotebook();
+    expect(await cardIds(win)).toEqual(["plan", "cells", "atoms", "loose"]);
+    expect(await sidebarItem(win, "All Notes").locator(".nb-cnt").textContent()).toBe("4");
+    expect(await sidebarItem(win, "Starred").locator(".nb-cnt").textContent()).toBe("1");
+    expect(await win.page.locator(".nb-subject .nb-it-label").allTextContents()).toEqual(["Biology", "Physics", "Work"]);
+    expect(await sidebarItem(win, "All Chats").locator(".nb-cnt").textContent()).toBe("1");
+    await sidebarItem(win, "Starred").click();
+    expect(await cardIds(win)).toEqual(["atoms"]);
+    await sidebarItem(win, "All Notes").click();
+    await win.page.getByPlaceholder("Search notes...").fill("CELL");
+    expect(await cardIds(win)).toEqual(["cells"]);
+    // A note without title is found by its HTML.
+    await win.page.getByPlaceholder("Search notes...").fill("<p>no");
+    expect(await cardIds(win)).toEqual(["loose"]);
+    // The search stays when the library selection changes.
+    await sidebarItem(win, "Biology").click();
+    expect(await win.page.getByText("No notes found").count()).toBe(1);
+  });
+
+  it("shows related notes both ways and selects one on click", async () => {
+    const win = await openNotebook();
+    await select(win, "cells", "Cells");
+    const related = win.page.locator(".nd-related-card");
+    expect(await related.locator(".nd-related-title").allTextContents()).toEqual(["Atoms", "Untitled Note"]);
+    expect(await related.locator(".nd-related-reason").allTextContents()).toEqual(["Both are small", "Related note"]);
+    await related.first().click();
+    await until(() => title(win).textContent()).toBe("Atoms");
+  });
+
+  it("renames the selected subject (trimmed) and keeps it selected", async () => {
+    const win = await openNotebook();
+    await sidebarItem(win, "Biology").click();
+    await sidebarItem(win, "Biology").hover();
+    await sidebarItem(win, "Biology").locator(".nb-folder-btn").click();
+    await win.page.locator(".nb-folder-menu .nc-mi", { hasText: "Rename" }).click();
+    await win.page.getByText('Enter a new name for the subject "Biology":').waitFor();
+    const field = win.page.locator(".confirm-modal input");
+    await field.fill("  Life  ");
+    await field.press("Enter");
+    await until(() => win.page.locator(".nb-subject .nb-it-label").allTextContents()).toEqual(["Life", "Physics", "Work"]);
+    expect(calls("rename_subject").map((c) => c.args)).toEqual([{ oldName: "Biology", newName: "Life" }]);
+    expect(await sidebarItem(win, "Life").getAttribute("class")).toContain("on");
+    expect(await cardIds(win)).toEqual(["cells"]);
+  });
+
+  it.each([
+    ["Delete Subject Only (Keep Notes)", false, ["plan", "cells", "atoms", "loose"]],
+    ["Delete Subject & All Notes", true, ["plan", "atoms", "loose"]],
+  ])("%s returns the library to All Notes without a selection", async (button, deleteNotes, remaining) => {
+    const win = await openNotebook();
+    await sidebarItem(win, "Biology").click();
+    await select(win, "cells", "Cells");
+    await sidebarItem(win, "Biology").hover();
+    await sidebarItem(win, "Biology").locator(".nb-folder-btn").click();
+    await win.page.locator(".nb-folder-menu .nc-mi", { hasText: "Delete" }).click();
+    await win.page.getByRole("button", { name: button }).click();
+    await until(() => cardIds(win)).toEqual(remaining);
+    expect(calls("delete_subject").map((c) => c.args)).toEqual([{ name: "Biology", deleteNotes }]);
+    expect(await sidebarItem(win, "All Notes").getAttribute("class")).toContain("on");
+    await win.page.getByText("Select a note to view").waitFor();
+    expect(await win.page.locator(".nb-subject .nb-it-label").allTextContents()).toEqual(["Physics", "Work"]);
+  });
+});
+
+describe("cards", () => {
+  it("stars a note from its card without selecting it", async () => {
+    const win = await openNotebook();
+    await card(win, "plan").hover();
+    await card(win, "plan").locator(".nc-star-btn").click();
+    await waitUntil(() => calls("toggle_star").length === 1, "toggle_star");
+    expect(calls("toggle_star")[0].args).toEqual({ id: "plan", starred: true });
+    await until(() => sidebarItem(win, "Starred").locator(".nb-cnt").textContent()).toBe("2");
+    expect(await win.page.getByText("Select a note to view").count()).toBe(1);
+  });
+
+  it.each([
+    ["the same title", "Plan", false],
+    ["an empty text", "", false],
+    ["spaces", "   ", false],
+    ["a new title", "  Plan B ", true],
+  ])("renaming to %s", async (_name, typed, stores) => {
+    const win = await openNotebook();
+    await cardMenu(win, "plan", "Rename");
+    const field = card(win, "plan").locator(".nl-rename-input");
+    expect(await field.evaluate((el: HTMLInputElement) => [el.value, el.selectionStart, el.selectionEnd])).toEqual(["Plan", 0, 4]);
+    await field.fill(typed);
+    // Backspace in the field edits the field; it does not ask to delete the note.
+    await field.press("Backspace");
+    await field.fill(typed);
+    await field.press("Enter");
+    await until(() => card(win, "plan").locator(".nl-rename-input").count()).toBe(0);
+    expect(await win.page.locator(".confirm-modal").count()).toBe(0);
+    if (!stores) {
+      await new Promise((r) => setTimeout(r, 200));
+      expect(calls("update_note_content")).toHaveLength(0);
+      expect(await card(win, "plan").locator(".nl-ctitle").textContent()).toBe("Plan");
+      return;
+    }
+    await waitUntil(() => calls("update_note_content").length === 1, "update_note_content");
+    // The stored body goes back whole, not the listed 500 characters.
+    expect(calls("update_note_content")[0].args).toEqual({ id: "plan", title: "Plan B", text: LONG_BODY });
+    await until(() => card(win, "plan").locator(".nl-ctitle").textContent()).toBe("Plan B");
+  });
+
+  it("F2 renames the selected note and its title line follows; Escape restores", async () => {
+    const win = await openNotebook();
+    await select(win, "atoms", "Atoms");
+    await card(win, "atoms").focus();
+    await win.page.keyboard.press("F2");
+    await card(win, "atoms").locator(".nl-rename-input").fill("Quarks");
+    await win.page.keyboard.press("Escape");
+    expect(await card(win, "atoms").locator(".nl-ctitle").textContent()).toBe("Atoms");
+    await card(win, "atoms").focus();
+    await win.page.keyboard.press("F2");
+    await card(win, "atoms").locator(".nl-rename-input").fill("Quarks");
+    await win.page.keyboard.press("Enter");
+    await until(() => title(win).textContent()).toBe("Quarks");
+    expect(app!.store.notes.find((n) => n.id === "atoms")?.text).toBe("<p>Electrons</p>");
+  });
+
+  it("moves a note to [Uncategorized / No Subject]: only the subject changes, and the emptied subject leaves", async () => {
+    const win = await openNotebook();
+    await sidebarItem(win, "Work").click();
+    await select(win, "plan", "Plan");
+    await cardMenu(win, "plan", "Move to Subject...");
+    await win.page.getByText("Choose a target subject folder for this note.").waitFor();
+    expect(await win.page.locator(".nb-subject-option.on").textContent()).toBe("Work");
+    await win.page.locator(".nb-subject-option", { hasText: "[Uncategorized / No Subject]" }).click();
+    await win.page.getByRole("button", { name: "Move", exact: true }).click();
+    await waitUntil(() => calls("update_note_metadata").length === 1, "update_note_metadata");
+    expect(calls("update_note_metadata")[0].args).toEqual({ id: "plan", title: "Plan", subject: null, tags: '["a"]', format: "html" });
+    await until(() => win.page.locator(".nb-subject .nb-it-label").allTextContents()).toEqual(["Biology", "Physics"]);
+    expect(await win.page.locator(".nd-subject").count()).toBe(0);
+  });
+
+  it("copies a note to a new subject and selects the copy, shown without a card in the current list", async () => {
+    const win = await openNotebook();
+    await sidebarItem(win, "Biology").click();
+    await cardMenu(win, "cells", "Copy to Subject...");
+    await win.page.getByPlaceholder("Type new or select above...").fill(" Revision ");
+    await win.page.getByRole("button", { name: "Copy", exact: true }).click();
+    await waitUntil(() => calls("duplicate_note_to_subject").length === 1, "duplicate");
+    expect(calls("duplicate_note_to_subject")[0].args).toEqual({ id: "cells", targetSubject: "Revision" });
+    await until(() => title(win).textContent()).toBe("Cells Copy");
+    expect(await win.page.locator(".nd-subject").textContent()).toBe("#REVISION");
+    expect(await cardIds(win)).toEqual(["cells"]);
+  });
+
+  it("duplicates a note into its own subject, listed first and selected", async () => {
+    const win = await openNotebook();
+    await cardMenu(win, "loose", "Duplicate");
+    await until(() => title(win).textContent()).toBe("Untitled Note Copy");
+    expect(calls("duplicate_note_to_subject")[0].args).toEqual({ id: "loose", targetSubject: null });
+    await until(async () => (await cardIds(win)).length).toBe(5);
+    const first = win.page.locator(".nl-card").first();
+    expect(await first.locator(".nl-ctitle").textContent()).toBe("Untitled Note Copy");
+    expect(await first.getAttribute("class")).toContain("on");
+  });
+
+  it("deleting another note keeps the selection; deleting the selected one clears the detail", async () => {
+    const win = await openNotebook();
+    await select(win, "cells", "Cells");
+    await card(win, "atoms").focus();
+    await win.page.keyboard.press("Backspace");
+    await win.page.getByText("Are you sure you want to delete this note? This action cannot be undone.").waitFor();
+    await win.page.getByRole("button", { name: "Delete", exact: true }).click();
+    await until(() => cardIds(win)).toEqual(["plan", "cells", "loose"]);
+    expect(await title(win).textContent()).toBe("Cells");
+    await cardMenu(win, "cells", "Delete");
+    await win.page.getByRole("button", { name: "Delete", exact: true }).click();
+    await win.page.getByText("Select a note to view").waitFor();
+    expect(calls("delete_note").map((c) => c.args.id)).toEqual(["atoms", "cells"]);
+  });
+
+  it("New Note twice gives two untitled notes, each selected when created", async () => {
+    const win = await openNotebook();
+    await sidebarItem(win, "Biology").click();
+    for (let i = 1; i <= 2; i++) {
+      await win.page.getByRole("button", { name: "New Note" }).click();
+      await waitUntil(() => calls("save_note").length === i, "save_note");
+      await until(() => win.page.locator(".nd-time").count()).toBe(1);
+    }
+    expect(calls("save_note")[0].args.note).toEqual({
+      id: "",
+      type: "text",
+      screenshot: null,
+      text: "<p><br></p>",
+      question: null,
+      subject: null,
+      source_app: "Zelu",
+      created_at: 0,
+      starred: false,
+      title: "Untitled Note",
+      tags: "[]",
+      format: "html",
+      answer: null,
+      related_notes: "[]",
+    });
+    const created = app!.store.notes.filter((n) => n.source_app === "Zelu");
+    expect(created.map((n) => n.title)).toEqual(["Untitled Note", "Untitled Note"]);
+    expect(created[0].id).not.toBe(created[1].id);
+    await until(() => title(win).textContent()).toBe("Untitled Note");
+    // Shown in the detail without a card under Biology.
+    expect(await cardIds(win)).toEqual(["cells"]);
+  });
+});
+
+describe("chats list", () => {
+  it("creates, renames and deletes sessions", async () => {
+    const win = await openNotebook();
+    await sidebarItem(win, "All Chats").click();
+    await win.page.getByRole("button", { name: "New Chat" }).click();
+    await until(() => win.page.locator(".nl-card.on .nl-ctitle").textContent()).toBe("New Chat");
+    expect(calls("create_chat_session")[0].args).toEqual({ title: "New Chat" });
+    const s1 = win.page.locator('.nl-card[data-session-id="s1"]');
+    await s1.focus();
+    await win.page.keyboard.press("F2");
+    await s1.locator(".nl-rename-input").fill("Cell biology");
+    await s1.locator(".nl-rename-input").press("Enter");
+    await until(() => s1.locator(".nl-ctitle").textContent()).toBe("Cell biology");
+    expect(calls("update_session_title")[0].args).toEqual({ sessionId: "s1", title: "Cell biology" });
+    await s1.hover();
+    await s1.locator(".nc-more-btn").click();
+    await s1.locator(".nc-mi", { hasText: "Delete" }).click();
+    await win.page.getByText("Are you sure you want to delete this session? This action cannot be undone.").waitFor();
+    await win.page.getByRole("button", { name: "Delete", exact: true }).click();
+    await until(() => s1.count()).toBe(0);
+    expect(calls("delete_chat_session")[0].args).toEqual({ sessionId: "s1" });
+    expect(await win.page.locator(".nl-date").allTextContents()).toEqual(["Today"]);
+  });
+});
+
+describe("sound behaviour", () => {
+  it("a burst of reload-notes costs one get_notes and one get_note", async () => {
+    const win = await openNotebook();
+    await select(win, "cells", "Cells");
+    await new Promise((r) => setTimeout(r, 300));
+    const notesBefore = calls("get_notes").length;
+    const noteBefore = calls("get_note").length;
+    app!.store.notes[1].title = "Cells (changed)";
+    await win.page.evaluate(() => {
+      const z = (window as unknown as { __ZELU__: { dispatchEvent(n: string, p: string): void } }).__ZELU__;
+      for (let i = 0; i < 25; i++) z.dispatchEvent("reload-notes", "null");
+    });
+    await until(() => title(win).textContent()).toBe("Cells (changed)");
+    await new Promise((r) => setTimeout(r, 400));
+    expect(calls("get_notes").length - notesBefore).toBe(1);
+    expect(calls("get_note").length - noteBefore).toBe(1);
+  });
+
+  it("a late get_note answer for a note no longer selected is dropped", async () => {
+    let release: () => void = () => {};
+    const win = await openNotebook(SEED, (a) => {
+      a.handle("get_note", async (args) => {
+        if (args.id === "plan") await new Promise<void>((r) => (release = r));
+        return a.store.notes.find((n) => n.id === args.id) ?? null;
+      });
+    });
+    await card(win, "plan").click();
+    await select(win, "atoms", "Atoms");
+    release();
+    await new Promise((r) => setTimeout(r, 300));
+    expect(await title(win).textContent()).toBe("Atoms");
+    expect(await card(win, "atoms").getAttribute("class")).toContain("on");
+  });
+
+  it("the selected note deleted elsewhere closes the detail", async () => {
+    const win = await openNotebook();
+    await select(win, "atoms", "Atoms");
+    app!.store.notes = app!.store.notes.filter((n) => n.id !== "atoms");
+    await app!.emit("reload-notes");
+    await win.page.getByText("Select a note to view").waitFor();
+    expect(await win.page.locator(".nd-title").count()).toBe(0);
+    expect(calls("update_note_content")).toHaveLength(0);
+  });
+
+  it("an Undo offered for one note never writes into the note selected later", async () => {
+    const png = `data:image/png;base64,${PIXEL_PNG_B64}`;
+    const win = await openNotebook({ ...SEED, files: { "/home/u/pic.png": png } });
+    await select(win, "cells", "Cells");
+    await win.page.locator(".md-body[contenteditable]").waitFor();
+    await win.dispatch("zelu://drag-drop", { type: "drop", paths: ["/home/u/pic.png"], position: { x: 0, y: 0 } });
+    await win.page.getByText("✓ 1 image(s) dropped").waitFor();
+    await waitUntil(() => (app!.store.notes.find((n) => n.id === "cells")?.text ?? "").includes("<img"), "image stored");
+    await select(win, "atoms", "Atoms");
+    // The toast may stay, but it offers no Undo for another note.
+    expect(await win.page.locator(".ai-sel-toast-undo").count()).toBe(0);
+    await select(win, "cells", "Cells");
+    // Back on its own note, within the toast's time, Undo restores that note.
+    await win.page.locator(".ai-sel-toast-undo").click();
+    await waitUntil(() => !(app!.store.notes.find((n) => n.id === "cells")?.text ?? "<img").includes("<img"), "undo stored");
+    const writes = calls("update_note_content").map((c) => c.args.id);
+    expect(writes.every((id) => id === "cells")).toBe(true);
+    expect(app!.store.notes.find((n) => n.id === "atoms")?.text).toBe("<p>Electrons</p>");
+  });
+
+  it("a note holding hostile HTML is listed without anything running or loading", async () => {
+    const hostile =
+      '<img src="https://evil.example/pixel.png" onerror="window.__ran=1"><script>window.__ran=2</script>' +
+      '<iframe src="https://evil.example/frame"></iframe><svg onload="window.__ran=3"></svg>' +
+      '<style>@import url(https://evil.example/s.css);</style><p>Visible &amp; plain</p>';
+    const note = { id: "bad", type: "text", screenshot: null, text: hostile, question: null, subject: null, source_app: null, created_at: now, starred: false, title: null, tags: null, format: null, answer: null, related_notes: null };
+    app = await startApp();
+    // The note is listed only once the page is being watched.
+    let listed = false;
+    app.handle("get_notes", () => (listed ? [note] : []));
+    app.handle("get_note", () => null);
+    const requests: string[] = [];
+    const win = await app.open("notebook");
+    await waitUntil(() => listening(win, "reload-notes"), "listeners");
+    win.page.on("request", (r) => requests.push(r.url()));
+    // Violations raised by the live page itself (not by an inert document).
+    await win.page.evaluate(() => {
+      const seen: string[] = [];
+      (window as unknown as { __liveViolations: string[] }).__liveViolations = seen;
+      document.addEventListener("securitypolicyviolation", (e) => {
+        if (e.target instanceof Node && e.target.ownerDocument === document) seen.push(`${e.violatedDirective} ${e.blockedURI}`);
+      });
+    });
+    listed = true;
+    await app!.emit("reload-notes");
+    const preview = win.page.locator('.nl-card[data-note-id="bad"] .nl-preview');
+    await until(() => preview.textContent()).toContain("Visible & plain");
+    expect(await win.page.locator(".nl-list img, .nl-list iframe, .nl-list script, .nl-list svg:not(.nl-list button svg)").count()).toBe(0);
+    expect(await win.page.evaluate(() => (window as unknown as { __ran?: number }).__ran)).toBeUndefined();
+    expect(await win.page.evaluate(() => (window as unknown as { __liveViolations: string[] }).__liveViolations)).toEqual([]);
+    expect(requests.filter((u) => u.includes("evil.example"))).toEqual([]);
+  });
+});
+
+describe("Full View", () => {
+  it("Enter on a card opens it; Escape closes it even from a text field, which never sees the key", async () => {
+    const win = await openNotebook();
+    await select(win, "plan", "Plan");
+    await card(win, "plan").focus();
+    await win.page.keyboard.press("Enter");
+    await until(() => win.page.locator(".nb.full-view").count()).toBe(1);
+    expect(await win.page.locator(".nd-fullview-btn").getAttribute("title")).toBe("Exit Full View (Esc)");
+    await title(win).focus();
+    await win.page.evaluate(() => {
+      (window as unknown as { __keys: string[] }).__keys = [];
+      document.querySelector(".nd-title")!.addEventListener("keydown", (e) => (window as unknown as { __keys: string[] }).__keys.push((e as KeyboardEvent).key));
+    });
+    await win.page.keyboard.press("Escape");
+    await until(() => win.page.locator(".nb.full-view").count()).toBe(0);
+    expect(await win.page.evaluate(() => (window as unknown as { __keys: string[] }).__keys)).toEqual([]);
+    expect(await win.page.locator(".nd-fullview-btn").getAttribute("title")).toBe("Full View");
+  });
+});
