@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -65,22 +66,37 @@ void filter_row_sub(const std::uint8_t* row, std::uint32_t width, std::uint8_t* 
   for (std::size_t i = 4; i < n; ++i) o[i] = std::uint8_t(row[i] - row[i - 4]);
 }
 
-// The same from B, G, R, X pixels: the bytes reordered to R, G, B and the
-// alpha opaque (its difference to the left is 0).
+// The same from B, G, R, X pixels: each pixel first turned into R, G, B and
+// an opaque alpha (its difference to the left is then 0), then filtered. Two
+// plain passes over one row, which the compiler turns into vector code.
 void filter_row_sub_bgrx(const std::uint8_t* row, std::uint32_t width, std::uint8_t* out) {
+  static_assert(std::endian::native == std::endian::little, "pixels are read as little-endian words");
+  constexpr std::size_t kMaxWidth = 16384;
+  alignas(64) std::uint32_t rgba[kMaxWidth];
   out[0] = 1;
   std::uint8_t* o = out + 1;
-  o[0] = row[2];
-  o[1] = row[1];
-  o[2] = row[0];
-  o[3] = 255;
-  for (std::uint32_t x = 1; x < width; ++x) {
-    const std::uint8_t* p = row + std::size_t(x) * 4;
-    std::uint8_t* q = o + std::size_t(x) * 4;
-    q[0] = std::uint8_t(p[2] - p[-2]);
-    q[1] = std::uint8_t(p[1] - p[-3]);
-    q[2] = std::uint8_t(p[0] - p[-4]);
-    q[3] = 0;
+  for (std::uint32_t start = 0; start < width; start += kMaxWidth) {
+    const std::uint32_t n = std::min<std::uint32_t>(kMaxWidth, width - start);
+    const std::uint8_t* in = row + std::size_t(start) * 4;
+    for (std::uint32_t x = 0; x < n; ++x) {
+      std::uint32_t p;
+      std::memcpy(&p, in + std::size_t(x) * 4, 4);
+      rgba[x] = (p >> 16 & 0xffu) | (p & 0xff00u) | (p & 0xffu) << 16 | 0xff000000u;
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(rgba);
+    std::uint8_t* q = o + std::size_t(start) * 4;
+    if (start == 0) {
+      std::memcpy(q, bytes, 4);
+    } else {
+      // The left neighbour of this piece's first pixel, made the same way.
+      std::uint32_t p;
+      std::memcpy(&p, in - 4, 4);
+      const std::uint32_t left = (p >> 16 & 0xffu) | (p & 0xff00u) | (p & 0xffu) << 16 | 0xff000000u;
+      const auto* l = reinterpret_cast<const std::uint8_t*>(&left);
+      for (int k = 0; k < 4; ++k) q[k] = std::uint8_t(bytes[k] - l[k]);
+    }
+    const std::size_t len = std::size_t(n) * 4;
+    for (std::size_t i = 4; i < len; ++i) q[i] = std::uint8_t(bytes[i] - bytes[i - 4]);
   }
 }
 
@@ -91,15 +107,17 @@ void compress_strip(Strip& s, const ScreenImage& image) {
   const auto filter = image.layout == PixelLayout::Bgrx ? filter_row_sub_bgrx : filter_row_sub;
   isal_zstream z;
   isal_deflate_init(&z);
-  std::vector<std::uint8_t> level_buf(ISAL_DEF_LVL1_DEFAULT);
+  // Scratch buffers left uninitialised: deflate and the filters write them
+  // before they read them.
+  std::unique_ptr<std::uint8_t[]> level_buf(new std::uint8_t[ISAL_DEF_LVL1_DEFAULT]);
   z.level = 1;
-  z.level_buf = level_buf.data();
-  z.level_buf_size = std::uint32_t(level_buf.size());
+  z.level_buf = level_buf.get();
+  z.level_buf_size = std::uint32_t(ISAL_DEF_LVL1_DEFAULT);
   z.gzip_flag = IGZIP_DEFLATE;
 
   const std::size_t row_bytes = std::size_t(width) * 4 + 1;
   const std::size_t in_size = row_bytes * s.rows;
-  std::vector<std::uint8_t> filtered(row_bytes * kRowsPerFeed);
+  std::unique_ptr<std::uint8_t[]> filtered(new std::uint8_t[row_bytes * kRowsPerFeed]);
   // Incompressible input grows by a few bytes per stored block at most.
   const std::size_t capacity = in_size + in_size / 16 + 1024;
   s.out.reset(new std::uint8_t[capacity]);
@@ -110,12 +128,12 @@ void compress_strip(Strip& s, const ScreenImage& image) {
     const std::uint32_t n = std::min<std::uint32_t>(kRowsPerFeed, s.rows - done);
     for (std::uint32_t r = 0; r < n; ++r) {
       filter(pixels + std::size_t(s.first_row + done + r) * stride, width,
-             filtered.data() + r * row_bytes);
+             filtered.get() + r * row_bytes);
     }
     done += n;
     const std::uint32_t len = std::uint32_t(row_bytes * n);
-    adler = isal_adler32(adler, filtered.data(), len);
-    z.next_in = filtered.data();
+    adler = isal_adler32(adler, filtered.get(), len);
+    z.next_in = filtered.get();
     z.avail_in = len;
     const bool end = done == s.rows;
     z.end_of_stream = end && s.last ? 1 : 0;

@@ -65,20 +65,25 @@ TEST(PngEncode, DecodesToTheSamePixels) {
 }
 
 TEST(PngEncode, BgrxPixelsComeOutAsOpaqueRgba) {
-  const std::uint32_t w = 129, h = 70;
-  const std::size_t stride = w * 4 + 12;
-  const auto bgrx = noisy_image(w, h, stride, 3);  // the fourth byte is junk
-  ScreenImage image{w, h, stride, PixelLayout::Bgrx, bgrx.data(), nullptr};
-  auto png = encode_png(image, 2);
-  ASSERT_TRUE(png.ok()) << png.error();
-  const auto decoded = decode_png(png.value());
-  ASSERT_TRUE(decoded.ok) << decoded.error;
-  for (std::uint32_t y = 0; y < h; ++y) {
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const std::uint8_t* p = bgrx.data() + y * stride + x * 4;
-      ASSERT_EQ(decoded.pixel(x, y), std::uint32_t(p[2]) << 24 | std::uint32_t(p[1]) << 16 |
-                                         std::uint32_t(p[0]) << 8 | 255u)
-          << x << "," << y;
+  // Narrow, odd, and wider than the 16384 pixels the row converter takes at once.
+  struct Case {
+    std::uint32_t w, h;
+  } cases[] = {{1, 3}, {129, 70}, {16385, 2}, {20000, 3}};
+  for (const Case& c : cases) {
+    const std::size_t stride = c.w * 4 + 12;
+    const auto bgrx = noisy_image(c.w, c.h, stride, 3);  // the fourth byte is junk
+    ScreenImage image{c.w, c.h, stride, PixelLayout::Bgrx, bgrx.data(), nullptr};
+    auto png = encode_png(image, 2);
+    ASSERT_TRUE(png.ok()) << png.error();
+    const auto decoded = decode_png(png.value());
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    for (std::uint32_t y = 0; y < c.h; ++y) {
+      for (std::uint32_t x = 0; x < c.w; ++x) {
+        const std::uint8_t* p = bgrx.data() + y * stride + x * 4;
+        ASSERT_EQ(decoded.pixel(x, y), std::uint32_t(p[2]) << 24 | std::uint32_t(p[1]) << 16 |
+                                           std::uint32_t(p[0]) << 8 | 255u)
+            << c.w << "x" << c.h << " at " << x << "," << y;
+      }
     }
   }
 }
