@@ -172,6 +172,33 @@ void put_chunk(std::string& out, const char* type, const std::string& data) {
                                    uInt(out.size() - start))));
 }
 
+
+// Appends the strips' bytes, each copied into place by a thread of its own,
+// so that the fresh pages of a large text are not all touched by one thread.
+void append_parallel(std::string& out, const std::vector<Strip>& strips) {
+  std::vector<std::size_t> at(strips.size());
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < strips.size(); ++i) {
+    at[i] = total;
+    total += strips[i].out_size;
+  }
+  const std::size_t start = out.size();
+  auto copy = [&](char* base) {
+    run_parallel(unsigned(strips.size()), [&](unsigned i) {
+      std::memcpy(base + at[i], strips[i].out.get(), strips[i].out_size);
+    });
+  };
+#if defined(__cpp_lib_string_resize_and_overwrite)
+  out.resize_and_overwrite(start + total, [&](char* p, std::size_t n) {
+    copy(p + start);
+    return n;
+  });
+#else
+  out.resize(start + total);
+  copy(out.data() + start);
+#endif
+}
+
 }  // namespace
 
 Result<std::string> encode_png(const ScreenImage& image, unsigned threads) {
@@ -222,10 +249,8 @@ Result<std::string> encode_png(const ScreenImage& image, unsigned threads) {
   const char head[6] = {'I', 'D', 'A', 'T', 0x78, 0x01};
   png.append(head, 6);
   uLong crc = crc32(0, reinterpret_cast<const Bytef*>(head), 6);
-  for (const auto& s : strips) {
-    png.append(reinterpret_cast<const char*>(s.out.get()), s.out_size);
-    crc = crc32_combine(crc, s.crc, z_off_t(s.out_size));
-  }
+  for (const auto& s : strips) crc = crc32_combine(crc, s.crc, z_off_t(s.out_size));
+  append_parallel(png, strips);
   std::string tail;
   put_u32(tail, std::uint32_t(adler));
   crc = crc32(crc, reinterpret_cast<const Bytef*>(tail.data()), 4);
@@ -272,15 +297,28 @@ std::string base64_encode_parallel(std::string_view bytes, unsigned threads) {
   const std::size_t groups = bytes.size() / 3;  // whole 3-byte groups
   const unsigned count = unsigned(std::clamp<std::size_t>(groups * 3 / kMinPiece, 1,
                                                           pick_threads(threads)));
-  std::string out((bytes.size() + 2) / 3 * 4, '\0');
   // Every piece but the last holds a whole number of 3-byte groups, so its
   // text has no padding and lands at 4/3 of its offset.
   const std::size_t per = groups / count * 3;
-  run_parallel(count, [&](unsigned i) {
-    const std::size_t start = per * i;
-    const std::size_t len = i + 1 == count ? bytes.size() - start : per;
-    base64_into(bytes.substr(start, len), out.data() + start / 3 * 4);
+  auto fill = [&](char* text) {
+    run_parallel(count, [&](unsigned i) {
+      const std::size_t start = per * i;
+      const std::size_t len = i + 1 == count ? bytes.size() - start : per;
+      base64_into(bytes.substr(start, len), text + start / 3 * 4);
+    });
+  };
+  std::string out;
+  const std::size_t size = (bytes.size() + 2) / 3 * 4;
+#if defined(__cpp_lib_string_resize_and_overwrite)
+  // Each thread is the first to touch its part of the text.
+  out.resize_and_overwrite(size, [&](char* p, std::size_t n) {
+    fill(p);
+    return n;
   });
+#else
+  out.resize(size);
+  fill(out.data());
+#endif
   return out;
 }
 
