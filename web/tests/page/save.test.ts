@@ -1,0 +1,281 @@
+// The popup's save flow against the recording stand-in: the four decisions of
+// the save assistant, the fast append, saving with related notes, and the
+// note-preview card's edit, confirm, discard and failure paths.
+import { afterAll, afterEach, describe, expect, it } from "vitest";
+import { closeBrowser, startApp, type App, type Handler, type Seed, type Win } from "./harness";
+
+let app: App | null = null;
+afterEach(async () => {
+  await app?.close();
+  app = null;
+});
+afterAll(closeBrowser);
+
+const KEY: Seed = { settings: { claude_key: "sk-ant-test", active_provider: "claude" } };
+
+async function waitUntil(what: () => boolean, label: string): Promise<void> {
+  for (let i = 0; i < 750; i++) {
+    if (what()) return;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  throw new Error(`timed out waiting for ${label}`);
+}
+
+const intent =
+  (result: Record<string, unknown>): Handler =>
+  () => ({ action: "preview", title: null, subject: null, tags: null, content: null, scope: null, question: null, options: null, ...result });
+
+async function openPopup(seed: Seed = KEY): Promise<Win> {
+  app = await startApp({ seed });
+  const win = await app.open("main");
+  await waitUntil(() => win.calls().some((c) => c.name === "event.listen" && c.args.event === "navigate"), "listeners");
+  await waitUntil(() => win.calls().some((c) => c.name === "get_notes"), "start-up");
+  await app.emit("navigate", "quick-ask");
+  await win.page.locator(".composer-input").waitFor();
+  return win;
+}
+
+async function send(win: Win, text: string) {
+  const box = win.page.locator(".composer-input");
+  await box.click();
+  await box.fill(text);
+  await box.press("Enter");
+}
+
+// A question answered by the model, so the chat has an answer to save.
+async function ask(win: Win, question: string, answer: string) {
+  app!.handle("ask_ai_stream", app!.streamReply(answer, { chunks: 2 }));
+  await send(win, question);
+  await waitUntil(() => app!.store.messages.some((m) => m.role === "assistant" && m.content === answer), "stored answer");
+}
+
+const card = (win: Win) => win.page.locator(".note-preview-row");
+const toast = (win: Win) => win.page.locator(".popup-toast-message");
+
+describe("the save assistant's decisions", () => {
+  it("asks back with the default options; a choice asks again with the question in the history", async () => {
+    const win = await openPopup();
+    app!.handle("analyze_save_intent", intent({ action: "ask" }));
+    await send(win, "save this");
+    await win.page.getByText("What would you like to save?").waitFor();
+    const buttons = win.page.locator(".save-option");
+    expect(await buttons.allTextContents()).toEqual(["Last answer only", "Whole conversation", "Just key points"]);
+    const session = app!.store.sessions[0];
+    expect(session.title).toBe("save this");
+    expect(app!.store.messages.map((m) => [m.role, m.content, m.screenshot])).toEqual([
+      ["user", "save this", null],
+      ["action", "What would you like to save?", '["Last answer only","Whole conversation","Just key points"]'],
+    ]);
+
+    app!.handle("analyze_save_intent", intent({ action: "preview", title: "Chat", content: "All of it" }));
+    await buttons.nth(1).click();
+    await card(win).waitFor();
+    const second = app!.callsOf("analyze_save_intent")[1].args;
+    expect(second.userMessage).toBe("Whole conversation");
+    expect(second.history).toEqual([
+      { role: "user", content: "save this" },
+      { role: "user", content: "What would you like to save?" },
+    ]);
+    expect(app!.store.messages.filter((m) => m.role === "user").map((m) => m.content)).toEqual(["save this"]);
+  });
+
+  it("a preview shows the editable card with its draft and stores it", async () => {
+    const win = await openPopup();
+    await ask(win, "What is a wave?", "A **wave** carries energy.");
+    app!.handle("analyze_save_intent", intent({ title: "Waves", tags: ["physics", "waves"], content: "# Waves\n\nEnergy moves." }));
+    await send(win, "save this");
+    await card(win).waitFor();
+    expect(await card(win).locator(".note-preview-title").textContent()).toBe("Waves");
+    expect(await card(win).locator(".note-preview-tag").allTextContents()).toEqual(["#physics", "#waves"]);
+    expect(await card(win).locator(".md-body").innerHTML()).toBe("<h1>Waves</h1><p>Energy moves.</p>");
+    await waitUntil(() => app!.store.messages.some((m) => m.role === "note_preview"), "stored preview");
+    const row = app!.store.messages.find((m) => m.role === "note_preview")!;
+    expect(row.screenshot).toBe('{"previewTitle":"Waves","previewTags":["physics","waves"],"screenshot":null}');
+    const args = app!.callsOf("analyze_save_intent")[0].args;
+    expect(args.history).toEqual([
+      { role: "user", content: "What is a wave?" },
+      { role: "assistant", content: "A **wave** carries energy." },
+    ]);
+    expect(args).toMatchObject({ provider: "claude", claudeKey: "sk-ant-test", geminiKey: null, openrouterKey: null, userMessage: "save this" });
+  });
+
+  it("saves at once, toasts the subject and searches related notes with the provider's key", async () => {
+    const win = await openPopup();
+    app!.handle("analyze_save_intent", intent({ action: "save", title: "Kinematics", subject: "Physics", content: "v = u + at" }));
+    app!.handle("find_related_notes", () => null);
+    await send(win, "yes save it to Physics");
+    await toast(win).getByText("Saved to Physics").waitFor();
+    await waitUntil(() => app!.store.notes.length === 1, "saved note");
+    expect(app!.store.notes[0]).toMatchObject({ type: "ai_answer", title: "Kinematics", subject: "Physics", text: "<p>v = u + at</p>", answer: "v = u + at" });
+    await waitUntil(() => app!.callsOf("find_related_notes").length === 1, "related notes");
+    expect(app!.callsOf("find_related_notes")[0].args).toEqual({ noteId: app!.store.notes[0].id, apiKey: "sk-ant-test", provider: "claude" });
+    expect(await card(win).count()).toBe(0);
+  });
+
+  it("without a key for the popup's provider, related notes are not searched and the notes reload at once", async () => {
+    const win = await openPopup({ settings: { claude_key: "sk-ant-test", active_provider: "gemini" } });
+    app!.handle("analyze_save_intent", intent({ action: "save", content: "x" }));
+    const loads = app!.callsOf("get_notes").length;
+    await send(win, "save this");
+    await toast(win).getByText("Saved to Notebook").waitFor();
+    await waitUntil(() => app!.callsOf("get_notes").length > loads, "notes reloaded");
+    expect(app!.callsOf("find_related_notes")).toHaveLength(0);
+  });
+
+  it("appends to the newest note and shows the errors of a failed append", async () => {
+    const win = await openPopup({ ...KEY, notes: [{ id: "n1", title: "Optics", text: "<p>Lenses</p>", created_at: 2 }] });
+    app!.handle("analyze_save_intent", intent({ action: "append", content: "Mirrors too" }));
+    await send(win, "put it in there as well, save");
+    await toast(win).getByText("Appended to Note").waitFor();
+    expect(app!.store.notes[0].text).toBe("<p>Lenses</p><p><br></p><p>Mirrors too</p>");
+
+    app!.handle("analyze_save_intent", intent({ action: "append", content: "" }));
+    await send(win, "save more");
+    await win.page.locator(".popup-error").getByText("No content generated to append.").waitFor();
+  });
+
+  it("shows the save assistant's refusal", async () => {
+    const win = await openPopup();
+    app!.handle("analyze_save_intent", () => {
+      throw "Claude: Claude API error: invalid x-api-key";
+    });
+    await send(win, "save this");
+    await win.page.locator(".popup-error").getByText("Save failed: Claude: Claude API error: invalid x-api-key").waitFor();
+    expect(await win.page.locator(".agent-step").count()).toBe(0);
+  });
+});
+
+describe("the fast append", () => {
+  it("adds the last answer to the note saved from the card without asking any model", async () => {
+    const win = await openPopup();
+    await ask(win, "What is light?", "Light is a **wave**.");
+    app!.handle("analyze_save_intent", intent({ title: "Light", content: "Light basics" }));
+    await send(win, "save this");
+    await card(win).waitFor();
+    await card(win).getByText("Save to Notebook").click();
+    await waitUntil(() => app!.store.notes.length === 1, "saved note");
+    const noteId = app!.store.notes[0].id;
+
+    await ask(win, "And sound?", "Sound is a *pressure* wave.");
+    const models = app!.callsOf("analyze_save_intent").length;
+    const streams = app!.callsOf("ask_ai_stream").length;
+    await send(win, "add this to the same note");
+    await toast(win).getByText("Appended to Note").waitFor();
+    expect(app!.callsOf("analyze_save_intent")).toHaveLength(models);
+    expect(app!.callsOf("ask_ai_stream")).toHaveLength(streams);
+    expect(app!.callsOf("update_note_content").map((c) => c.args.id)).toEqual([noteId]);
+    expect(app!.store.notes[0].text).toBe("<p>Light basics</p><p><br></p><p>Sound is a <em>pressure</em> wave.</p>");
+    expect(app!.store.notes[0].title).toBe("Light");
+  });
+});
+
+describe("the note-preview card", () => {
+  async function previewCard(content = "| a | b |\n|---|---|\n| 1 | 2 |") {
+    const win = await openPopup();
+    app!.handle("analyze_save_intent", intent({ title: "Table", tags: ["t"], content }));
+    await send(win, "save this");
+    await card(win).waitFor();
+    await waitUntil(() => app!.store.messages.some((m) => m.role === "note_preview"), "stored preview");
+    return win;
+  }
+
+  it("saved untouched keeps the draft's own content; the saved card opens the note", async () => {
+    const win = await previewCard();
+    await card(win).locator(".md-body").click();
+    await card(win).locator(".note-preview-title").click();
+    await card(win).getByText("Save to Notebook").click();
+    await card(win).locator("[data-form=saved]").waitFor();
+    await waitUntil(() => app!.store.notes.length === 1, "saved note");
+    const note = app!.store.notes[0];
+    expect(note.answer).toBe("| a | b |\n|---|---|\n| 1 | 2 |");
+    expect(note.text).toContain("<table><thead><tr><th>a</th><th>b</th></tr></thead>");
+    expect(note).toMatchObject({ title: "Table", subject: null, tags: '["t"]' });
+    await waitUntil(() => app!.store.messages.find((m) => m.role === "note_preview")!.saved_note_id === note.id, "marked");
+    expect(app!.callsOf("mark_note_preview_saved")[0].args).toEqual({ sessionId: app!.store.sessions[0].id, savedNoteId: note.id });
+    await card(win).locator("[data-form=saved]").click();
+    await waitUntil(() => app!.callsOf("show_notebook_cmd").length === 1, "notebook");
+    expect(app!.callsOf("show_notebook_cmd")[0].args).toEqual({ route: `select-note:${note.id}` });
+  });
+
+  it("edits of title, folder and content are saved", async () => {
+    const win = await previewCard("Old text");
+    const title = card(win).locator(".note-preview-title");
+    await title.click();
+    await win.page.keyboard.press("Control+A");
+    await win.page.keyboard.type("My title");
+    await win.page.keyboard.press("Enter");
+    const folder = card(win).locator(".note-preview-folder-text");
+    await folder.click();
+    await win.page.keyboard.type("Physics");
+    await win.page.keyboard.press("Enter");
+    expect(await card(win).locator(".note-preview-folder.filled").count()).toBe(1);
+    await card(win).locator(".md-body").click();
+    await win.page.keyboard.press("End");
+    await win.page.keyboard.type(" and new");
+    await card(win).getByText("Save to Notebook").click();
+    await waitUntil(() => app!.store.notes.length === 1, "saved note");
+    expect(app!.store.notes[0]).toMatchObject({ title: "My title", subject: "Physics", answer: "Old text and new" });
+    await toast(win).getByText("Saved to Physics").waitFor();
+  });
+
+  it("edits survive a re-read of the chat until saved", async () => {
+    const win = await previewCard("Body");
+    const title = card(win).locator(".note-preview-title");
+    await title.click();
+    await win.page.keyboard.press("Control+A");
+    await win.page.keyboard.type("Kept title");
+    await win.page.keyboard.press("Enter");
+    const reads = app!.callsOf("get_chat_messages").length;
+    await app!.emit("reload-chat-messages", app!.store.sessions[0].id);
+    await waitUntil(() => app!.callsOf("get_chat_messages").length > reads, "re-read");
+    await new Promise((r) => setTimeout(r, 200));
+    expect(await card(win).locator(".note-preview-title").textContent()).toBe("Kept title");
+    await card(win).getByText("Save to Notebook").click();
+    await waitUntil(() => app!.store.notes.length === 1, "saved note");
+    expect(app!.store.notes[0].title).toBe("Kept title");
+  });
+
+  it("a refused save returns the card to its editable form with the error; a second try saves", async () => {
+    const win = await previewCard();
+    app!.handle("save_note", () => {
+      throw "database is locked";
+    });
+    await card(win).getByText("Save to Notebook").click();
+    await card(win).locator(".note-preview-error").getByText("Save failed: database is locked").waitFor();
+    await win.page.locator(".popup-error").getByText("Save failed: database is locked").waitFor();
+    expect(await card(win).locator("[data-form=editable]").count()).toBe(1);
+    expect(await card(win).locator(".md-body table").count()).toBe(1);
+    expect(await toast(win).count()).toBe(0);
+    expect(app!.callsOf("mark_note_preview_saved")).toHaveLength(0);
+
+    app!.handle("save_note", (args) => {
+      const note = args.note as Record<string, unknown>;
+      app!.store.notes.push({ ...(note as never), id: "n-second" });
+      return "n-second";
+    });
+    await card(win).getByText("Save to Notebook").click();
+    await card(win).locator("[data-form=saved]").waitFor();
+    await waitUntil(() => app!.callsOf("mark_note_preview_saved").length === 1, "marked");
+  });
+
+  it("cancel removes the card from the screen only", async () => {
+    const win = await previewCard();
+    await card(win).getByText("Cancel").click();
+    await expect.poll(() => card(win).count()).toBe(0);
+    expect(app!.store.messages.filter((m) => m.role === "note_preview")).toHaveLength(1);
+    expect(app!.store.notes).toHaveLength(0);
+  });
+
+  it("HTML content from the model is saved without live markup", async () => {
+    const win = await openPopup();
+    await win.page.evaluate(() => {
+      (window as unknown as { y: () => void }).y = () => ((window as unknown as { ran: boolean }).ran = true);
+    });
+    app!.handle("analyze_save_intent", intent({ action: "save", content: '<p onclick="y()">Hi</p><script>y()</script><img src="x" onerror="y()">' }));
+    await send(win, "save this");
+    await waitUntil(() => app!.store.notes.length === 1, "saved note");
+    expect(app!.store.notes[0].text).toBe("<p>Hi</p>");
+    await new Promise((r) => setTimeout(r, 200));
+    expect(await win.page.evaluate(() => (window as unknown as { ran?: boolean }).ran)).toBeUndefined();
+  });
+});
