@@ -77,16 +77,25 @@ export function loadSessions(popup: PopupStore): Promise<void> {
 export function PopupWindow() {
   const popup = usePopupState();
   const { setMessages, latest } = popup;
-  const setMessageContent = useCallback(
-    (id: string, content: string) => setMessages((list) => list.map((m) => (m.id === id ? { ...m, content } : m))),
-    [setMessages],
-  );
   const isNoteAssistantKey = useCallback(
     (e: KeyboardEvent) => matchesShortcut(e, latest.current.noteAssistantShortcut),
     [latest],
   );
   const { view, pastChatsOpen } = popup;
   const features = usePopupFeatures(popup);
+  // A preview card's content changes as an edit of the card, so that it
+  // outlasts a re-read of the chat.
+  const editPreview = features.listActions.onEditPreview;
+  const setMessageContent = useCallback(
+    (id: string, content: string) => {
+      if (editPreview && latest.current.messages.some((m) => m.id === id && m.role === "note_preview")) {
+        editPreview(id, "content", content);
+        return;
+      }
+      setMessages((list) => list.map((m) => (m.id === id ? { ...m, content } : m)));
+    },
+    [setMessages, latest, editPreview],
+  );
   const rootRef = useRef<HTMLDivElement>(null);
   const started = useRef(false);
   // Handlers that outlive a render reach the latest store through this.
