@@ -25,4 +25,7 @@ inline constexpr const char kNoteListSelect[] =
     "starred, title, tags, format, NULL as answer, related_notes FROM note_list ORDER BY "
     "created_at DESC";
 
+// How many list rows there are.
+inline constexpr const char kNoteListCount[] = "SELECT count(*) FROM note_list";
+
 }  // namespace zelu

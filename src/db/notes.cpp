@@ -1,5 +1,7 @@
 #include "db/notes.h"
 
+#include <algorithm>
+
 #include "core/clock.h"
 #include "core/uuid.h"
 #include "db/note_list.h"
@@ -84,14 +86,14 @@ Result<std::vector<Note>> get_notes(NotebookDb& db) {
   auto guard = db.lock();
   sqlite3* conn = guard.connection();
   // Nothing when the very first step fails.
-  auto walk = [](Statement& st) -> std::optional<std::vector<Note>> {
+  auto walk = [](Statement& st, std::size_t expected) -> std::optional<std::vector<Note>> {
     std::vector<Note> notes;
-    Note note;
+    notes.reserve(expected);
     int rc = st.step();
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return std::nullopt;
     for (; rc == SQLITE_ROW; rc = st.step()) {
-      if (read_note_row(st.get(), note) < 0) notes.push_back(std::move(note));
-      note = Note{};
+      // Read in place; an unreadable row is taken back out.
+      if (read_note_row(st.get(), notes.emplace_back()) >= 0) notes.pop_back();
     }
     // A later step that fails ends the list early, without an error.
     return notes;
@@ -99,14 +101,20 @@ Result<std::vector<Note>> get_notes(NotebookDb& db) {
   // The list rows answer the same as the notes table, without reading past
   // each note's screenshot; should they have gone (another program took
   // them away), the notes table answers.
+  // The list is made in one go: counting its rows (through the small index
+  // of their ids) spares growing it again and again.
   if (db.has_note_list()) {
     if (auto st = Statement::prepare(conn, kNoteListSelect)) {
-      if (auto notes = walk(st.value())) return std::move(*notes);
+      std::size_t expected = 0;
+      if (auto count = Statement::prepare(conn, kNoteListCount); count && count.value().step() == SQLITE_ROW) {
+        expected = std::size_t(std::max<sqlite3_int64>(0, sqlite3_column_int64(count.value().get(), 0)));
+      }
+      if (auto notes = walk(st.value(), expected)) return std::move(*notes);
     }
   }
   auto st = Statement::prepare(conn, kGetNotes);
   if (!st) return R::err(st.error());
-  return walk(st.value()).value_or(std::vector<Note>{});
+  return walk(st.value(), 0).value_or(std::vector<Note>{});
 }
 
 Result<std::optional<Note>> get_note(NotebookDb& db, const std::string& id) {

@@ -20,6 +20,7 @@ import random
 import sqlite3
 import statistics
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
 from shell_e2e import POST, WebDriver, wait_for  # noqa: E402
@@ -114,6 +115,13 @@ const ping = window.__ping = {answers: [], errors: 0, stop: false};
       ping.errors++;
     }
     ping.answers.push([start, performance.timeOrigin + performance.now()]);
+    // A task boundary (not a timer, which a hidden page slows down), so the
+    // page's other work gets its turn between calls.
+    await new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = resolve;
+      channel.port2.postMessage(0);
+    });
   }
 })();
 return true;
@@ -181,6 +189,21 @@ def ping_results(wd, labels):
     return wd.run("return window.__ping")
 
 
+# The waits of the popup's calls, summed up in the page (there are many).
+PING_SUMMARY = """
+const ping = window.__ping;
+ping.stop = true;
+const waits = ping.answers.map(([start, end]) => end - start).sort((a, b) => a - b);
+return {count: waits.length, errors: ping.errors, median: waits[waits.length >> 1] || 0,
+        longest: waits[waits.length - 1] || 0};
+"""
+
+
+def ping_summary(wd, labels):
+    wd.switch(labels["main"])
+    return wd.run(PING_SUMMARY)
+
+
 def test(wd, labels):
     wd.switch(labels["notebook"])
     first = wd.run_async(POST, {"kind": "invoke", "cmd": "get_notes", "args": {}})
@@ -222,25 +245,23 @@ def measure(wd, labels):
     rounds = 10
     wd.switch(labels["main"])
     wd.run(START_PINGING)
-    wait_for(lambda: len(wd.run("return window.__ping.answers") or []) > 200, 30, 0.2)
-    idle = ping_results(wd, labels)
+    time.sleep(3)
+    idle = ping_summary(wd, labels)
     wd.run(START_PINGING)
     wd.switch(labels["notebook"])
     wd.run(START_LISTING, rounds, False)
     wait_for(lambda: wd.run("return window.__load.done"), 600, 0.5)
     load = wd.run("return window.__load")
-    busy = ping_results(wd, labels)
+    busy = ping_summary(wd, labels)
     if load["errors"] or load["counts"] != [load["counts"][0]] * rounds:
         print(f"notes load bench: listings failed {load['errors'][:3]}", file=sys.stderr)
         sys.exit(1)
     spans = [e - s for s, e in load["spans"]]
-    idle_waits = [e - s for s, e in idle["answers"]]
-    busy_waits = [e - s for s, e in busy["answers"]]
     print(f"page lists the notes (answer {load['counts'][0]} characters, median of {rounds}): "
           f"{statistics.median(spans):.0f} ms as the page waits for it")
-    print(f"main-thread command while the page lists notes: {len(busy_waits)} calls, median "
-          f"{statistics.median(busy_waits):.2f} ms, longest {max(busy_waits):.1f} ms "
-          f"(idle: median {statistics.median(idle_waits):.2f} ms, longest {max(idle_waits):.1f} ms; "
+    print(f"main-thread command while the page lists notes: {busy['count']} calls, median "
+          f"{busy['median']:.2f} ms, longest {busy['longest']:.1f} ms "
+          f"(idle: median {idle['median']:.2f} ms, longest {idle['longest']:.1f} ms; "
           f"goal: longest stall <= 16 ms)")
 
 
