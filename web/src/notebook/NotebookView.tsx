@@ -17,7 +17,8 @@ import { MoveCopyDialog, moveCopyTargetSubject } from "./notes/MoveCopyDialog";
 import { NoteList } from "./notes/NoteList";
 import { visibleNotes } from "./notes/visibleNotes";
 import type { ProviderOption } from "../components/chatTypes";
-import { ConversationSlot, type ConversationPaneApi } from "./slots";
+import { ConversationPane } from "./conversation/ConversationPane";
+import type { ConversationPaneApi } from "./slots";
 import { isSubjectSelection, type ChatSession, type LibrarySelection, type Note } from "./types";
 import "./NotebookView.css";
 
@@ -525,7 +526,7 @@ export function NotebookView(props: NotebookViewProps) {
       </section>
       <main className={chatsMode ? "nd chats-mode" : "nd"}>
         {chatsMode ? (
-          <ConversationSlot
+          <ConversationPane
             sessions={sessions}
             selectedSessionId={openSessionId}
             onSelectSession={setOpenSessionId}

@@ -1,5 +1,5 @@
-// The place the notebook leaves for the chats-mode conversation pane
-// (./conversation/): it takes the props below.
+// What the notebook view hands the chats-mode conversation pane
+// (./conversation/ConversationPane).
 import type { Provider } from "../popup/settings";
 import type { ProviderOption } from "../components/chatTypes";
 import type { ChatSession, Note } from "./types";
@@ -27,8 +27,4 @@ export interface ConversationPaneProps {
   onContinueChat: (session: ChatSession, messages: unknown[]) => void;
   // The pane registers its operations here while it is mounted (null when it goes).
   registerApi: (api: ConversationPaneApi | null) => void;
-}
-
-export function ConversationSlot(_props: ConversationPaneProps) {
-  return <div className="nb-conversation-slot" />;
 }

@@ -2,7 +2,7 @@
 // passage rewritten in place and stored, a failed rewrite restoring the
 // source, writing at a preview card's caret without flattening the card,
 // questions in the answer panel, and copying the highlighted selection.
-import { afterAll, afterEach, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { closeBrowser, startApp, type App, type Handler, type Win } from "./harness";
 
 let app: App | null = null;
@@ -11,6 +11,12 @@ afterEach(async () => {
   app = null;
 });
 afterAll(closeBrowser);
+// The browser starts once, before the first test's own clock runs.
+beforeAll(async () => {
+  const warm = await startApp();
+  await warm.open("notebook");
+  await warm.close();
+});
 
 async function waitUntil(what: () => boolean, label: string): Promise<void> {
   for (let i = 0; i < 750; i++) {

@@ -1,6 +1,6 @@
 // The settings view in the notebook window, against the recording stand-in.
 import type { Page, Route } from "playwright-core";
-import { afterAll, afterEach, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { closeBrowser, startApp, type App, type Seed, type Win } from "./harness";
 
 let app: App | null = null;
@@ -9,6 +9,12 @@ afterEach(async () => {
   app = null;
 });
 afterAll(closeBrowser);
+// The browser starts once, before the first test's own clock runs.
+beforeAll(async () => {
+  const warm = await startApp();
+  await warm.open("notebook");
+  await warm.close();
+});
 
 // The notebook listens for routes once it has mounted; events sent before
 // that are lost.

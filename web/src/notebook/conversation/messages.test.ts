@@ -9,25 +9,6 @@ const row = (role: string, screenshot: string | null, extra: Record<string, unkn
   ...extra,
 });
 
-describe("decodeMessage", () => {
-  it.each([
-    ["a user message with two images", row("user", '["AAA","BBB"]'), { role: "user", screenshot: "AAA", screenshots: ["AAA", "BBB"] }],
-    ["an unknown role reads as user", row("tool", null), { role: "user" }],
-    ["system stays", row("system", null), { role: "system" }],
-    ["a bare image column", row("user", "iVBOR"), { role: "user", screenshot: "iVBOR" }],
-    ["an array that does not parse is taken as it is", row("user", "[not json"), { role: "user", screenshot: "[not json" }],
-    ["an empty array gives no image", row("user", "[]"), { role: "user" }],
-    ["an option question", row("action", '["A","B"]'), { role: "action", actionOptions: ["A", "B"] }],
-    [
-      "a note preview with its own image",
-      row("note_preview", '{"previewTitle":"T","previewSubject":"S","previewTags":["x"],"screenshot":"IMG"}', { saved_note_id: "n9" }),
-      { role: "note_preview", previewTitle: "T", previewSubject: "S", previewTags: ["x"], screenshot: "IMG", savedNoteId: "n9" },
-    ],
-  ])("%s", (_name, r, fields) => {
-    expect(decodeMessage(r)).toEqual({ id: "m1", content: "text", ...fields });
-  });
-});
-
 describe("history and continuation", () => {
   const shown: ChatViewMessage[] = [
     decodeMessage(row("user", '["IMG1","IMG2"]')),

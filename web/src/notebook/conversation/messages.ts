@@ -1,27 +1,14 @@
-// The conversation pane's message records: stored rows decoded for display,
-// the history sent with a follow-up, the messages handed to the popup, and
-// the note built from a note preview.
+// The conversation pane's message records: the history sent with a
+// follow-up, the messages handed to the popup, and the note built from a
+// note preview.
+import type { ChatViewMessage } from "../../components/chatTypes";
+import { decodeStoredMessage } from "../../components/decodeStoredMessage";
+import type { ChatMessage } from "../../components/records";
 import { markdownToNoteHtml } from "../../render";
-import { decodeSaveRow, type StoredChatRow } from "../../popup/save/storedRows";
 import type { HistoryEntry } from "../../stream";
 
-export interface StoredMessage extends StoredChatRow {
-  session_id: string;
-  created_at: number;
-}
-
-export interface ChatViewMessage {
-  id: string;
-  role: string;
-  content: string;
-  screenshot?: string;
-  screenshots?: string[];
-  actionOptions?: string[];
-  previewTitle?: string;
-  previewSubject?: string;
-  previewTags?: string[];
-  savedNoteId?: string;
-}
+export type StoredMessage = ChatMessage;
+export type { ChatViewMessage };
 
 export interface ContinuationMessage {
   id: string;
@@ -31,7 +18,8 @@ export interface ContinuationMessage {
   screenshots?: string[];
 }
 
-const KEPT_ROLES = new Set(["assistant", "note_preview", "action", "system"]);
+// Stored rows are shown as the popup shows them.
+export const decodeMessage = (row: ChatMessage): ChatViewMessage => decodeStoredMessage(row);
 
 function parse(text: string): unknown {
   try {
@@ -39,30 +27,6 @@ function parse(text: string): unknown {
   } catch {
     return undefined;
   }
-}
-
-export function decodeMessage(row: StoredChatRow): ChatViewMessage {
-  const role = KEPT_ROLES.has(row.role) ? row.role : "user";
-  const saved = decodeSaveRow({ ...row, role });
-  if (saved) return saved;
-  const out: ChatViewMessage = { id: row.id, role, content: row.content ?? "" };
-  const column = typeof row.screenshot === "string" ? row.screenshot : "";
-  if (column.startsWith("[")) {
-    const list = parse(column);
-    if (Array.isArray(list)) {
-      const images = list.filter((v): v is string => typeof v === "string" && v !== "");
-      if (images.length > 0) {
-        out.screenshots = images;
-        out.screenshot = images[0];
-      }
-    } else {
-      out.screenshot = column;
-    }
-  } else if (column !== "") {
-    out.screenshot = column;
-  }
-  if (row.saved_note_id) out.savedNoteId = row.saved_note_id;
-  return out;
 }
 
 // Every earlier message, oldest first, without a limit.
@@ -132,7 +96,7 @@ export function noteFromPreview(m: ChatViewMessage, now: number): PreviewNote {
 
 // A note-preview field edited in the pane only: title and subject live in
 // the message's screenshot JSON, the content is the message text.
-export function editPreviewRow<T extends StoredChatRow>(row: T, field: "title" | "subject" | "content", value: string): T {
+export function editPreviewRow<T extends ChatMessage>(row: T, field: "title" | "subject" | "content", value: string): T {
   if (field === "content") return { ...row, content: value };
   const column = typeof row.screenshot === "string" ? row.screenshot : "";
   const parsed = column.startsWith("{") ? parse(column) : undefined;

@@ -219,7 +219,7 @@ export function useConversation(opts: ConversationOptions) {
             if (mounted.current && rowsFor.current === sessionId && selectedRef.current === sessionId) {
               setRows((list) => [
                 ...list,
-                { id: reserved.tempId, session_id: sessionId, role: "assistant", content: fullText, screenshot: null, created_at: reserved.createdAt },
+                { id: reserved.tempId, session_id: sessionId, role: "assistant", content: fullText, screenshot: null, created_at: reserved.createdAt, saved_note_id: null },
               ]);
             }
             updateLive(sessionId, streamId, () => null);

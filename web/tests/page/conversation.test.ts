@@ -1,0 +1,221 @@
+// The notebook's conversation pane against the recording stand-in: a
+// follow-up's call order, a session switch during a stream, a late messages
+// answer, saving a note preview and handing a session to the popup.
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { closeBrowser, PIXEL_PNG_B64, startApp, type App, type Handler, type Seed, type Win } from "./harness";
+
+let app: App | null = null;
+afterEach(async () => {
+  await app?.close();
+  app = null;
+});
+afterAll(closeBrowser);
+// The browser starts once, before the first test's own clock runs.
+beforeAll(async () => {
+  const warm = await startApp();
+  await warm.open("notebook");
+  await warm.close();
+});
+
+async function waitUntil(what: () => boolean, label: string): Promise<void> {
+  for (let i = 0; i < 750; i++) {
+    if (what()) return;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  throw new Error(`timed out waiting for ${label}`);
+}
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+const SEED: Seed = {
+  settings: { claude_key: "sk-ant-test" },
+  sessions: [
+    { id: "s1", title: "Cells", created_at: 1000, updated_at: 3000 },
+    { id: "s2", title: "Waves", created_at: 1000, updated_at: 2000 },
+  ],
+  messages: [
+    { id: "m1", session_id: "s1", role: "user", content: "What is a cell?", created_at: 1001 },
+    { id: "m2", session_id: "s1", role: "assistant", content: "The unit of life.", created_at: 1002 },
+    { id: "m3", session_id: "s2", role: "user", content: "What is a wave?", screenshot: JSON.stringify([PIXEL_PNG_B64, PIXEL_PNG_B64]), created_at: 1003 },
+    { id: "m4", session_id: "s2", role: "assistant", content: "A travelling disturbance.", created_at: 1004 },
+  ],
+};
+
+async function openChats(seed: Seed = SEED, before?: (a: App) => void): Promise<Win> {
+  app = await startApp({ seed });
+  before?.(app);
+  const win = await app.open("notebook");
+  await win.page.getByText("All Chats").click();
+  await win.page.getByText("Select a conversation to view").waitFor();
+  return win;
+}
+const card = (win: Win, title: string) => win.page.locator(".nl-card", { hasText: title });
+const composer = (win: Win) => win.page.getByPlaceholder("Ask a follow-up or say 'save this'...");
+
+async function send(win: Win, text: string) {
+  await composer(win).fill(text);
+  await composer(win).press("Enter");
+}
+
+describe("continuing a conversation", () => {
+  it("stores the question, streams, stores the answer, then reloads the sessions", async () => {
+    const win = await openChats();
+    await card(win, "Cells").click();
+    await win.page.getByText("The unit of life.").waitFor();
+    app!.handle("ask_ai_stream", app!.streamReply("Cells **divide**.", { chunks: 3, delayMs: 20 }));
+    const from = app!.calls.length;
+    await send(win, "How do they grow?");
+    await waitUntil(() => app!.calls.slice(from).filter((c) => c.name === "add_chat_message").length === 2, "two stores");
+    await waitUntil(() => app!.calls.slice(from).some((c) => c.name === "get_chat_sessions"), "sessions reload");
+    // Reloads that follow the native side's own "reload-chats" events come in between.
+    const seq = app!.calls.slice(from).filter((c) => ["add_chat_message", "ask_ai_stream"].includes(c.name));
+    expect(seq.map((c) => c.name)).toEqual(["add_chat_message", "ask_ai_stream", "add_chat_message"]);
+    const after = app!.calls.slice(app!.calls.indexOf(seq[2]));
+    await waitUntil(() => app!.calls.slice(app!.calls.indexOf(seq[2])).some((c) => c.name === "get_chat_sessions"), "reload after the answer");
+    expect(after.length).toBeGreaterThan(0);
+    expect(seq[0].args).toEqual({ sessionId: "s1", role: "user", content: "How do they grow?", screenshot: null });
+    expect(seq[1].args).toMatchObject({
+      provider: "claude",
+      apiKey: "sk-ant-test",
+      imagesB64: [],
+      question: "How do they grow?",
+      model: null,
+      systemPrompt: null,
+      history: [
+        { role: "user", content: "What is a cell?", screenshot: null },
+        { role: "assistant", content: "The unit of life.", screenshot: null },
+      ],
+    });
+    expect(seq[2].args).toEqual({ sessionId: "s1", role: "assistant", content: "Cells **divide**.", screenshot: null });
+    await win.page.locator(".chat-message-assistant-body strong", { hasText: "divide" }).waitFor();
+    expect(await composer(win).isEnabled()).toBe(true);
+  });
+
+  it("sends the first image of an earlier user message in the history", async () => {
+    const win = await openChats();
+    await card(win, "Waves").click();
+    await win.page.getByText("A travelling disturbance.").waitFor();
+    app!.handle("ask_ai_stream", app!.streamReply("Yes."));
+    await send(win, "Longitudinal too?");
+    await waitUntil(() => app!.callsOf("ask_ai_stream").length === 1, "ask_ai_stream");
+    expect((app!.callsOf("ask_ai_stream")[0].args.history as unknown[])[0]).toEqual({
+      role: "user",
+      content: "What is a wave?",
+      screenshot: PIXEL_PNG_B64,
+    });
+  });
+
+  it("keeps a stream in its own session when another session is opened meanwhile", async () => {
+    let release: () => void = () => {};
+    const gate = new Promise<void>((r) => (release = r));
+    const gated: Handler = async (args) => {
+      const id = String(args.streamId);
+      await app!.emit("ai-stream-start", { stream_id: id });
+      await app!.emit("ai-stream-chunk", { stream_id: id, text: "Partial answer" });
+      await gate;
+      await app!.emit("ai-stream-end", { stream_id: id, full_text: "Partial answer, finished." });
+      return null;
+    };
+    const win = await openChats(SEED, (a) => a.handle("ask_ai_stream", gated));
+    await card(win, "Cells").click();
+    await win.page.getByText("The unit of life.").waitFor();
+    await send(win, "And then?");
+    await win.page.getByText("Partial answer").waitFor();
+    expect(await composer(win).isDisabled()).toBe(true);
+
+    await card(win, "Waves").click();
+    await win.page.getByText("A travelling disturbance.").waitFor();
+    // The other session is not sending: its composer is free.
+    expect(await composer(win).isEnabled()).toBe(true);
+    release();
+    await waitUntil(() => app!.callsOf("add_chat_message").some((c) => c.args.role === "assistant"), "assistant stored");
+    const stored = app!.callsOf("add_chat_message").find((c) => c.args.role === "assistant")!;
+    expect(stored.args).toEqual({ sessionId: "s1", role: "assistant", content: "Partial answer, finished.", screenshot: null });
+    await sleep(300);
+    expect(await win.page.getByText("Partial answer").count()).toBe(0);
+    expect(await win.page.getByText("A travelling disturbance.").count()).toBe(1);
+
+    await card(win, "Cells").click();
+    await win.page.getByText("Partial answer, finished.").waitFor();
+  });
+
+  it("drops a messages answer that comes after another session was opened", async () => {
+    const win = await openChats(SEED, (a) =>
+      a.handle("get_chat_messages", async (args) => {
+        const id = args.sessionId;
+        if (id === "s1") await sleep(800);
+        return app!.store.messages.filter((m) => m.session_id === id);
+      }),
+    );
+    await card(win, "Cells").click();
+    await card(win, "Waves").click();
+    await win.page.getByText("A travelling disturbance.").waitFor();
+    await sleep(1200);
+    expect(await win.page.getByText("The unit of life.").count()).toBe(0);
+    expect(await win.page.getByText("A travelling disturbance.").count()).toBe(1);
+  });
+});
+
+describe("note previews and the popup", () => {
+  it("saves a preview as a note and marks it saved", async () => {
+    const seed: Seed = {
+      ...SEED,
+      messages: [
+        ...SEED.messages!,
+        {
+          id: "p1",
+          session_id: "s1",
+          role: "note_preview",
+          content: "Cells **divide** by mitosis.",
+          screenshot: JSON.stringify({ previewTitle: "Mitosis", previewSubject: "Biology", previewTags: ["cells"], screenshot: PIXEL_PNG_B64 }),
+          created_at: 1005,
+        },
+      ],
+    };
+    const win = await openChats(seed);
+    await card(win, "Cells").click();
+    await win.page.getByRole("button", { name: "Save to Notebook" }).click();
+    await waitUntil(() => app!.callsOf("mark_note_preview_saved").length === 1, "mark_note_preview_saved");
+    const note = app!.callsOf("save_note")[0].args.note as Record<string, unknown>;
+    expect(note).toMatchObject({
+      id: "",
+      type: "screenshot",
+      screenshot: PIXEL_PNG_B64,
+      question: null,
+      subject: "Biology",
+      source_app: "Zelu Chat",
+      starred: false,
+      title: "Mitosis",
+      tags: '["cells"]',
+      format: "html",
+      answer: null,
+      related_notes: "[]",
+    });
+    expect(String(note.text)).toContain("<strong>divide</strong>");
+    const saved = app!.store.notes.find((n) => n.title === "Mitosis")!;
+    expect(app!.callsOf("mark_note_preview_saved")[0].args).toEqual({ sessionId: "s1", savedNoteId: saved.id });
+    expect(app!.callsOf("find_related_notes")).toHaveLength(0);
+  });
+
+  it("hands a session that is not open to the popup with continue-chat", async () => {
+    app = await startApp({ seed: SEED });
+    const popup = await app.open("main");
+    const win = await app.open("notebook");
+    await win.page.getByText("All Chats").click();
+    await card(win, "Cells").click();
+    await win.page.getByText("The unit of life.").waitFor();
+    await card(win, "Waves").getByRole("button", { name: "More options" }).click();
+    await win.page.getByText("Open in Chat").click();
+    await waitUntil(() => app!.callsOf("event.emit").some((c) => c.args.event === "continue-chat"), "continue-chat");
+    const payload = app!.callsOf("event.emit").find((c) => c.args.event === "continue-chat")!.args.payload as {
+      session: { id: string };
+      messages: Array<Record<string, unknown>>;
+    };
+    expect(payload.session.id).toBe("s2");
+    expect(payload.messages).toEqual([
+      { id: "m3", role: "user", content: "What is a wave?", screenshot: PIXEL_PNG_B64, screenshots: [PIXEL_PNG_B64, PIXEL_PNG_B64] },
+      { id: "m4", role: "assistant", content: "A travelling disturbance.", screenshot: null },
+    ]);
+    await popup.page.locator(".window[data-view=chat]").waitFor();
+    await popup.page.getByText("A travelling disturbance.").waitFor();
+  });
+});
