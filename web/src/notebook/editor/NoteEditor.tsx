@@ -34,7 +34,7 @@ import {
   type EditorWidget,
 } from "./noteHtml";
 import { SelectionTools } from "./SelectionTools";
-// import { InsertMenu } from "./InsertMenu";
+import { InsertMenu } from "./InsertMenu";
 import type { AiSettings, EditorApi } from "./editorApi";
 import "./editor.css";
 
@@ -677,7 +677,7 @@ export function NoteEditor(props: NoteEditorProps) {
       />
       <EditorWidgets widgets={widgets} />
       <SelectionTools api={apiRef} noteEpoch={noteEpoch} />
-      {/* <InsertMenu api={apiRef} noteEpoch={noteEpoch} /> */}
+      <InsertMenu api={apiRef} noteEpoch={noteEpoch} />
     </div>
   );
 }

@@ -1,0 +1,341 @@
+// The note editor in the built notebook page: loading stored notes (hostile
+// ones included), what is saved when and under which note, images pasted
+// and dropped, the save shortcut, AI edits and insertions.
+import { afterEach, describe, expect, it } from "vitest";
+import { PIXEL_PNG_B64, startApp, type App, type Win } from "./harness";
+
+const PIXEL = `data:image/png;base64,${PIXEL_PNG_B64}`;
+const KEY = { claude_key: "sk-test", active_provider: "claude" };
+
+let app: App | null = null;
+afterEach(async () => {
+  await app?.close();
+  app = null;
+});
+
+async function openNote(seed: Parameters<typeof startApp>[0]["seed"], id: string): Promise<Win> {
+  app = await startApp({ seed: { settings: KEY, ...seed } });
+  const win = await app.open("notebook", { hash: "notebook" });
+  await win.page.waitForSelector(".nb");
+  await app.emit("navigate", `select-note:${id}`);
+  await win.page.waitForSelector(".md-body");
+  return win;
+}
+
+const updates = () => app!.callsOf("update_note_content").map((c) => c.args as { id: string; title: string; text: string });
+const stored = (id: string) => app!.store.notes.find((n) => n.id === id)?.text ?? null;
+const settle = (win: Win, ms = 120) => win.page.waitForTimeout(ms);
+
+async function blurEditor(win: Win) {
+  await win.page.evaluate(() => (document.querySelector(".md-body") as HTMLElement).blur());
+  await settle(win);
+}
+
+async function caretAtEnd(win: Win) {
+  await win.page.evaluate(() => {
+    const ed = document.querySelector(".md-body") as HTMLElement;
+    ed.focus();
+    const r = document.createRange();
+    r.selectNodeContents(ed.lastElementChild ?? ed);
+    r.collapse(false);
+    getSelection()!.removeAllRanges();
+    getSelection()!.addRange(r);
+  });
+}
+
+describe("loading a note", () => {
+  it("a stored note with hostile HTML never runs", async () => {
+    const hostile =
+      '<p>safe words</p><img src="x" onerror="window.__pwned=1"><script>window.__pwned=2</script>' +
+      '<a href="javascript:window.__pwned=3">link</a><iframe src="https://evil.test/"></iframe>';
+    const win = await openNote({ notes: [{ id: "n1", title: "Hostile", text: hostile }] }, "n1");
+    await win.page.waitForFunction(() => document.querySelector(".md-body")?.textContent?.includes("safe words"));
+    const state = await win.page.evaluate(() => ({
+      pwned: (window as unknown as { __pwned?: number }).__pwned ?? null,
+      scripts: document.querySelectorAll(".md-body script, .md-body iframe, .md-body [onerror]").length,
+      href: document.querySelector(".md-body a")?.getAttribute("href") ?? null,
+    }));
+    expect(state).toEqual({ pwned: null, scripts: 0, href: null });
+    // Chromium reports an inline handler as blocked as soon as markup holding
+    // one is parsed, even inert; nothing else was attempted.
+    expect((await win.violations()).filter((v) => !v.startsWith("script-src-attr"))).toEqual([]);
+  });
+
+  it("renders widgets and saves nothing on blur when nothing changed", async () => {
+    const text =
+      '<p>Area $\\pi r^2$ here</p><p>$$\\int_0^1 x\\,dx$$</p><pre><code class="language-plot">fn: sin(x)\nxmin: -5\nxmax: 5\nymin: -2\nymax: 2</code></pre>' +
+      `<p><span class="note-image-wrapper" contenteditable="false"><img src="${PIXEL}" style="width: 250px;"></span></p>` +
+      '<table><thead><tr><th style="width: 120px;">A</th></tr></thead><tbody><tr><td>1</td></tr></tbody></table>';
+    const win = await openNote({ notes: [{ id: "n1", title: "Widgets", text }] }, "n1");
+    await win.page.waitForSelector(".md-body .note-math-inline .katex");
+    const live = await win.page.evaluate(() => ({
+      inline: document.querySelectorAll(".md-body .note-math-inline .katex").length,
+      block: document.querySelectorAll(".md-body .note-math-block .katex-display").length,
+      plot: document.querySelectorAll(".md-body .note-plot-wrapper svg").length,
+      handles: document.querySelectorAll(".md-body .note-image-handle").length,
+      colHandles: document.querySelectorAll(".md-body .table-resize-handle").length,
+    }));
+    expect(live).toEqual({ inline: 1, block: 1, plot: 1, handles: 2, colHandles: 1 });
+    await win.page.focus(".md-body");
+    await blurEditor(win);
+    expect(updates()).toEqual([]);
+
+    // A change is stored in the stored form: formulas as text, the plot block
+    // as it was, the image width and the header cell width kept.
+    await caretAtEnd(win);
+    await win.page.keyboard.type("!");
+    await blurEditor(win);
+    const saved = updates();
+    expect(saved).toHaveLength(1);
+    expect(saved[0].id).toBe("n1");
+    for (const part of ["$\\pi r^2$", "$$\\int_0^1 x\\,dx$$", "fn: sin(x)\nxmin: -5\nxmax: 5\nymin: -2\nymax: 2", "width: 250px", "width: 120px"]) {
+      expect(saved[0].text).toContain(part);
+    }
+    expect(saved[0].text).not.toMatch(/note-image-handle|table-resize-handle|note-plot-wrapper|katex/);
+  });
+
+  it("a note typed from empty is stored as HTML and reopens as HTML", async () => {
+    const win = await openNote({ notes: [{ id: "n1", title: "New", text: "" }, { id: "n2", title: "Other", text: "<p>x</p>" }] }, "n1");
+    await caretAtEnd(win);
+    await win.page.keyboard.type("hello <b>not markup</b>");
+    await blurEditor(win);
+    const text = stored("n1")!;
+    expect(text.startsWith("<")).toBe(true);
+    await app!.emit("navigate", "select-note:n2");
+    await win.page.waitForFunction(() => document.querySelector(".md-body")?.textContent === "x");
+    await app!.emit("navigate", "select-note:n1");
+    await win.page.waitForFunction(() => document.querySelector(".md-body")?.textContent?.includes("hello"));
+    expect(await win.page.evaluate(() => document.querySelector(".md-body")!.textContent)).toBe("hello <b>not markup</b>");
+  });
+
+  it("a text of plain words is Markdown and becomes a paragraph", async () => {
+    const win = await openNote({ notes: [{ id: "n1", text: "plain **words**" }] }, "n1");
+    await win.page.waitForSelector(".md-body p strong");
+    expect(await win.page.evaluate(() => document.querySelector(".md-body")!.innerHTML)).toContain("<strong>words</strong>");
+  });
+});
+
+describe("saves land on the note their content came from", () => {
+  it("switching notes right after typing stores the typing under the first note only", async () => {
+    const win = await openNote(
+      { notes: [{ id: "a", title: "A", text: "<p>alpha</p>" }, { id: "b", title: "B", text: "<p>beta</p>" }] },
+      "a",
+    );
+    await caretAtEnd(win);
+    await win.page.keyboard.type(" typed");
+    // No blur: the switch comes straight from a route.
+    await app!.emit("navigate", "select-note:b");
+    await win.page.waitForFunction(() => document.querySelector(".md-body")?.textContent === "beta");
+    await settle(win, 200);
+    expect(stored("a")).toBe("<p>alpha typed</p>");
+    expect(stored("b")).toBe("<p>beta</p>");
+    expect(updates().every((u) => u.id === "a" && u.title === "A")).toBe(true);
+  });
+
+  it("Ctrl+S stores at once, shows the toast and does not reload the editor", async () => {
+    const win = await openNote({ notes: [{ id: "a", title: "A", text: "<p>alpha</p>" }] }, "a");
+    await caretAtEnd(win);
+    await win.page.keyboard.type(" more");
+    await win.page.keyboard.press("Control+s");
+    await win.page.waitForSelector(".ai-sel-toast");
+    expect(await win.page.textContent(".ai-sel-toast")).toContain("✓ Saved");
+    expect(stored("a")).toBe("<p>alpha more</p>");
+    await settle(win, 200);
+    // The caret is where it was: typing goes on at the end.
+    await win.page.keyboard.type("!");
+    expect(await win.page.evaluate(() => document.querySelector(".md-body")!.textContent)).toBe("alpha more!");
+  });
+});
+
+describe("images", () => {
+  it("a pasted image becomes a wrapper and is saved", async () => {
+    const win = await openNote({ notes: [{ id: "a", text: "<p>alpha</p>" }] }, "a");
+    await caretAtEnd(win);
+    await win.page.evaluate(async (b64) => {
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      const dt = new DataTransfer();
+      dt.items.add(new File([bytes], "p.png", { type: "image/png" }));
+      document.querySelector(".md-body")!.dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt, bubbles: true, cancelable: true }));
+    }, PIXEL_PNG_B64);
+    await win.page.waitForFunction(() => document.querySelectorAll(".md-body .note-image-wrapper").length === 1);
+    await settle(win);
+    expect(stored("a")).toMatch(/^<p>alpha<span class="note-image-wrapper"[^>]*><img src="data:image\/png;base64,/);
+  });
+
+  it("pasted HTML is cleaned and its images wrapped", async () => {
+    const win = await openNote({ notes: [{ id: "a", text: "<p>alpha</p>" }] }, "a");
+    await caretAtEnd(win);
+    await win.page.evaluate((src) => {
+      const dt = new DataTransfer();
+      dt.setData("text/html", `<b>bold</b><img src="${src}" onerror="window.__pwned=1"><script>window.__pwned=2</script>`);
+      document.querySelector(".md-body")!.dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt, bubbles: true, cancelable: true }));
+    }, PIXEL);
+    await win.page.waitForFunction(() => document.querySelectorAll(".md-body .note-image-wrapper").length === 1);
+    await settle(win);
+    const text = stored("a")!;
+    expect(text).toContain("<b>bold</b>");
+    expect(text).not.toMatch(/onerror|script/);
+    expect(await win.page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned ?? null)).toBeNull();
+  });
+
+  it("files dropped from another application: images only, counted as inserted, once", async () => {
+    const win = await openNote(
+      { notes: [{ id: "a", text: "<p>alpha</p>" }], files: { "/tmp/one.png": PIXEL, "/tmp/two.JPG": PIXEL } },
+      "a",
+    );
+    const at = { x: 10, y: 10 };
+    await win.dispatch("zelu://drag-drop", { type: "enter", paths: ["/tmp/one.png"], position: at });
+    await win.page.waitForSelector(".note-drop-highlight");
+    await win.dispatch("zelu://drag-drop", {
+      type: "drop",
+      paths: ["/tmp/one.png", "/tmp/notes.txt", "/tmp/two.JPG", "/tmp/missing.gif"],
+      position: at,
+    });
+    await win.page.waitForSelector(".ai-sel-toast");
+    expect(await win.page.textContent(".ai-sel-toast")).toContain("✓ 2 image(s) dropped");
+    expect(await win.page.$(".note-drop-highlight")).toBeNull();
+    await settle(win);
+    expect((stored("a")!.match(/<img/g) ?? []).length).toBe(2);
+    expect(app!.callsOf("read_image_as_base64").map((c) => c.args.path)).toEqual(["/tmp/one.png", "/tmp/two.JPG", "/tmp/missing.gif"]);
+  });
+
+  it("Backspace next to an image selects it first, then deletes it", async () => {
+    const text = `<p>x<span class="note-image-wrapper" contenteditable="false"><img src="${PIXEL}"></span>y</p>`;
+    const win = await openNote({ notes: [{ id: "a", text }] }, "a");
+    await win.page.evaluate(() => {
+      const ed = document.querySelector(".md-body") as HTMLElement;
+      ed.focus();
+      const p = ed.querySelector("p")!;
+      const last = p.lastChild!;
+      const r = document.createRange();
+      r.setStart(last, 0);
+      r.collapse(true);
+      getSelection()!.removeAllRanges();
+      getSelection()!.addRange(r);
+    });
+    await win.page.keyboard.press("Backspace");
+    expect(await win.page.$$eval(".md-body .note-image-wrapper.is-selected", (l) => l.length)).toBe(1);
+    await win.page.keyboard.press("Backspace");
+    await settle(win);
+    expect(await win.page.$$eval(".md-body .note-image-wrapper", (l) => l.length)).toBe(0);
+    expect(stored("a")).toBe("<p>xy</p>");
+  });
+});
+
+async function selectText(win: Win, words: string) {
+  await win.page.evaluate((w) => {
+    const ed = document.querySelector(".md-body") as HTMLElement;
+    const walker = document.createTreeWalker(ed, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const i = (n as Text).data.indexOf(w);
+      if (i < 0) continue;
+      const r = document.createRange();
+      r.setStart(n, i);
+      r.setEnd(n, i + w.length);
+      getSelection()!.removeAllRanges();
+      getSelection()!.addRange(r);
+      break;
+    }
+    document.dispatchEvent(new MouseEvent("mouseup", { bubbles: true }));
+  }, words);
+  await win.page.waitForSelector(".ai-sel-input");
+}
+
+describe("AI edits", () => {
+  it("a rewrite replaces the selection and is stored under its note with its current title", async () => {
+    const win = await openNote({ notes: [{ id: "a", title: "A", text: "<p>one two three</p>" }] }, "a");
+    app!.handle("ask_ai_stream", app!.streamReply("TWO", { chunks: 2 }));
+    await selectText(win, "two");
+    await win.page.fill(".ai-sel-input", "make it upper case");
+    await win.page.press(".ai-sel-input", "Enter");
+    await win.page.waitForSelector(".ai-sel-toast");
+    expect(await win.page.textContent(".ai-sel-toast")).toContain("✓ Text updated");
+    const last = updates().at(-1)!;
+    expect(last.id).toBe("a");
+    expect(last.title).toBe("A");
+    expect(last.text).toMatch(/^<p>one(?: |&nbsp;)<span[^>]*>TWO<\/span>(?: |&nbsp;)three<\/p>$/);
+    const ask = app!.callsOf("ask_ai_stream")[0].args;
+    expect(ask.question).toBe("## Selected text to edit:\ntwo\n\n## Instruction:\nmake it upper case");
+    expect(ask.history).toBeNull();
+  });
+
+  it("an edit whose note was left stores nothing anywhere; an error restores the note", async () => {
+    const win = await openNote(
+      { notes: [{ id: "a", title: "A", text: "<p>one two three</p>" }, { id: "b", title: "B", text: "<p>beta</p>" }] },
+      "a",
+    );
+    app!.handle("ask_ai_stream", app!.streamReply("TWO", { chunks: 3, delayMs: 150 }));
+    await selectText(win, "two");
+    await win.page.fill(".ai-sel-input", "make it upper case");
+    await win.page.press(".ai-sel-input", "Enter");
+    await app!.emit("navigate", "select-note:b");
+    await win.page.waitForFunction(() => document.querySelector(".md-body")?.textContent === "beta");
+    await settle(win, 1500);
+    expect(stored("a")).toBe("<p>one two three</p>");
+    expect(stored("b")).toBe("<p>beta</p>");
+    expect(await win.page.$(".ai-sel-toast")).toBeNull();
+
+    app!.handle("ask_ai_stream", app!.streamError("model unavailable", "par"));
+    await app!.emit("navigate", "select-note:a");
+    await win.page.waitForFunction(() => document.querySelector(".md-body")?.textContent === "one two three");
+    await selectText(win, "two");
+    await win.page.fill(".ai-sel-input", "make it upper case");
+    await win.page.press(".ai-sel-input", "Enter");
+    await win.page.waitForSelector(".ai-sel-toast");
+    expect(await win.page.textContent(".ai-sel-toast")).toContain("✗ Edit failed: model unavailable");
+    expect(await win.page.$(".ai-sel-toast-undo")).toBeNull();
+    expect(await win.page.evaluate(() => document.querySelector(".md-body")!.textContent)).toBe("one two three");
+  });
+
+  it("a question is answered in the panel and changes nothing", async () => {
+    const win = await openNote({ notes: [{ id: "a", text: "<p>one two three</p>" }] }, "a");
+    app!.handle("ask_ai_stream", app!.streamReply("It is a **number**.", { chunks: 3 }));
+    await selectText(win, "two");
+    await win.page.fill(".ai-sel-input", "what is this?");
+    await win.page.press(".ai-sel-input", "Enter");
+    await win.page.waitForSelector(".ai-answer-panel strong");
+    expect(await win.page.textContent(".ai-answer-panel")).toContain("It is a number.");
+    await win.page.click(".ai-answer-panel button:has-text('Dismiss')");
+    expect(await win.page.$(".ai-answer-panel")).toBeNull();
+    expect(updates()).toEqual([]);
+  });
+});
+
+describe("insert menu", () => {
+  it("opens on the note-assistant shortcut at the end and adds a separator", async () => {
+    const win = await openNote({ notes: [{ id: "a", text: "<p>alpha</p>" }] }, "a");
+    await caretAtEnd(win);
+    await win.page.keyboard.press("Control+Enter");
+    await win.page.waitForSelector(".ai-insert-menu");
+    expect(await win.page.evaluate(() => (window as unknown as { isNotebookInsertActive?: boolean }).isNotebookInsertActive)).toBe(true);
+    await win.page.click(".ai-insert-menu button:has-text('Add separator')");
+    await win.page.waitForSelector(".ai-sel-toast");
+    expect(await win.page.textContent(".ai-sel-toast")).toContain("✓ Separator added");
+    await settle(win);
+    expect(stored("a")).toBe('<p>alpha</p><hr class="ai-insert-divider">');
+  });
+
+  it("a capture lands among the menu's images and hides the quick actions", async () => {
+    const win = await openNote({ notes: [{ id: "a", text: "<p>alpha</p>" }] }, "a");
+    await caretAtEnd(win);
+    await win.page.keyboard.press("Control+Enter");
+    await win.page.waitForSelector(".ai-insert-menu");
+    await app!.emit("screenshot-captured", { imageB64: PIXEL_PNG_B64, width: 10, height: 10 });
+    await win.page.waitForSelector(".ai-insert-menu img[alt='Captured 1']");
+    expect(await win.page.$(".ai-insert-menu button:has-text('Add separator')")).toBeNull();
+    expect(await win.page.evaluate(() => document.activeElement?.className)).toBe("ai-insert-input");
+  });
+
+  it("a title insertion of plain words becomes an h3, stored under its note", async () => {
+    const win = await openNote({ notes: [{ id: "a", title: "A", text: "<p>alpha</p>" }] }, "a");
+    app!.handle("ask_ai_stream", app!.streamReply("Greek Letters", { chunks: 2 }));
+    await caretAtEnd(win);
+    await win.page.keyboard.press("Control+Enter");
+    await win.page.click(".ai-insert-menu button:has-text('Add a title')");
+    await win.page.waitForSelector(".ai-sel-toast");
+    expect(await win.page.textContent(".ai-sel-toast")).toContain("✓ Content inserted");
+    expect(stored("a")).toBe("<p>alpha</p><h3>Greek Letters</h3>");
+    const ask = app!.callsOf("ask_ai_stream")[0].args as { question: string };
+    expect(ask.question).toBe("Note Title: A\n\nGenerate a title heading for this content:\n\nalpha");
+  });
+});
