@@ -1,7 +1,6 @@
-import { useEffect, useMemo, useRef } from "react";
-import type { ChatViewMessage } from "../components/chatTypes";
-import { PopupConversation, type ConversationMessage } from "./conversation";
-import { isSaveRequest } from "./save/saveRequest";
+import { useMemo } from "react";
+import type { PopupConversation } from "./conversation";
+import { usePopupConversation } from "./conversation/usePopupConversation";
 import { usePopupSaveFlow } from "./save/usePopupSaveFlow";
 import type { PopupStore } from "./usePopupState";
 import type { ChatListActions } from "./views/ChatView";
@@ -15,60 +14,15 @@ export interface PopupFeatures {
   conversation: PopupConversation;
 }
 
+// Both composers: a save request goes to the save flow, anything else is a
+// question.
 export function usePopupFeatures(popup: PopupStore): PopupFeatures {
-  const store = useRef(popup);
-  store.current = popup;
   const save = usePopupSaveFlow(popup);
-
-  const conversation = useMemo(() => {
-    const p = () => store.current;
-    return new PopupConversation({
-      messages: () => p().latest.current.messages as ConversationMessage[],
-      updateMessages: (update) => p().setMessages((m) => update(m as ConversationMessage[]) as ChatViewMessage[]),
-      sessionId: () => p().latest.current.sessionId,
-      setSessionId: (id) => p().changeSession(id),
-      showChat: () => p().setView("chat"),
-      setAnswering: (answering) => p().setAnswering(answering),
-      setErrorText: (text) => p().setErrorText(text),
-      settings: () => {
-        const v = p().latest.current;
-        return {
-          provider: v.provider,
-          claudeKey: v.claudeKey,
-          geminiKey: v.geminiKey,
-          openrouterKey: v.openrouterKey,
-          geminiModel: v.geminiModel,
-          openrouterModel: v.openrouterModel,
-        };
-      },
-      showToast: (text, ms) => p().toast.show(text, ms),
-    });
-  }, []);
-
-  useEffect(() => conversation.followStore(), [conversation]);
-
-  return useMemo(() => {
-    const p = () => store.current;
-    // Both composers: a save request goes to the save flow, anything else is
-    // a question.
-    const submit = (composer: "ask" | "chat") => {
-      const v = p().latest.current;
-      const text = composer === "ask" ? v.askText : v.chatText;
-      const trimmed = text.trim();
-      if (isSaveRequest(trimmed)) {
-        void save.submit(trimmed);
-        return;
-      }
-      conversation.submitQuestion(text, v.attachedImages, () => {
-        const popup = p();
-        if (composer === "ask") popup.setAskText("");
-        else popup.setChatText("");
-        popup.setAttachedImages([]);
-      });
-    };
-    return {
-      submitAsking: () => submit("ask"),
-      submitChat: () => submit("chat"),
+  const { conversation, submitAsking, submitChat } = usePopupConversation(popup, (text) => void save.submit(text));
+  return useMemo(
+    () => ({
+      submitAsking,
+      submitChat,
       listActions: {
         onSaveChoice: save.onSaveChoice,
         onConfirmSave: save.onConfirmSave,
@@ -76,6 +30,7 @@ export function usePopupFeatures(popup: PopupStore): PopupFeatures {
         onEditPreview: save.onEditPreview,
       },
       conversation,
-    };
-  }, [conversation, save]);
+    }),
+    [conversation, submitAsking, submitChat, save],
+  );
 }

@@ -175,7 +175,7 @@ describe("start-up and views", () => {
 });
 
 describe("composer", () => {
-  it("Enter with nothing does nothing; Shift+Enter breaks the line; Enter never does", async () => {
+  it("Enter with nothing does nothing; Shift+Enter breaks the line; Enter sends", async () => {
     const win = await openPopup();
     await app!.emit("navigate", "quick-ask");
     const input = win.page.locator(".composer-input");
@@ -186,9 +186,10 @@ describe("composer", () => {
     await input.type("one");
     await input.press("Shift+Enter");
     await input.type("two");
-    await input.press("Enter");
-    expect(await input.inputValue()).toBe("one\ntwo");
     expect(await win.page.locator(".composer-send.active").isEnabled()).toBe(true);
+    await input.press("Enter");
+    await waitUntil(() => app!.callsOf("ask_ai_stream").length === 1, "question sent");
+    expect(app!.callsOf("ask_ai_stream")[0].args.question).toBe("one\ntwo");
   });
 
   it("an image alone makes the send button active", async () => {

@@ -8,9 +8,10 @@
 // own session.
 import { errorText, invoke, subscribe } from "../../native";
 import { startAnswerStream, TypewriterQueue, uuidV4 } from "../../stream";
-import type { StoredChatRow } from "../save/storedRows";
+import { decodeStoredMessage } from "../../components/decodeStoredMessage";
+import type { ChatMessage } from "../../components/records";
 import {
-  buildHistory, decodeStoredMessage, defaultQuestion, isNotesQuestion, missingKeyToast, providerKey, providerModel,
+  buildHistory, defaultQuestion, isNotesQuestion, missingKeyToast, providerKey, providerModel,
   sessionTitle, type ConversationMessage, type ProviderKeys,
 } from "./messages";
 
@@ -39,6 +40,8 @@ export class PopupConversation {
   // Changes whenever a reload result would be stale: a new question, another chat.
   private reloadEpoch = 0;
   private answeringNow = false;
+  // The question of the request whose answer the popup is waiting for.
+  private waitingFor: string | null = null;
 
   constructor(private readonly host: ConversationHost) {}
 
@@ -48,6 +51,7 @@ export class PopupConversation {
 
   private setAnswering(value: boolean): void {
     this.answeringNow = value;
+    if (!value) this.waitingFor = null;
     this.host.setAnswering(value);
   }
 
@@ -56,7 +60,15 @@ export class PopupConversation {
   leave(): void {
     this.chatEpoch++;
     this.reloadEpoch++;
+    this.waitingFor = null;
     this.setAnswering(false);
+  }
+
+  // Called with the messages on screen after every change: when the
+  // question being answered is no longer among them, the popup has left
+  // that chat (a new chat, a past session, a continued chat).
+  noticeMessages(messages: readonly ConversationMessage[]): void {
+    if (this.waitingFor !== null && !messages.some((m) => m.id === this.waitingFor)) this.leave();
   }
 
   // Returns false, and shows the toast, when the provider has no key.
@@ -101,6 +113,7 @@ export class PopupConversation {
 
     host.updateMessages((m) => [...m, question]);
     host.showChat();
+    this.waitingFor = question.id;
     this.setAnswering(true);
     host.setErrorText("");
 
@@ -216,10 +229,10 @@ export class PopupConversation {
   private async reload(sessionId: string): Promise<void> {
     const epoch = this.reloadEpoch;
     try {
-      const rows = await invoke<StoredChatRow[]>("get_chat_messages", { sessionId });
+      const rows = await invoke<ChatMessage[]>("get_chat_messages", { sessionId });
       // A question sent meanwhile, or another chat opened, makes this stale.
       if (epoch !== this.reloadEpoch || this.host.sessionId() !== sessionId || this.answeringNow) return;
-      const list = Array.isArray(rows) ? rows.map(decodeStoredMessage) : [];
+      const list: ConversationMessage[] = Array.isArray(rows) ? rows.map(decodeStoredMessage) : [];
       this.host.updateMessages(() => list);
     } catch (err) {
       console.error("Failed to reload active chat messages:", err);
