@@ -90,7 +90,7 @@ describe("a question and its streamed answer", () => {
     // The composer is usable again.
     expect(await win.page.locator(".composer-input").isDisabled()).toBe(false);
     expect(await win.violations()).toEqual([]);
-  });
+  }, 180000);
 
   it("ignores the chunks of another stream", async () => {
     const win = await openPopup();

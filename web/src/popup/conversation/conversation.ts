@@ -8,10 +8,9 @@
 // own session.
 import { errorText, invoke, subscribe } from "../../native";
 import { startAnswerStream, TypewriterQueue, uuidV4 } from "../../stream";
-import { decodeStoredMessage } from "../../components/decodeStoredMessage";
-import type { ChatMessage } from "../../components/records";
+import type { StoredChatRow } from "../save/storedRows";
 import {
-  buildHistory, defaultQuestion, isNotesQuestion, missingKeyToast, providerKey, providerModel,
+  buildHistory, decodeStoredMessage, defaultQuestion, isNotesQuestion, missingKeyToast, providerKey, providerModel,
   sessionTitle, type ConversationMessage, type ProviderKeys,
 } from "./messages";
 
@@ -229,7 +228,7 @@ export class PopupConversation {
   private async reload(sessionId: string): Promise<void> {
     const epoch = this.reloadEpoch;
     try {
-      const rows = await invoke<ChatMessage[]>("get_chat_messages", { sessionId });
+      const rows = await invoke<StoredChatRow[]>("get_chat_messages", { sessionId });
       // A question sent meanwhile, or another chat opened, makes this stale.
       if (epoch !== this.reloadEpoch || this.host.sessionId() !== sessionId || this.answeringNow) return;
       const list: ConversationMessage[] = Array.isArray(rows) ? rows.map(decodeStoredMessage) : [];

@@ -1,5 +1,7 @@
 // The popup conversation's pure rules: the history sent with a question,
-// note questions, session titles and provider keys.
+// note questions, session titles, provider keys and stored rows.
+import { readSaveRow, type StoredChatRow } from "../save/storedRows";
+
 export interface ConversationMessage {
   id: string;
   role: string;
@@ -75,4 +77,34 @@ export function providerModel(s: ProviderKeys): string | null {
 
 export function missingKeyToast(provider: string): string {
   return `API Key missing for ${providerName(provider)}. Opening Settings...`;
+}
+
+const KEPT_ROLES = new Set(["assistant", "note_preview", "action", "system"]);
+
+// A stored chat row as the conversation shows it.
+export function decodeStoredMessage(row: StoredChatRow): ConversationMessage {
+  const role = KEPT_ROLES.has(row.role) ? row.role : "user";
+  const saveRow = readSaveRow({ ...row, role });
+  if (saveRow) return saveRow;
+  const out: ConversationMessage = { id: row.id, role, content: row.content ?? "" };
+  const column = typeof row.screenshot === "string" ? row.screenshot : null;
+  if (column !== null && column !== "") {
+    let list: unknown;
+    if (column.startsWith("[")) {
+      try {
+        list = JSON.parse(column);
+      } catch {
+        list = undefined;
+      }
+    }
+    if (Array.isArray(list) && list.length > 0) {
+      out.screenshots = list.map((v) => (typeof v === "string" ? v : String(v)));
+      out.screenshot = out.screenshots[0];
+    } else if (!Array.isArray(list)) {
+      // An empty list means no images; any other text is the image itself.
+      out.screenshot = column;
+    }
+  }
+  if (row.saved_note_id) out.savedNoteId = row.saved_note_id;
+  return out;
 }
