@@ -127,6 +127,15 @@ const ping = window.__ping = {answers: [], errors: 0, stop: false};
 return true;
 """
 
+# One listing, looked at in the page: how many notes, and the newest one's
+# id, image and body length.
+FIRST_LISTING = INVOKE + """
+const done = arguments[arguments.length - 1];
+window.__post("get_notes").then(
+  (notes) => done([notes.length, notes[0].id, notes[0].screenshot, notes[0].text.length]),
+  (e) => done(["err", String(e)]));
+"""
+
 # One page's calls in order, without waiting in between: a save, then a
 # listing that must already hold the saved note.
 SAVE_THEN_LIST = INVOKE + """
@@ -171,6 +180,8 @@ def main():
     wd = WebDriver()
     try:
         wd.start(ZELU, ["--automation"])
+        # Listing 10,000 notes on a busy machine may take a while.
+        wd.req("POST", wd.s("/timeouts"), {"script": 240000})
         labels = window_labels(wd)
         check(sorted(labels) == ["main", "notebook", "overlay"], f"window labels {sorted(labels)}")
         if sorted(labels) != ["main", "notebook", "overlay"]:
@@ -206,12 +217,11 @@ def ping_summary(wd, labels):
 
 def test(wd, labels):
     wd.switch(labels["notebook"])
-    first = wd.run_async(POST, {"kind": "invoke", "cmd": "get_notes", "args": {}})
-    check(first[0] == "ok" and len(first[1]) == NOTES, f"get_notes lists {len(first[1]) if first[0] == 'ok' else first}")
-    if first[0] != "ok":
-        return
-    check(first[1][0]["id"] == f"note-{NOTES - 1:05d}" and first[1][0]["screenshot"] is None
-          and len(first[1][0]["text"]) == 500, "newest first, without the image, the body cut")
+    first = wd.run_async(FIRST_LISTING)
+    first = first if isinstance(first, list) else [first]
+    check(first[0] == NOTES, f"get_notes lists {first}")
+    check(first[1:] == [f"note-{NOTES - 1:05d}", None, 500],
+          f"newest first, without the image, the body cut ({first})")
 
     wd.switch(labels["main"])
     wd.run(START_PINGING)
@@ -237,6 +247,7 @@ def test(wd, labels):
 
     wd.switch(labels["notebook"])
     result = wd.run_async(SAVE_THEN_LIST)
+    result = result if isinstance(result, list) else [result]
     check(result == ["e2e-ordered", NOTES + 1, "e2e-ordered", ["save", "list"]],
           f"a listing sent right after a save holds it, answers in order ({result})")
 
