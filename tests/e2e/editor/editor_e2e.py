@@ -1,0 +1,237 @@
+#!/usr/bin/python3
+"""End to end: the note editor in the real zelu (WebKitGTK), in a fresh HOME.
+
+In one run of the program, with real X input from xdotool:
+  - a note opens in the editor; typed text is stored as HTML on blur;
+  - a selection formatted bold from the selection toolbar is stored;
+  - switching to another note and back keeps both notes' content apart;
+  - an image file dragged from another X client becomes one image in the note;
+  - an AI rewrite of a selection, answered by a local stand-in for the
+    provider, is typed into the note and stored.
+Each result is read back from the database itself.
+"""
+import http.server
+import json
+import os
+import sqlite3
+import struct
+import subprocess
+import sys
+import threading
+import time
+import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
+from shell_e2e import POST, WebDriver, wait_for  # noqa: E402
+
+ZELU = sys.argv[1]
+DRAG_SOURCE = sys.argv[2]
+IDENTIFIER = "com.zelu.ai"
+HOME = os.environ["HOME"]
+failures = []
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        failures.append(what)
+
+
+def png(width, height):
+    raw = b"".join(b"\x00" + b"\x80\x40\x20" * width for _ in range(height))
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+class Provider(http.server.BaseHTTPRequestHandler):
+    """The Anthropic messages endpoint, streaming one scripted answer."""
+    requests = []
+    answer = "Rewritten"
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        Provider.requests.append((self.path, json.loads(body or b"{}")))
+        events = [("message_start", {"type": "message_start", "message": {"id": "m", "role": "assistant"}}),
+                  ("content_block_start", {"type": "content_block_start", "index": 0,
+                                           "content_block": {"type": "text", "text": ""}})]
+        for piece in (Provider.answer[:4], Provider.answer[4:]):
+            events.append(("content_block_delta", {"type": "content_block_delta", "index": 0,
+                                                   "delta": {"type": "text_delta", "text": piece}}))
+        events += [("content_block_stop", {"type": "content_block_stop", "index": 0}),
+                   ("message_stop", {"type": "message_stop"})]
+        self.send_response(200)
+        self.send_header("Content-Type", "text/event-stream")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        for name, data in events:
+            self.wfile.write(f"event: {name}\ndata: {json.dumps(data)}\n\n".encode())
+            self.wfile.flush()
+
+    def log_message(self, *a):
+        pass
+
+
+def xdo(*args):
+    subprocess.run(["xdotool", *args], check=False)
+
+
+def main():
+    data_dir = os.path.join(os.environ.get("XDG_DATA_HOME") or os.path.join(HOME, ".local", "share"), IDENTIFIER)
+    os.makedirs(data_dir, mode=0o700, exist_ok=True)
+    with open(os.path.join(data_dir, "zelu_settings.json"), "w") as f:
+        json.dump({"claude_key": "e2e-key", "active_provider": "claude"}, f)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Provider)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    os.environ["ZELU_ANTHROPIC_BASE_URL"] = f"http://127.0.0.1:{server.server_address[1]}"
+    db_path = os.path.join(data_dir, "zelu_notebook.sqlite")
+
+    def stored(note_id):
+        con = sqlite3.connect(db_path)
+        try:
+            row = con.execute("SELECT text FROM notes WHERE id = ?", (note_id,)).fetchone()
+            return row[0] if row else None
+        finally:
+            con.close()
+
+    wd = WebDriver()
+    try:
+        wd.start(ZELU, ["--automation"])
+        handles = wait_for(lambda: len(wd.handles()) == 3 and wd.handles())
+        check(bool(handles), "three windows exist")
+        if not handles:
+            return
+        notebook = None
+        for h in handles:
+            wd.switch(h)
+            label = wait_for(lambda: wd.run(
+                "return document.readyState === 'complete' && window.__ZELU__ ? window.__ZELU__.label : null"))
+            if label == "notebook":
+                notebook = h
+        check(notebook is not None, "the notebook window exists")
+        if notebook is None:
+            return
+        wd.switch(notebook)
+
+        def invoke(cmd, args):
+            return wd.run_async(POST, {"kind": "invoke", "cmd": cmd, "args": args})
+
+        def new_note(title, text):
+            note = {"id": "", "type": "text", "screenshot": None, "text": text, "question": None, "subject": None,
+                    "source_app": None, "created_at": 0, "starred": False, "title": title, "tags": None,
+                    "format": None, "answer": None, "related_notes": None}
+            answer = invoke("save_note", {"note": note})
+            return answer[1] if answer and answer[0] == "ok" else None
+
+        first = new_note("First", "<p>Alpha beta</p>")
+        second = new_note("Second", "<p>Gamma note</p>")
+        check(bool(first and second), f"two notes stored ({first}, {second})")
+
+        def open_note(note_id, words):
+            invoke("show_notebook_cmd", {"route": f"select-note:{note_id}"})
+            return wait_for(lambda: wd.run(
+                "const e = document.querySelector('.md-body'); return !!e && e.textContent.includes(arguments[0])",
+                words), 10)
+
+        check(open_note(first, "Alpha beta"), "the first note opens in the editor")
+        geometry = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Zelu Notes$",
+                                   "getwindowgeometry", "--shell"], capture_output=True, text=True).stdout
+        pos = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+        check("X" in pos, f"the notebook window is mapped ({geometry.strip()!r})")
+        if "X" not in pos:
+            return
+        wx, wy = int(pos["X"]), int(pos["Y"])
+        if "WINDOW" in pos:
+            xdo("windowactivate", "--sync", pos["WINDOW"])
+
+        def rect(selector):
+            return wd.run("const e = document.querySelector(arguments[0]);"
+                          "if (!e) return null; const r = e.getBoundingClientRect();"
+                          "return [r.left, r.top, r.width, r.height];", selector)
+
+        def click(selector, dx=None):
+            r = rect(selector)
+            if not r:
+                return False
+            x = r[0] + (r[2] - 3 if dx is None else dx)
+            xdo("mousemove", str(int(wx + x)), str(int(wy + r[1] + r[3] / 2)), "click", "1")
+            return True
+
+        # Typing at the end of the paragraph, stored when the editor loses focus.
+        check(click(".md-body p"), "clicked into the note")
+        time.sleep(0.3)
+        xdo("key", "End")
+        xdo("type", "--delay", "40", " gamma")
+        typed = wait_for(lambda: (lambda h: h if h and "Alpha beta gamma" in h else None)(
+            wd.run("return document.querySelector('.md-body').innerHTML")), 5)
+        check(bool(typed), f"typed text is in the editor ({typed!r})")
+
+        # Selecting the last word with the keyboard brings up the toolbar; Bold.
+        xdo("key", "ctrl+shift+Left")
+        shown = wait_for(lambda: rect(".ai-sel-toolbar"), 5)
+        check(bool(shown), "the selection toolbar appears")
+        click('.ai-sel-toolbar button[title="Bold (Ctrl+B)"]', dx=8)
+        bold = wait_for(lambda: (lambda t: t if t and "gamma" in t and ("bold" in t or "<b>" in t) else None)(
+            stored(first)), 5)
+        check(bool(bold), f"the bold word is stored ({stored(first)!r})")
+        check(bool(bold) and "ai-sel-highlight" not in bold and "note-image-handle" not in bold,
+              "no highlight or live form in the stored HTML")
+
+        # Switching notes and back keeps each note's content apart.
+        check(open_note(second, "Gamma note"), "the second note opens")
+        check(stored(second) == "<p>Gamma note</p>", f"the second note is unchanged ({stored(second)!r})")
+        check(open_note(first, "Alpha beta gamma"), "the first note comes back with its typing")
+
+        # An image file dragged from another X client: one image in the note.
+        image = os.path.join(HOME, "dropped.png")
+        with open(image, "wb") as f:
+            f.write(png(8, 6))
+        source = subprocess.Popen([DRAG_SOURCE, image])
+        try:
+            time.sleep(1.0)
+            r = rect(".md-body")
+            tx, ty = int(wx + r[0] + 40), int(wy + r[1] + r[3] / 2)
+            for step in (["mousemove", "100", "100"], ["mousedown", "1"], ["mousemove", "120", "120"],
+                         ["mousemove", "300", "300"], ["mousemove", str(tx), str(ty)],
+                         ["mousemove", str(tx + 5), str(ty + 3)], ["mouseup", "1"]):
+                xdo(*step)
+                time.sleep(0.3)
+            with_image = wait_for(lambda: (lambda t: t if t and "note-image-wrapper" in t else None)(stored(first)), 8)
+            count = (with_image or "").count("<img")
+            check(count == 1, f"the dropped file is one image in the stored note ({count})")
+            live = wd.run("return document.querySelectorAll('.md-body .note-image-wrapper').length")
+            check(live == 1, f"one image wrapper in the editor ({live})")
+        finally:
+            source.terminate()
+            source.wait(5)
+
+        # An AI rewrite of a selection against the local provider.
+        check(open_note(first, "Alpha"), "the first note is shown")
+        wd.run("""const p = [...document.querySelectorAll('.md-body p')].find(x => x.textContent.includes('Alpha'));
+                  const t = document.createTreeWalker(p, NodeFilter.SHOW_TEXT).nextNode();
+                  const r = document.createRange(); r.setStart(t, 0); r.setEnd(t, 5);
+                  const s = getSelection(); s.removeAllRanges(); s.addRange(r);
+                  document.dispatchEvent(new MouseEvent('mouseup', {bubbles: true}));""")
+        check(bool(wait_for(lambda: rect(".ai-sel-input"), 5)), "the toolbar offers its instruction box")
+        click(".ai-sel-input", dx=20)
+        xdo("type", "--delay", "30", "make it formal")
+        xdo("key", "Return")
+        rewritten = wait_for(lambda: (lambda t: t if t and "Rewritten" in t else None)(stored(first)), 15)
+        check(bool(rewritten), f"the rewrite is stored ({stored(first)!r})")
+        check(bool(rewritten) and "Alpha" not in rewritten and "ai-edit-marker" not in rewritten,
+              "the selection was replaced, no marker left")
+        asked = [body for path, body in Provider.requests if path.endswith("/v1/messages")]
+        check(len(asked) == 1 and "Alpha" in json.dumps(asked[0]), f"one provider request with the selection")
+        check(stored(second) == "<p>Gamma note</p>", "the other note was never written")
+    finally:
+        wd.close()
+        server.shutdown()
+
+
+if __name__ == "__main__":
+    main()
+    if failures:
+        print(f"{len(failures)} check(s) failed", flush=True)
+        sys.exit(1)
+    print("all checks passed", flush=True)
