@@ -1,0 +1,262 @@
+#!/usr/bin/python3
+"""End to end: one journey through the whole program, against a local
+stand-in for the Anthropic Messages API.
+
+The capture shortcut opens the overlay; a rectangle dragged with the mouse
+lands in the popup; a question gets a streamed answer with a formula and a
+plot; "save this to Physics" saves it as a note of that subject; the notebook
+opens the note; a sentence selected in the editor is rewritten through the
+selection toolbar; the rewritten text is in the database and in the note when
+it is opened again.
+"""
+import http.server
+import json
+import os
+import sqlite3
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
+from shell_e2e import POST, WebDriver, wait_for  # noqa: E402
+
+ZELU = sys.argv[1]
+IDENTIFIER = "com.zelu.ai"
+HOME = os.environ["HOME"]
+failures = []
+
+ANSWER = ("The curve is the parabola $y = x^2$.\n\n"
+          "```plot\nequation: y = x^2\nxmin: -3\nxmax: 3\ntitle: Parabola\n```\n\n"
+          "It opens upward. Its lowest point is the vertex at the origin.")
+NOTE_TEXT = "The parabola $y = x^2$ opens upward. Its lowest point is the vertex at the origin."
+SENTENCE = "Its lowest point is the vertex at the origin."
+REWRITTEN = "Its vertex sits at the origin."
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        failures.append(what)
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], check=False, capture_output=True, text=True).stdout
+
+
+class Provider(http.server.BaseHTTPRequestHandler):
+    """POST /v1/messages: streamed answers as server-sent events, whole
+    answers as one message. The reply is picked from the request's system
+    text."""
+    requests = []
+    lock = threading.Lock()
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        body = json.loads(self.rfile.read(length) or b"{}")
+        system = body.get("system") or ""
+        if isinstance(system, list):
+            system = " ".join(part.get("text", "") for part in system if isinstance(part, dict))
+        with Provider.lock:
+            Provider.requests.append({"path": self.path, "stream": bool(body.get("stream")), "system": system})
+        if body.get("stream"):
+            text = REWRITTEN if "precise" in system and "editor" in system else ANSWER
+            self.send_response(200)
+            self.send_header("Content-Type", "text/event-stream")
+            self.end_headers()
+            events = [("message_start", {"type": "message_start", "message": {"id": "m", "role": "assistant", "content": []}}),
+                      ("content_block_start", {"type": "content_block_start", "index": 0,
+                                               "content_block": {"type": "text", "text": ""}})]
+            for i in range(0, len(text), 12):
+                events.append(("content_block_delta", {"type": "content_block_delta", "index": 0,
+                                                       "delta": {"type": "text_delta", "text": text[i:i + 12]}}))
+            events += [("content_block_stop", {"type": "content_block_stop", "index": 0}),
+                       ("message_stop", {"type": "message_stop"})]
+            for name, data in events:
+                self.wfile.write(f"event: {name}\ndata: {json.dumps(data)}\n\n".encode())
+                self.wfile.flush()
+                time.sleep(0.01)
+            return
+        lowered = system.lower()
+        if "related" in lowered:
+            text = "[]"
+        elif "save" in lowered:
+            text = json.dumps({"action": "save", "title": "Parabola", "subject": "Physics", "tags": ["math"],
+                               "content": NOTE_TEXT, "scope": "last_answer"})
+        else:
+            text = "Parabola"
+        reply = json.dumps({"id": "m", "type": "message", "role": "assistant",
+                            "content": [{"type": "text", "text": text}], "stop_reason": "end_turn"}).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(reply)))
+        self.end_headers()
+        self.wfile.write(reply)
+
+    def log_message(self, *a):
+        pass
+
+
+def main():
+    data_home = os.environ.get("XDG_DATA_HOME") or os.path.join(HOME, ".local", "share")
+    data_dir = os.path.join(data_home, IDENTIFIER)
+    os.makedirs(data_dir, mode=0o700, exist_ok=True)
+    with open(os.path.join(data_dir, "zelu_settings.json"), "w") as f:
+        json.dump({"claude_key": "e2e-key", "active_provider": "claude"}, f)
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Provider)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    os.environ["ZELU_ANTHROPIC_BASE_URL"] = f"http://127.0.0.1:{server.server_address[1]}"
+
+    wd = WebDriver()
+    try:
+        wd.start(ZELU, ["--automation"])
+        handles = wait_for(lambda: len(wd.handles()) == 3 and wd.handles(), 30)
+        check(bool(handles), "three windows exist")
+        if not handles:
+            return
+        labels = {}
+        for h in handles:
+            wd.switch(h)
+            label = wait_for(lambda: wd.run(
+                "return document.readyState === 'complete' && window.__ZELU__ ? window.__ZELU__.label : null"), 30)
+            labels[label] = h
+        if sorted(labels) != ["main", "notebook", "overlay"]:
+            check(False, f"window labels {sorted(labels)}")
+            return
+
+        def on(label):
+            wd.switch(labels[label])
+
+        def js(script, *args):
+            return wd.run(script, *args)
+
+        def invoke(label, cmd, args):
+            on(label)
+            return wd.run_async(POST, {"kind": "invoke", "cmd": cmd, "args": args})
+
+        def visible(label):
+            on(label)
+            return js("return document.visibilityState") == "visible"
+
+        def element(selector):
+            found = wd.req("POST", wd.s("/element"), {"using": "css selector", "value": selector})["value"]
+            return found.get("element-6066-11e4-a52e-4f735466cecf") if isinstance(found, dict) else None
+
+        def type_into(selector, text):
+            el = wait_for(lambda: element(selector), 15)
+            if el:
+                wd.req("POST", wd.s(f"/element/{el}/value"), {"text": text})
+            return bool(el)
+
+        # Every page has mounted its views once each listens for its routes.
+        time.sleep(2)
+
+        # 1. Capture a region with the shortcut.
+        xdotool("mousemove", "700", "400")
+        xdotool("key", "ctrl+shift+space")
+        check(wait_for(lambda: visible("overlay"), 20), "the capture shortcut shows the overlay")
+        time.sleep(0.5)
+        xdotool("mousemove", "400", "300", "mousedown", "1")
+        xdotool("mousemove", "500", "380")
+        xdotool("mousemove", "640", "460", "mouseup", "1")
+        check(wait_for(lambda: visible("main"), 20), "the capture lands in the popup")
+        on("main")
+        check(wait_for(lambda: js("return document.querySelectorAll('img').length > 0"), 10),
+              "the popup shows the capture")
+
+        # 2. Ask, and receive a streamed answer with a formula and a plot.
+        composer = "textarea"
+        check(type_into(composer, "What is this curve?\uE007"), "the question is typed")
+        check(wait_for(lambda: js("return !!document.querySelector('.chat-message-assistant-body .katex')"), 30),
+              "the answer shows the formula typeset")
+        check(wait_for(lambda: js("return !!document.querySelector('.function-plot svg, .function-plot canvas')"), 30),
+              "the answer draws the plot")
+        streamed = [r for r in Provider.requests if r["stream"]]
+        check(len(streamed) == 1, f"one streamed request reached the provider ({len(streamed)})")
+
+        # 3. Save it to a subject, once the answer has been typed out.
+        check(wait_for(lambda: js("const t = document.querySelector('textarea');"
+                                  "return document.body.innerText.includes('vertex at the origin.') && !!t && !t.disabled"),
+                       30), "the whole answer is shown and the composer is free")
+        check(type_into(composer, "save this to Physics\uE007"), "the save request is typed")
+
+        def saved_note():
+            answer = invoke("main", "get_notes", {})
+            notes = answer[1] if answer and answer[0] == "ok" else []
+            return next((n for n in notes if n.get("subject") == "Physics"), None)
+
+        note = wait_for(saved_note, 30)
+        check(bool(note), "the note is saved in the subject Physics")
+        if not note:
+            on("main")
+            print("popup text:", js("return document.body.innerText"), flush=True)
+            print("provider requests:", [(r["stream"], r["system"][:80]) for r in Provider.requests], flush=True)
+            return
+
+        # 4. Open it in the notebook.
+        invoke("main", "show_notebook_cmd", {"route": "select-note:" + note["id"]})
+        on("notebook")
+        editor = "[contenteditable='true']"
+        check(wait_for(lambda: js(
+            "const e = [...document.querySelectorAll(arguments[0])].find(x => x.textContent.includes(arguments[1]));"
+            "return !!e", editor, "vertex at the origin"), 20), "the notebook shows the note in its editor")
+
+        # 5. Rewrite a sentence with the selection toolbar.
+        selected = js("""
+const [css, sentence] = arguments;
+const ed = [...document.querySelectorAll(css)].find(x => x.textContent.includes(sentence));
+if (!ed) return false;
+const walker = document.createTreeWalker(ed, NodeFilter.SHOW_TEXT);
+for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+  const at = n.data.indexOf(sentence);
+  if (at < 0) continue;
+  const r = document.createRange();
+  r.setStart(n, at);
+  r.setEnd(n, at + sentence.length);
+  const s = window.getSelection();
+  s.removeAllRanges();
+  s.addRange(r);
+  ed.dispatchEvent(new MouseEvent('mouseup', { bubbles: true }));
+  return true;
+}
+return false;""", editor, SENTENCE)
+        check(selected is True, "the sentence is selected")
+        check(wait_for(lambda: js("return !!document.querySelector('.ai-sel-toolbar textarea, .ai-sel-toolbar input')"), 10),
+              "the selection toolbar opens")
+        check(type_into(".ai-sel-toolbar textarea, .ai-sel-toolbar input", "make it shorter\uE007"), "the instruction is typed")
+        db = os.path.join(data_dir, "zelu_notebook.sqlite")
+
+        def stored_text():
+            try:
+                con = sqlite3.connect(f"file:{db}?mode=ro", uri=True, timeout=5)
+                try:
+                    row = con.execute("SELECT text FROM notes WHERE id = ?", (note["id"],)).fetchone()
+                finally:
+                    con.close()
+                return row[0] if row else ""
+            except sqlite3.Error:
+                return ""
+
+        check(wait_for(lambda: REWRITTEN in stored_text(), 30), "the database holds the rewritten sentence")
+        check(SENTENCE not in stored_text(), "the old sentence is gone from the database")
+
+        # 6. Reopen the note.
+        invoke("main", "show_notebook_cmd", {"route": "history"})
+        time.sleep(0.5)
+        invoke("main", "show_notebook_cmd", {"route": "select-note:" + note["id"]})
+        on("notebook")
+        check(wait_for(lambda: js(
+            "return [...document.querySelectorAll(arguments[0])].some(x => x.textContent.includes(arguments[1]))",
+            editor, REWRITTEN), 20), "the reopened note shows the change")
+    finally:
+        wd.close()
+        server.shutdown()
+
+
+if __name__ == "__main__":
+    main()
+    if failures:
+        print(f"{len(failures)} check(s) failed", flush=True)
+        sys.exit(1)
+    print("all checks passed", flush=True)
