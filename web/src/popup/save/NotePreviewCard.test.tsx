@@ -103,6 +103,15 @@ describe("NotePreviewCard", () => {
     expect(order).toEqual(["content=New **text**", "confirm"]);
   });
 
+  it("a confirmation still goes through when the card goes away within the delay", async () => {
+    const onConfirm = vi.fn();
+    render({ onConfirm });
+    act(() => button("Save to Notebook").click());
+    act(() => root.render(createElement("div")));
+    await flush();
+    expect(onConfirm).toHaveBeenCalledTimes(1);
+  });
+
   it("a refused save returns the card to its editable form with the error", async () => {
     render({ onConfirm: async () => ({ ok: false as const, error: "Save failed: locked" }) });
     act(() => button("Save to Notebook").click());

@@ -91,7 +91,6 @@ export function NotePreviewCard(props: NotePreviewCardProps) {
   const renderedFrom = useRef<{ el: HTMLElement; markdown: string } | null>(null);
   const changed = useRef(false);
   const mounted = useRef(true);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   useEffect(() => setTitle(props.title), [props.title]);
   useEffect(() => {
@@ -105,9 +104,9 @@ export function NotePreviewCard(props: NotePreviewCardProps) {
   }, [content]);
   useEffect(() => {
     mounted.current = true;
+    // A pending confirmation still goes through: the user pressed Save.
     return () => {
       mounted.current = false;
-      if (timer.current) clearTimeout(timer.current);
     };
   }, []);
 
@@ -159,8 +158,7 @@ export function NotePreviewCard(props: NotePreviewCardProps) {
     }
     setError("");
     setShownAsSaved(true);
-    timer.current = setTimeout(() => {
-      timer.current = null;
+    setTimeout(() => {
       const result = props.onConfirm?.();
       if (result && typeof (result as Promise<unknown>).then === "function") {
         (result as Promise<unknown>).then(

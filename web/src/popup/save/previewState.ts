@@ -26,6 +26,14 @@ export class PreviewState {
   private edits = new Map<string, PreviewEdits>();
   private savedFrom = new Map<string, string>(); // note id -> preview message id
   private savedAs = new Map<string, string>(); // preview message id -> note id
+  private shownAs = new Map<string, string>(); // stored message id -> id on screen
+
+  // A message this page showed before the store gave it an id of its own:
+  // a re-read shows it under the id it already has on screen, so its card
+  // keeps its state.
+  recordStored(storedId: string, screenId: string): void {
+    if (storedId !== screenId) this.shownAs.set(storedId, screenId);
+  }
 
   recordEdit(messageId: string, field: PreviewField, value: string): void {
     this.edits.set(messageId, { ...this.edits.get(messageId), [field]: value });
@@ -42,7 +50,9 @@ export class PreviewState {
   }
 
   // The message as this page last showed it.
-  apply<M extends PreviewFields>(message: M): M {
+  apply<M extends PreviewFields>(row: M): M {
+    const screenId = this.shownAs.get(row.id);
+    const message = screenId ? { ...row, id: screenId } : row;
     if (message.role !== "note_preview") return message;
     let out = message;
     const e = this.edits.get(message.id);

@@ -255,6 +255,26 @@ describe("the four decisions", () => {
     ]);
   });
 
+  it("a re-read shows the stored preview and question under the ids they have on screen", async () => {
+    const f = fake();
+    const state = new PreviewState();
+    let n = 0;
+    f.handlers.add_chat_message = () => ({ id: `stored-${++n}` });
+    f.handlers.analyze_save_intent = intent({ action: "ask" });
+    const flow = new SaveFlow(f.host, state);
+    await flow.handleSaveRequest("save this", [], []);
+    f.handlers.analyze_save_intent = intent({ action: "preview", content: "c" });
+    await flow.handleSaveRequest("save this", [], []);
+    const [question, preview] = f.messages;
+    flow.onEditPreview(preview.id, "title", "Mine");
+    expect(state.apply({ id: "stored-1", role: "action", content: "q" }).id).toBe(question.id);
+    expect(state.apply({ id: "stored-2", role: "note_preview", content: "c", previewTitle: "T" })).toMatchObject({
+      id: preview.id,
+      previewTitle: "Mine",
+    });
+    expect(state.apply({ id: "other", role: "note_preview", content: "c" }).id).toBe("other");
+  });
+
   it("a refused store keeps the card on screen", async () => {
     const f = fake();
     f.handlers.analyze_save_intent = intent({ action: "preview" });

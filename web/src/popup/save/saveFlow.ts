@@ -117,6 +117,10 @@ export class SaveFlow {
     return this.host.sessionId() === sessionId ? this.host.messages() : conversation;
   }
 
+  private storedAs(row: { id?: unknown } | null | undefined, screenId: string): void {
+    if (row && typeof row.id === "string") this.previews.recordStored(row.id, screenId);
+  }
+
   // The save branch of a composer's submit: `text` is the trimmed request.
   async submit(text: string, images: readonly SaveFlowImage[]): Promise<void> {
     const before = this.host.messages();
@@ -277,12 +281,19 @@ export class SaveFlow {
       case "ask": {
         const question = result.question ? result.question : DEFAULT_QUESTION;
         const options = result.options ?? DEFAULT_OPTIONS;
+        const id = host.newId();
         if (stillShown()) {
-          host.updateMessages((m) => [...m, { id: host.newId(), role: "action", content: question, actionOptions: options }]);
+          host.updateMessages((m) => [...m, { id, role: "action", content: question, actionOptions: options }]);
         }
         if (sessionId) {
           await host
-            .invoke("add_chat_message", { sessionId, role: "action", content: question, screenshot: encodeActionOptions(options) })
+            .invoke<{ id?: string } | null>("add_chat_message", {
+              sessionId,
+              role: "action",
+              content: question,
+              screenshot: encodeActionOptions(options),
+            })
+            .then((row) => this.storedAs(row, id))
             .catch((err) => console.error("Failed to persist action message:", err));
         }
         return;
@@ -333,7 +344,7 @@ export class SaveFlow {
         if (stillShown()) host.updateMessages((m) => [...m, preview]);
         if (sessionId) {
           await host
-            .invoke("add_chat_message", {
+            .invoke<{ id?: string } | null>("add_chat_message", {
               sessionId,
               role: "note_preview",
               content: preview.content,
@@ -344,6 +355,7 @@ export class SaveFlow {
                 screenshot: activeScreenshot ?? undefined,
               }),
             })
+            .then((row) => this.storedAs(row, preview.id))
             .catch((err) => console.error("Failed to persist note_preview:", err));
         }
         return;
