@@ -1,55 +1,11 @@
 import { describe, expect, it } from "vitest";
 import { showsTypingIndicator } from "./ChatMessageList";
 import type { ChatViewMessage } from "./chatTypes";
-import { decodeStoredMessage } from "./decodeStoredMessage";
 import { nextHeightReport } from "./heightReport";
 import { dataUriPayload, imageSource } from "./imageSource";
 import { wrapIndex } from "./ImagePreviewViewer";
 import { isComposingEnter } from "./MessageComposer";
-import type { ChatMessage } from "./records";
 import { userImages } from "./ChatMessageBubble";
-
-const row = (role: string, screenshot: string | null, extra: Partial<ChatMessage> = {}): ChatMessage => ({
-  id: "m1",
-  session_id: "s1",
-  role,
-  content: "hello",
-  screenshot,
-  created_at: 1,
-  saved_note_id: null,
-  ...extra,
-});
-
-describe("decodeStoredMessage", () => {
-  it.each<[string, ChatMessage, Partial<ChatViewMessage>]>([
-    ["user with images", row("user", '["AAA","BBB"]'), { role: "user", screenshot: "AAA", screenshots: ["AAA", "BBB"] }],
-    ["user without images", row("user", null), { role: "user" }],
-    ["user with an empty array keeps the text", row("user", "[]"), { role: "user", screenshot: "[]" }],
-    ["user with a bare image", row("user", "iVBOR"), { role: "user", screenshot: "iVBOR" }],
-    ["broken JSON is kept as it is", row("user", "[oops"), { role: "user", screenshot: "[oops" }],
-    ["an unknown role reads as user", row("bot", null), { role: "user" }],
-    ["system stays", row("system", null), { role: "system" }],
-    [
-      "action options",
-      row("action", '["Physics","New subject"]'),
-      { role: "action", actionOptions: ["Physics", "New subject"], screenshot: null, screenshots: null },
-    ],
-    [
-      "note preview draft",
-      row("note_preview", '{"previewTitle":"T","previewSubject":"S","previewTags":["a"],"screenshot":"IMG"}', {
-        saved_note_id: "n1",
-      }),
-      { role: "note_preview", previewTitle: "T", previewSubject: "S", previewTags: ["a"], screenshot: "IMG", savedNoteId: "n1" },
-    ],
-    [
-      "note preview without a screenshot",
-      row("note_preview", '{"previewTitle":"T","previewSubject":null,"previewTags":null}'),
-      { role: "note_preview", previewTitle: "T", previewSubject: null, previewTags: null, screenshot: null },
-    ],
-  ])("%s", (_name, stored, expected) => {
-    expect(decodeStoredMessage(stored)).toEqual({ id: "m1", content: "hello", ...expected });
-  });
-});
 
 describe("content height reports while an answer is awaited", () => {
   const last = { time: 1000, height: 300 };

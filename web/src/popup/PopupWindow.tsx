@@ -1,7 +1,7 @@
 import { AnimatePresence, motion } from "motion/react";
 import { useCallback, useEffect, useMemo, useRef, type MouseEvent as ReactMouseEvent } from "react";
 import type { AttachedImage, ChatViewMessage } from "../components/chatTypes";
-import type { ChatSession, Note } from "../components/records";
+import type { ChatSession } from "../components/records";
 import { currentWindow, invoke, isInsideShell, subscribe } from "../native";
 import { isInteractive } from "./dragRegion";
 import { usePopupFeatures } from "./features";
@@ -60,12 +60,6 @@ async function readSettings(popup: PopupStore): Promise<boolean> {
   } catch {
     return true;
   }
-}
-
-function loadNotes(popup: PopupStore): Promise<void> {
-  return invoke<Note[]>("get_notes")
-    .then((n) => popup.setNotes(Array.isArray(n) ? n : []))
-    .catch((err) => console.error("Failed to load notes", err));
 }
 
 export function loadSessions(popup: PopupStore): Promise<void> {
@@ -141,6 +135,7 @@ export function PopupWindow() {
     });
     sub("new-chat", () => {
       const popup = p();
+      popup.leaveChat();
       popup.setAskText("");
       popup.setChatText("");
       popup.setErrorText("");
@@ -153,6 +148,7 @@ export function PopupWindow() {
     sub("continue-chat", (payload) => {
       if (!isContinueChat(payload)) return;
       const popup = p();
+      popup.leaveChat();
       popup.setMessages(payload.messages);
       popup.changeSession(payload.session.id);
       popup.setAttachedImages([]);
@@ -179,7 +175,7 @@ export function PopupWindow() {
       popup.setAgentSteps([]);
       popup.setView("asking");
     });
-    sub("reload-notes", () => void loadNotes(p()));
+    sub("reload-notes", () => void p().reloadNotes());
     sub("settings-changed", () => void readSettings(p()));
     sub("reload-chats", () => void loadSessions(p()));
     return () => drops.forEach((drop) => drop());
@@ -199,7 +195,7 @@ export function PopupWindow() {
           store.current.setView("hidden");
         }
       }
-      await loadNotes(store.current);
+      await store.current.reloadNotes();
     })();
   }, []);
 

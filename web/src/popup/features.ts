@@ -1,4 +1,4 @@
-import { useMemo } from "react";
+import { useEffect, useMemo } from "react";
 import type { PopupConversation } from "./conversation";
 import { usePopupConversation } from "./conversation/usePopupConversation";
 import { usePopupSaveFlow } from "./save/usePopupSaveFlow";
@@ -19,6 +19,23 @@ export interface PopupFeatures {
 export function usePopupFeatures(popup: PopupStore): PopupFeatures {
   const save = usePopupSaveFlow(popup);
   const { conversation, submitAsking, submitChat } = usePopupConversation(popup, (text) => void save.submit(text));
+
+  // Leaving the chat on screen (new chat, another session, continue-chat):
+  // running requests keep to their own chat, and the last saved note belongs
+  // to the chat that is gone.
+  const handlers = popup.leaveChatHandlers;
+  useEffect(() => {
+    const leave = () => {
+      conversation.leave();
+      save.flow.reset();
+    };
+    const list = handlers.current;
+    list.push(leave);
+    return () => {
+      const i = list.indexOf(leave);
+      if (i >= 0) list.splice(i, 1);
+    };
+  }, [conversation, save, handlers]);
   return useMemo(
     () => ({
       submitAsking,

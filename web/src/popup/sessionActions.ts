@@ -1,10 +1,11 @@
-import { decodeStoredMessage } from "../components/decodeStoredMessage";
 import type { ChatMessage, ChatSession } from "../components/records";
 import { invoke } from "../native";
+import { decodeStoredMessage } from "./conversation";
 import type { PopupStore } from "./usePopupState";
 
 // Starts over: an empty "asking" view; the next question creates a session.
 export function newChatReset(popup: PopupStore): void {
+  popup.leaveChat();
   popup.setAttachedImages([]);
   popup.setAskText("");
   popup.setChatText("");
@@ -27,6 +28,7 @@ export async function openSession(popup: PopupStore, session: ChatSession): Prom
     console.error("Failed to load messages for session:", err);
     return;
   }
+  popup.leaveChat();
   popup.setMessages((Array.isArray(rows) ? rows : []).map(decodeStoredMessage));
   popup.changeSession(session.id);
   popup.setAttachedImages([]);

@@ -1,6 +1,7 @@
 import { useCallback, useMemo, useRef, useState, type Dispatch, type SetStateAction } from "react";
 import type { AgentStep, AttachedImage, ChatViewMessage, Provider } from "../components/chatTypes";
 import type { ChatSession, Note } from "../components/records";
+import { invoke } from "../native";
 import type { PopupView } from "./popupTypes";
 import { DEFAULT_GEMINI_MODEL, DEFAULT_OPENROUTER_MODEL, type ProviderSettings } from "./settings";
 import { useToast, type ToastApi } from "./PopupToast";
@@ -61,10 +62,12 @@ export interface PopupStore extends PopupValues {
   // The latest values, for listeners that outlive a render.
   latest: { readonly current: PopupValues };
   toast: ToastApi;
-  // The last saved note of this chat; cleared whenever sessionId changes
-  // through `changeSession`.
-  lastSavedNoteId: { current: string | null };
   changeSession: (id: string | null) => void;
+  // The conversation on screen is being left (new chat, another session):
+  // requests still running keep to their own chat. Set by the features.
+  leaveChatHandlers: { current: Array<() => void> };
+  leaveChat: () => void;
+  reloadNotes: () => Promise<void>;
 }
 
 export function usePopupState(): PopupStore {
@@ -97,7 +100,6 @@ export function usePopupState(): PopupStore {
   const [agentSteps, setAgentSteps] = useState<AgentStep[]>([]);
   const [notes, setNotes] = useState<Note[]>([]);
   const toast = useToast();
-  const lastSavedNoteId = useRef<string | null>(null);
 
   const values: PopupValues = {
     view,
@@ -133,10 +135,17 @@ export function usePopupState(): PopupStore {
     setProvider(s.provider);
   }, []);
 
-  const changeSession = useCallback((id: string | null) => {
-    lastSavedNoteId.current = null;
-    setSessionId(id);
-  }, []);
+  const leaveChatHandlers = useRef<Array<() => void>>([]);
+  const leaveChat = useCallback(() => leaveChatHandlers.current.forEach((leave) => leave()), []);
+  const reloadNotes = useCallback(
+    () =>
+      invoke<Note[]>("get_notes")
+        .then((n) => setNotes(Array.isArray(n) ? n : []))
+        .catch((err) => console.error("Failed to load notes", err)),
+    [],
+  );
+
+  const changeSession = useCallback((id: string | null) => setSessionId(id), []);
 
   const setters = useMemo(
     () => ({
@@ -162,9 +171,11 @@ export function usePopupState(): PopupStore {
       setNotes,
       applySettings,
       changeSession,
+      leaveChat,
+      reloadNotes,
     }),
-    [applySettings, changeSession],
+    [applySettings, changeSession, leaveChat, reloadNotes],
   );
 
-  return { ...values, ...setters, latest, toast, lastSavedNoteId };
+  return { ...values, ...setters, latest, toast, leaveChatHandlers };
 }

@@ -64,15 +64,33 @@ it("popup", async () => {
   // One size cycle: the composer grows by four lines and shrinks back.
   const cdp = await win.page.context().newCDPSession(win.page);
   await cdp.send("Performance.enable");
+  // The renderer main thread's busy time, less the time spent answering the
+  // benchmark's own DevTools commands.
   const taskTime = async () => {
     const { metrics } = await cdp.send("Performance.getMetrics");
-    return (metrics.find((m) => m.name === "TaskDuration")?.value ?? 0) * 1000;
+    const metric = (name: string) => metrics.find((m) => m.name === name)?.value ?? 0;
+    return (metric("TaskDuration") - metric("DevToolsCommandDuration")) * 1000;
+  };
+  // The main thread's CPU time, which a busy machine does not inflate.
+  const cpuTime = async () => {
+    const { metrics } = await cdp.send("Performance.getMetrics");
+    return (metrics.find((m) => m.name === "ThreadTime")?.value ?? 0) * 1000;
   };
   const cycle: number[] = [];
+  const cycleCpu: number[] = [];
+  const idle: number[] = [];
   const input = win.page.locator(".composer-input");
+  // The same wait with nothing happening: what the page costs at rest.
   for (let i = 0; i < RUNS; i++) {
     await win.page.waitForTimeout(400);
     const before = await taskTime();
+    await win.page.waitForTimeout(1400);
+    idle.push((await taskTime()) - before);
+  }
+  for (let i = 0; i < RUNS; i++) {
+    await win.page.waitForTimeout(400);
+    const before = await taskTime();
+    const cpuBefore = await cpuTime();
     await input.evaluate((el: HTMLTextAreaElement) => {
       const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
       set.call(el, "1\n2\n3\n4\n5");
@@ -86,6 +104,7 @@ it("popup", async () => {
     });
     await win.page.waitForTimeout(600);
     cycle.push((await taskTime()) - before);
+    cycleCpu.push((await cpuTime()) - cpuBefore);
   }
   const resizes = app.store.resizes.length;
   await app.close();
@@ -94,5 +113,7 @@ it("popup", async () => {
   console.log(`  navigate -> composer painted and focused, first showing: ${fmt(median(cold))}`);
   console.log(`  navigate -> composer painted and focused, from idle (0.2 s view exit): ${fmt(median(fromIdle))}`);
   console.log(`  one resize cycle (grow + shrink after 280 ms), main-thread task time: ${fmt(median(cycle))}`);
+  console.log(`  one resize cycle, main-thread CPU time: ${fmt(median(cycleCpu))}`);
+  console.log(`  the same 1.4 s at rest, main-thread task time: ${fmt(median(idle))}`);
   console.log(`  resize_main_window calls seen: ${resizes}`);
 });
