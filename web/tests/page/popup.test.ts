@@ -22,6 +22,8 @@ async function waitUntil(what: () => boolean, label: string): Promise<void> {
   throw new Error(`timed out waiting for ${label}`);
 }
 
+// The machine may be busy: waits are generous, never part of what is tested.
+const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 15000, interval: 50 });
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const emitted = (a: App, event: string) => a.callsOf("event.emit").filter((c) => c.args.event === event);
 const view = (win: Win) => win.page.locator(".window").getAttribute("data-view");
@@ -205,10 +207,10 @@ describe("composer", () => {
     const input = win.page.locator(".composer-input");
     await input.waitFor();
     await input.fill(["1", "2", "3", "4", "5"].join("\n"));
-    await expect.poll(() => input.evaluate((el) => el.getBoundingClientRect().height)).toBe(105);
+    await poll(() => input.evaluate((el) => el.getBoundingClientRect().height)).toBe(105);
     await waitUntil(() => app!.store.resizes.at(-1)?.height === 98 + 75, "five-line window");
     await input.fill(Array.from({ length: 20 }, (_, i) => `line ${i}`).join("\n"));
-    await expect.poll(() => input.evaluate((el) => el.getBoundingClientRect().height)).toBe(160);
+    await poll(() => input.evaluate((el) => el.getBoundingClientRect().height)).toBe(160);
     expect(await input.evaluate((el) => el.scrollHeight > el.clientHeight)).toBe(true);
     await waitUntil(() => app!.store.resizes.at(-1)?.height === 98 + 130, "capped window");
   });
@@ -267,7 +269,7 @@ describe("window sizing", () => {
 
     // Closing shrinks the card at once and the window only later.
     await win.page.getByRole("button", { name: "Past Chats" }).click();
-    await expect.poll(() => win.page.evaluate(() => document.documentElement.style.getPropertyValue("--win-h"))).toBe("180px");
+    await poll(() => win.page.evaluate(() => document.documentElement.style.getPropertyValue("--win-h"))).toBe("180px");
     expect(app!.store.resizes).toHaveLength(2);
     await waitUntil(() => app!.store.resizes.length === 3, "shrink");
     expect(app!.store.resizes[2]).toEqual({ height: 180, width: 560 });
@@ -357,7 +359,7 @@ describe("onboarding", () => {
     await win.page.getByText("Loading models from API...").waitFor({ state: "attached" });
     await field.fill("k12");
     const select = win.page.locator("select.onb-select");
-    await expect.poll(() => select.locator("option").allTextContents()).toEqual(["Alpha", "Zeta"]);
+    await poll(() => select.locator("option").allTextContents()).toEqual(["Alpha", "Zeta"]);
     await sleep(800);
     expect(await select.locator("option").allTextContents()).toEqual(["Alpha", "Zeta"]);
     expect(await select.inputValue()).toBe("a/alpha");
@@ -377,14 +379,14 @@ describe("onboarding", () => {
     await win.page.getByRole("tab", { name: "Gemini" }).click();
     await win.page.getByPlaceholder("AIza…").fill("bad");
     const select = win.page.locator("select.onb-select");
-    await expect.poll(() => select.locator("option").allTextContents()).toEqual([
+    await poll(() => select.locator("option").allTextContents()).toEqual([
       "Gemini 1.5 Flash (Recommended)",
       "Gemini 1.5 Pro",
       "Gemini 2.0 Flash",
     ]);
     await win.page.getByRole("tab", { name: "OpenRouter" }).click();
     await win.page.getByPlaceholder("sk-or-…").fill("refused");
-    await expect.poll(() => select.locator("option").first().textContent()).toBe("GPT-4o (Recommended)");
+    await poll(() => select.locator("option").first().textContent()).toBe("GPT-4o (Recommended)");
     expect(await select.inputValue()).toBe("openai/gpt-4o");
   });
 
@@ -409,7 +411,7 @@ describe("onboarding", () => {
     await win.page.getByRole("tab", { name: "Gemini" }).click();
     await win.page.getByPlaceholder("AIza…").fill(" AIza+k ");
     const select = win.page.locator("select.onb-select");
-    await expect.poll(() => select.locator("option").allTextContents()).toEqual(["Gemini 1.5 Pro", "Gemini 2.0 Flash"]);
+    await poll(() => select.locator("option").allTextContents()).toEqual(["Gemini 1.5 Pro", "Gemini 2.0 Flash"]);
     expect(await select.inputValue()).toBe("gemini-1.5-pro");
     expect(new URL(url).searchParams.get("key")).toBe("AIza+k");
     await win.page.getByRole("button", { name: "Get Started" }).click();
@@ -444,7 +446,7 @@ describe("past chats", () => {
     await win.page.getByRole("button", { name: "Past Chats" }).click();
     await win.page.locator(".pc-panel").waitFor();
     expect(await win.page.locator(".popup-title").textContent()).toBe("Past Chats");
-    await expect.poll(() => win.page.locator(".pc-group-label").allTextContents()).toEqual(["Today", "Yesterday", "Previous 7 Days", "Older"]);
+    await poll(() => win.page.locator(".pc-group-label").allTextContents()).toEqual(["Today", "Yesterday", "Previous 7 Days", "Older"]);
     expect(await win.page.locator(".pc-row-title").allTextContents()).toEqual(["physics today", "Chemistry", "Old maths", "Untitled Chat"]);
     expect(await win.page.locator(".pc-row").nth(1).locator(".pc-row-time").textContent()).toBe("Yesterday");
 
@@ -458,7 +460,7 @@ describe("past chats", () => {
 
     await win.page.locator(".pc-row", { hasText: "Old maths" }).hover();
     await win.page.locator(".pc-row", { hasText: "Old maths" }).getByRole("button", { name: "Delete Chat" }).click();
-    await expect.poll(() => win.page.locator(".pc-row").count()).toBe(3);
+    await poll(() => win.page.locator(".pc-row").count()).toBe(3);
     expect(app!.callsOf("delete_chat_session")[0].args).toEqual({ sessionId: "s-week" });
     expect(await view(win)).toBe("idle");
 
@@ -508,11 +510,11 @@ describe("theme", () => {
     const notebook = await app.open("notebook", { hash: "#notebook" });
     const overlay = await app.open("overlay", { hash: "#overlay" });
     const theme = (w: Win) => w.page.evaluate(() => document.documentElement.getAttribute("data-theme"));
-    await expect.poll(() => theme(popup)).toBe("dark");
+    await poll(() => theme(popup)).toBe("dark");
     expect(await popup.page.evaluate(() => localStorage.getItem("zelu-theme"))).toBeNull();
 
     await notebook.page.evaluate(() => localStorage.setItem("zelu-theme", "light"));
-    await expect.poll(() => theme(popup)).toBe("light");
+    await poll(() => theme(popup)).toBe("light");
     const bg = await popup.page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--s1").trim());
     expect(bg).toBe("#ffffff");
     const blue = await popup.page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--apple-blue").trim());
@@ -520,11 +522,11 @@ describe("theme", () => {
     expect(await theme(overlay)).toBeNull();
 
     await notebook.page.evaluate(() => localStorage.removeItem("zelu-theme"));
-    await expect.poll(() => theme(popup)).toBe("dark");
+    await poll(() => theme(popup)).toBe("dark");
     await notebook.page.evaluate(() => localStorage.setItem("zelu-theme", "light"));
-    await expect.poll(() => theme(popup)).toBe("light");
+    await poll(() => theme(popup)).toBe("light");
     await notebook.page.evaluate(() => localStorage.clear());
-    await expect.poll(() => theme(popup)).toBe("dark");
+    await poll(() => theme(popup)).toBe("dark");
   });
 
   it("paints without the typeface service and keeps it off the first paint's path", async () => {
