@@ -188,17 +188,23 @@ describe("composer", () => {
     await input.type("one");
     await input.press("Shift+Enter");
     await input.type("two");
+    expect(await input.inputValue()).toBe("one\ntwo");
     expect(await win.page.locator(".composer-send.active").isEnabled()).toBe(true);
+    app!.handle("ask_ai_stream", app!.streamReply("Two lines."));
     await input.press("Enter");
-    await waitUntil(() => app!.callsOf("ask_ai_stream").length === 1, "question sent");
+    await waitUntil(() => app!.callsOf("ask_ai_stream").length === 1, "ask_ai_stream");
     expect(app!.callsOf("ask_ai_stream")[0].args.question).toBe("one\ntwo");
+    await win.page.locator(".window[data-view=chat]").waitFor();
   });
 
-  it("an image alone makes the send button active", async () => {
+  it("Enter with only an image attached sends it", async () => {
     const win = await openPopup();
+    app!.handle("ask_ai_stream", app!.streamReply("A pixel."));
     await capture(app!);
     await win.page.locator(".composer-send.active").waitFor();
-    expect(await win.page.locator(".composer-send").isEnabled()).toBe(true);
+    await win.page.locator(".composer-input").press("Enter");
+    await waitUntil(() => app!.callsOf("ask_ai_stream").length === 1, "ask_ai_stream");
+    expect(app!.callsOf("ask_ai_stream")[0].args.imagesB64).toEqual([PIXEL_PNG_B64]);
   });
 
   it("the field grows with its lines up to 160 px and the window with it", async () => {
@@ -241,6 +247,13 @@ describe("composer", () => {
     expect(src?.startsWith("data:image/png;base64,iVBORw0KGgo")).toBe(true);
     const size = await win.page.locator(".composer-thumb img").evaluate((img: HTMLImageElement) => [img.naturalWidth, img.naturalHeight]);
     expect(size).toEqual([4, 3]);
+    // And it is sent as that PNG.
+    app!.handle("ask_ai_stream", app!.streamReply("Red."));
+    await win.page.locator(".composer-input").press("Enter");
+    await waitUntil(() => app!.callsOf("ask_ai_stream").length === 1, "ask_ai_stream");
+    const sent = app!.callsOf("ask_ai_stream")[0].args.imagesB64 as string[];
+    expect(sent).toHaveLength(1);
+    expect(`data:image/png;base64,${sent[0]}`).toBe(src);
   });
 
   it("the model menu lists the providers with the current one checked, and a press outside closes it", async () => {
