@@ -95,6 +95,16 @@ export function NotebookWindow() {
     };
   }, [loadNotes, loadSettings, notesLoader]);
 
+  // The save shortcut never opens the browser's own save dialog, wherever the
+  // focus is and whether or not a note is open (the editor stores the note).
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === "s") e.preventDefault();
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, []);
+
   const providerOptions = useMemo(() => computeProviderOptions(geminiModel, openrouterModel), [geminiModel, openrouterModel]);
   const apiKey = provider === "gemini" ? geminiKey : provider === "openrouter" ? openrouterKey : claudeKey;
 

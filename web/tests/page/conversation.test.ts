@@ -1,6 +1,7 @@
 // The notebook's conversation pane against the recording stand-in: a
-// follow-up's call order, a session switch during a stream, a late messages
-// answer, saving a note preview and handing a session to the popup.
+// follow-up's call order, a failed stream, a session switch during a stream,
+// a late messages answer, saving a note preview, handing a session to the
+// popup, and the reduced selection toolbar on its answers.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { closeBrowser, PIXEL_PNG_B64, startApp, type App, type Handler, type Seed, type Win } from "./harness";
 
@@ -88,6 +89,26 @@ describe("continuing a conversation", () => {
     expect(seq[2].args).toEqual({ sessionId: "s1", role: "assistant", content: "Cells **divide**.", screenshot: null });
     await win.page.locator(".chat-message-assistant-body strong", { hasText: "divide" }).waitFor();
     expect(await composer(win).isEnabled()).toBe(true);
+  });
+
+  it("a stream error removes the empty answer and keeps the stored question", async () => {
+    const win = await openChats();
+    await card(win, "Cells").click();
+    await win.page.getByText("The unit of life.").waitFor();
+    app!.handle("ask_ai_stream", app!.streamError("Rate limited", "Half an ans"));
+    await send(win, "How do they grow?");
+    await waitUntil(() => app!.callsOf("ask_ai_stream").length === 1, "ask_ai_stream");
+    await expect.poll(() => composer(win).isEnabled(), { timeout: 15000 }).toBe(true);
+    await expect.poll(() => win.page.getByText("Half an ans").count(), { timeout: 15000 }).toBe(0);
+    // The question stays, shown once; no answer is stored.
+    expect(await win.page.getByText("How do they grow?").count()).toBe(1);
+    expect(app!.callsOf("add_chat_message").map((c) => c.args.role)).toEqual(["user"]);
+    expect(app!.store.messages.filter((m) => m.session_id === "s1").map((m) => m.content)).toEqual([
+      "What is a cell?",
+      "The unit of life.",
+      "How do they grow?",
+    ]);
+    expect(await win.page.locator(".chat-message-assistant-body").count()).toBe(1);
   });
 
   it("sends the first image of an earlier user message in the history", async () => {
@@ -217,5 +238,126 @@ describe("note previews and the popup", () => {
     ]);
     await popup.page.locator(".window[data-view=chat]").waitFor();
     await popup.page.getByText("A travelling disturbance.").waitFor();
+  });
+});
+
+// Selects `text` inside the answer body of `messageId` and releases the mouse.
+async function selectInAnswer(win: Win, messageId: string, text: string) {
+  const ok = await win.page.evaluate(
+    ([id, text]) => {
+      const body = document.querySelector(`.chat-message-assistant-body[data-message-id="${id}"]`);
+      if (!body) return false;
+      const walker = document.createTreeWalker(body, NodeFilter.SHOW_TEXT);
+      for (let n = walker.nextNode() as Text | null; n; n = walker.nextNode() as Text | null) {
+        const at = n.data.indexOf(text);
+        if (at < 0) continue;
+        const r = document.createRange();
+        r.setStart(n, at);
+        r.setEnd(n, at + text.length);
+        const s = window.getSelection()!;
+        s.removeAllRanges();
+        s.addRange(r);
+        document.dispatchEvent(new MouseEvent("mouseup", { bubbles: true }));
+        return true;
+      }
+      return false;
+    },
+    [messageId, text] as const,
+  );
+  expect(ok).toBe(true);
+}
+
+describe("the reduced toolbar on answers", () => {
+  const seed: Seed = {
+    ...SEED,
+    messages: [
+      { id: "m1", session_id: "s1", role: "user", content: "What is a cell?", created_at: 1001 },
+      { id: "m2", session_id: "s1", role: "assistant", content: "The **unit** of life, and the unit of growth.", created_at: 1002 },
+    ],
+  };
+  const toolbar = (win: Win) => win.page.locator(".ai-sel-toolbar");
+  const box = (win: Win) => win.page.getByPlaceholder("Edit or ask about selection…");
+  const answerText = (win: Win) => win.page.locator('.chat-message-assistant-body[data-message-id="m2"]').textContent();
+
+  it("shows only the instruction box and the submit button; a rewrite is streamed in and stored", async () => {
+    const win = await openChats(seed);
+    await card(win, "Cells").click();
+    await win.page.locator(".chat-message-assistant-body strong").waitFor();
+    await selectInAnswer(win, "m2", "unit");
+    await box(win).waitFor();
+    expect(await win.page.locator("mark.ai-sel-highlight").textContent()).toBe("unit");
+    // No formatting row, no media menu: the box and the submit button only.
+    expect(await toolbar(win).locator("textarea").count()).toBe(1);
+    expect(await toolbar(win).locator("button").allTextContents()).toEqual([" AI"]);
+    expect(await toolbar(win).getByTitle("Bold (Ctrl+B)").count()).toBe(0);
+    expect(await toolbar(win).getByText("Add Media").count()).toBe(0);
+
+    app!.handle("ask_ai_stream", app!.streamReply("**basis**", { chunks: 3, delayMs: 30 }));
+    await box(win).fill("make it plainer");
+    await box(win).press("Enter");
+    await waitUntil(() => app!.callsOf("update_chat_message").length === 1, "update_chat_message");
+    expect(app!.callsOf("update_chat_message")[0].args).toEqual({
+      messageId: "m2",
+      content: "The **basis** of life, and the unit of growth.",
+    });
+    const req = app!.callsOf("ask_ai_stream")[0].args;
+    expect(req).toMatchObject({ provider: "claude", apiKey: "sk-ant-test", imagesB64: [], history: null, model: null });
+    expect(req.question).toBe("## Selected text to edit:\nunit\n\n## Instruction:\nmake it plainer");
+    expect(String(req.systemPrompt)).toContain("a portion of an AI chat response");
+    await expect.poll(() => win.page.locator('.chat-message-assistant-body[data-message-id="m2"] strong').textContent()).toBe("basis");
+    expect(await win.page.locator("mark.ai-sel-highlight").count()).toBe(0);
+    expect(await toolbar(win).count()).toBe(0);
+    expect(win.errors).toEqual([]);
+  });
+
+  it("a failed rewrite puts the stored answer back and stores nothing", async () => {
+    const win = await openChats(seed);
+    await card(win, "Cells").click();
+    await win.page.locator(".chat-message-assistant-body strong").waitFor();
+    await selectInAnswer(win, "m2", "unit of growth");
+    await box(win).waitFor();
+    app!.handle("ask_ai_stream", app!.streamError("Overloaded", "part"));
+    await box(win).fill("shorten");
+    await box(win).press("Enter");
+    await waitUntil(() => app!.callsOf("ask_ai_stream").length === 1, "ask_ai_stream");
+    await expect.poll(() => answerText(win), { timeout: 15000 }).toBe("The unit of life, and the unit of growth.");
+    await sleep(300);
+    expect(app!.callsOf("update_chat_message")).toHaveLength(0);
+    expect(await toolbar(win).count()).toBe(0);
+    expect(await win.page.locator("mark.ai-sel-highlight").count()).toBe(0);
+  });
+
+  it("a question is answered in the panel; Dismiss drops it and the answer is unchanged", async () => {
+    let release: () => void = () => {};
+    const gate = new Promise<void>((r) => (release = r));
+    const win = await openChats(seed, (a) =>
+      a.handle("ask_ai_stream", async (args) => {
+        const id = String(args.streamId);
+        await a.emit("ai-stream-start", { stream_id: id });
+        await a.emit("ai-stream-chunk", { stream_id: id, text: "It is the smallest" });
+        await gate;
+        await a.emit("ai-stream-end", { stream_id: id, full_text: "It is the smallest living part." });
+        return null;
+      }),
+    );
+    await card(win, "Cells").click();
+    await win.page.locator(".chat-message-assistant-body strong").waitFor();
+    await selectInAnswer(win, "m2", "unit");
+    await box(win).fill("why is it called that?");
+    await box(win).press("Enter");
+    await win.page.locator(".ai-answer-panel").getByText("It is the smallest").waitFor();
+    const req = app!.callsOf("ask_ai_stream")[0].args;
+    expect(req.question).toBe(
+      'The user has selected this text from an AI chat response:\n\n"unit"\n\nTheir question: why is it called that?',
+    );
+    expect(req.systemPrompt).toBe("You are Zelu, an AI assistant. Answer the user's question about the selected text concisely and helpfully.");
+    await win.page.locator(".ai-answer-panel").getByRole("button", { name: "Dismiss" }).click();
+    expect(await win.page.locator(".ai-answer-panel").count()).toBe(0);
+    release();
+    await sleep(400);
+    // The late end belongs to a dismissed question: no panel comes back.
+    expect(await win.page.locator(".ai-answer-panel").count()).toBe(0);
+    expect(await answerText(win)).toBe("The unit of life, and the unit of growth.");
+    expect(app!.callsOf("update_chat_message")).toHaveLength(0);
   });
 });

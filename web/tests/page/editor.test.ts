@@ -145,6 +145,28 @@ describe("saves land on the note their content came from", () => {
     await win.page.keyboard.type("!");
     expect(await win.page.evaluate(() => document.querySelector(".md-body")!.textContent)).toBe("alpha more!");
   });
+
+  it("Ctrl+S with no note selected only keeps the browser's save dialog away", async () => {
+    app = await startApp({ seed: { settings: KEY, notes: [{ id: "a", title: "A", text: "<p>alpha</p>" }] } });
+    const win = await app.open("notebook", { hash: "notebook" });
+    await win.page.getByText("Select a note to view").waitFor();
+    await win.page.evaluate(() => {
+      const seen: boolean[] = [];
+      (window as unknown as { __saveKeys: boolean[] }).__saveKeys = seen;
+      window.addEventListener("keydown", (e) => {
+        if (e.key.toLowerCase() === "s" && (e.ctrlKey || e.metaKey)) seen.push(e.defaultPrevented);
+      });
+    });
+    await win.page.keyboard.press("Control+s");
+    await win.page.getByPlaceholder("Search notes...").focus();
+    await win.page.keyboard.press("Control+s");
+    await settle(win, 300);
+    expect(await win.page.evaluate(() => (window as unknown as { __saveKeys: boolean[] }).__saveKeys)).toEqual([true, true]);
+    expect(updates()).toEqual([]);
+    expect(await win.page.locator(".ai-sel-toast").count()).toBe(0);
+    // The shortcut typed nothing into the field.
+    expect(await win.page.getByPlaceholder("Search notes...").inputValue()).toBe("");
+  });
 });
 
 describe("images", () => {
