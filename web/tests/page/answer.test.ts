@@ -248,4 +248,35 @@ describe("hostile answers", () => {
     expect(app!.callsOf("execute_system_action")[0].args).toEqual({ actionType: "open_url", payload: "https://evil.example/run" });
     expect(await win.violations()).toEqual([]);
   });
+
+  it("opens http, https and mailto links with the system opener, each once, and never navigates", async () => {
+    const win = await openPopup();
+    const links = [
+      "[web](https://example.org/a?b=1&c=2)",
+      "[plain](http://example.org/p)",
+      "[mail](mailto:me@example.org)",
+      "[relative](notes/other.md)",
+      "[script](javascript:window.__pwned='link')",
+      "[page](data:text/html,hi)",
+    ];
+    app!.handle("ask_ai_stream", app!.streamReply(links.join(" and ")));
+    await ask(win, "links please");
+    await waitUntil(() => app!.store.messages.length === 2, "stored");
+    const body = assistantBodies(win).last();
+    await body.locator("a").nth(links.length - 1).waitFor();
+    const start = win.page.url();
+    for (const link of await body.locator("a").all()) await link.click();
+    await body.locator("a", { hasText: "web" }).click({ modifiers: ["Control"] });
+    await waitUntil(() => app!.store.opened.length >= 4, "links opened");
+    await new Promise((r) => setTimeout(r, 300));
+    expect(app!.store.opened).toEqual([
+      { actionType: "open_url", payload: "https://example.org/a?b=1&c=2" },
+      { actionType: "open_url", payload: "http://example.org/p" },
+      { actionType: "open_url", payload: "mailto:me@example.org" },
+      { actionType: "open_url", payload: "https://example.org/a?b=1&c=2" },
+    ]);
+    expect(win.page.url()).toBe(start);
+    expect(await win.page.evaluate(() => (window as unknown as { __pwned?: string }).__pwned)).toBeUndefined();
+    expect(app!.callsOf("execute_system_action")).toHaveLength(0);
+  });
 });

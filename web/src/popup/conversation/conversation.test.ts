@@ -230,6 +230,30 @@ describe("PopupConversation", () => {
     drop();
   });
 
+  it.each([
+    ["another session is opened", "s2"],
+    ["the same session is opened again", "s1"],
+  ])("drops a reload result when %s meanwhile", async (_name, reopened) => {
+    let rowsResolve!: (rows: unknown) => void;
+    const s = shell({ get_chat_messages: () => new Promise((r) => (rowsResolve = r)) });
+    const state = initial({ sessionId: "s1", messages: [{ id: "a", role: "user", content: "x" }] });
+    const conv = new PopupConversation(makeHost(state));
+    const drop = conv.followStore();
+    await settle();
+    s.fake.deliver("reload-chat-messages", "s1");
+    await settle();
+    expect(s.of("get_chat_messages")).toEqual([{ sessionId: "s1" }]);
+    // The user opens a session from the past-chats panel meanwhile.
+    conv.leave();
+    const opened: ConversationMessage[] = [{ id: "o1", role: "user", content: "opened chat" }];
+    state.sessionId = reopened;
+    state.messages = opened;
+    rowsResolve([{ id: "db1", role: "user", content: "stale", screenshot: null, session_id: "s1", created_at: 1 }]);
+    await settle();
+    expect(state.messages).toBe(opened);
+    drop();
+  });
+
   it("at the 4-second cap shows and stores the whole answer at once, and keeps it", async () => {
     vi.useFakeTimers();
     let fake: FakeShell;
