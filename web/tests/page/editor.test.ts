@@ -309,6 +309,45 @@ describe("AI edits", () => {
     expect(await win.page.evaluate(() => document.querySelector(".md-body")!.textContent)).toBe("one two three");
   });
 
+  it("leaving the editor stores nothing while an edit runs, and a dismissed question's late end cannot end that edit", async () => {
+    const gates: Array<() => void> = [];
+    const win = await openNote({ notes: [{ id: "a", title: "A", text: "<p>one two three</p>" }] }, "a");
+    // Each request streams a first chunk, then waits for its own gate before it ends.
+    app!.handle("ask_ai_stream", async (args) => {
+      const id = String(args.streamId);
+      const gate = new Promise<void>((r) => gates.push(r));
+      const ask = String(args.question).startsWith("The user has selected");
+      await app!.emit("ai-stream-start", { stream_id: id });
+      await app!.emit("ai-stream-chunk", { stream_id: id, text: ask ? "It is" : "TW" });
+      await gate;
+      await app!.emit("ai-stream-end", { stream_id: id, full_text: ask ? "It is a number." : "TWO" });
+      return null;
+    });
+    await selectText(win, "two");
+    await win.page.fill(".ai-sel-input", "what is this?");
+    await win.page.press(".ai-sel-input", "Enter");
+    await win.page.waitForSelector(".ai-answer-panel");
+    await win.page.click(".ai-answer-panel button:has-text('Dismiss')");
+
+    await selectText(win, "three");
+    await win.page.fill(".ai-sel-input", "make it upper case");
+    await win.page.press(".ai-sel-input", "Enter");
+    // The erase has changed the editor; the edit is running.
+    await win.page.waitForFunction(() => !document.querySelector(".md-body")!.textContent!.includes("three"));
+    gates[0]();
+    await settle(win, 300);
+    await win.page.evaluate(() => (document.querySelector(".md-body") as HTMLElement).focus());
+    await blurEditor(win);
+    await settle(win, 300);
+    expect(updates()).toEqual([]);
+
+    gates[1]();
+    await win.page.waitForSelector(".ai-sel-toast");
+    expect(await win.page.textContent(".ai-sel-toast")).toContain("✓ Text updated");
+    expect(updates()).toHaveLength(1);
+    expect(updates()[0].text).toMatch(/^<p>one two(?: |&nbsp;)(?:<span[^>]*>)?TWO(?:<\/span>)?<\/p>$/);
+  });
+
   it("a question is answered in the panel and changes nothing", async () => {
     const win = await openNote({ notes: [{ id: "a", text: "<p>one two three</p>" }] }, "a");
     app!.handle("ask_ai_stream", app!.streamReply("It is a **number**.", { chunks: 3 }));
