@@ -244,6 +244,50 @@ describe("images", () => {
   });
 });
 
+describe("resizing", () => {
+  async function drag(win: Win, selector: string, dx: number) {
+    const box = (await win.page.locator(selector).first().boundingBox())!;
+    const x = box.x + box.width / 2;
+    const y = box.y + box.height / 2;
+    await win.page.mouse.move(x, y);
+    await win.page.mouse.down();
+    await win.page.mouse.move(x + dx / 2, y, { steps: 3 });
+    await win.page.mouse.move(x + dx, y, { steps: 3 });
+    await win.page.mouse.up();
+  }
+
+  it("a column resize stores at once under its note, stops at 30 px and does not reload the editor", async () => {
+    const table = "<table><thead><tr><th>Name</th><th>Value</th></tr></thead><tbody><tr><td>a</td><td>1</td></tr></tbody></table>";
+    const win = await openNote({ notes: [{ id: "a", title: "A", text: table }, { id: "b", title: "B", text: "<p>beta</p>" }] }, "a");
+    // Marks the live table: a reload of the editor would replace it.
+    await win.page.evaluate(() => ((document.querySelector(".md-body table") as unknown as { __live: boolean }).__live = true));
+    await drag(win, ".md-body th:first-child .table-resize-handle", -2000);
+    await expect.poll(() => updates().length, { timeout: 15000 }).toBe(1);
+    const saved = updates()[0];
+    expect(saved.id).toBe("a");
+    expect(saved.title).toBe("A");
+    const widths = [...saved.text.matchAll(/<th style="([^"]*)"/g)].map((m) => m[1]);
+    expect(widths).toHaveLength(2);
+    expect(widths[0]).toContain("width: 30px");
+    expect(widths[1]).toMatch(/width: \d+(\.\d+)?px/);
+    expect(saved.text).not.toContain("table-resize-handle");
+    expect(stored("b")).toBe("<p>beta</p>");
+    await settle(win, 500);
+    expect(await win.page.evaluate(() => (document.querySelector(".md-body table") as unknown as { __live?: boolean }).__live)).toBe(true);
+    expect(await win.page.evaluate(() => document.querySelector(".md-body")!.getAttribute("contenteditable"))).toBe("true");
+  });
+
+  it("an image resized past its width stops at 50 px and is saved", async () => {
+    const text = `<p><span class="note-image-wrapper" contenteditable="false"><img src="${PIXEL}" style="width: 400px;"></span></p>`;
+    const win = await openNote({ notes: [{ id: "a", title: "A", text }] }, "a");
+    await win.page.hover(".md-body .note-image-wrapper");
+    await drag(win, ".md-body .note-image-handle.left", 1000);
+    await expect.poll(() => updates().length, { timeout: 15000 }).toBe(1);
+    expect(updates()[0].id).toBe("a");
+    expect(updates()[0].text).toMatch(/<img[^>]*width: 50px/);
+  });
+});
+
 async function selectText(win: Win, words: string) {
   await win.page.evaluate((w) => {
     const ed = document.querySelector(".md-body") as HTMLElement;
