@@ -406,6 +406,44 @@ describe("AI edits", () => {
   });
 });
 
+describe("title suggestion", () => {
+  // The button shows while the pointer is over the title.
+  async function suggestTitle(win: Win) {
+    await win.page.hover(".nd-title");
+    await win.page.getByRole("button", { name: "Suggest Title" }).click();
+  }
+
+  it("asks with the editor's plain text, types the cleaned title and stores it under its note", async () => {
+    const text = `<p>Cells divide by mitosis.</p><p><span class="note-image-wrapper" contenteditable="false"><img src="${PIXEL}"></span></p>`;
+    const win = await openNote({ notes: [{ id: "a", title: "Old", text }, { id: "b", title: "B", text: "<p>beta</p>" }] }, "a");
+    app!.handle("ask_ai_stream", app!.streamReply('"Cell Division."', { chunks: 2 }));
+    await suggestTitle(win);
+    await expect.poll(() => win.page.locator(".nd-title").textContent(), { timeout: 15000 }).toBe("Cell Division");
+    await expect.poll(() => app!.store.notes.find((n) => n.id === "a")?.title, { timeout: 15000 }).toBe("Cell Division");
+    const question = String(app!.callsOf("ask_ai_stream")[0].args.question);
+    expect(question).toContain("Cells divide by mitosis.");
+    expect(question).not.toContain("base64");
+    expect(question).not.toContain("<");
+    expect(updates().every((u) => u.id === "a")).toBe(true);
+    expect(app!.store.notes.find((n) => n.id === "b")?.title).toBe("B");
+    expect(await win.page.getByRole("button", { name: "Suggest Title" }).isEnabled()).toBe(true);
+  });
+
+  it("a title that arrives after the note was left is typed and stored nowhere", async () => {
+    const win = await openNote(
+      { notes: [{ id: "a", title: "Old", text: "<p>Cells divide by mitosis.</p>" }, { id: "b", title: "B", text: "<p>beta</p>" }] },
+      "a",
+    );
+    app!.handle("ask_ai_stream", app!.streamReply("Cell Division", { chunks: 3, delayMs: 400 }));
+    await suggestTitle(win);
+    await app!.emit("navigate", "select-note:b");
+    await win.page.waitForFunction(() => document.querySelector(".md-body")?.textContent === "beta");
+    await settle(win, 2500);
+    expect(await win.page.locator(".nd-title").textContent()).toBe("B");
+    expect(app!.store.notes.map((n) => n.title)).toEqual(["Old", "B"]);
+  });
+});
+
 describe("insert menu", () => {
   it("opens on the note-assistant shortcut at the end and adds a separator", async () => {
     const win = await openNote({ notes: [{ id: "a", text: "<p>alpha</p>" }] }, "a");
