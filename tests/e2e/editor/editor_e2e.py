@@ -7,7 +7,9 @@ In one run of the program, with real X input from xdotool:
   - switching to another note and back keeps both notes' content apart;
   - an image file dragged from another X client becomes one image in the note;
   - an AI rewrite of a selection, answered by a local stand-in for the
-    provider, is typed into the note and stored.
+    provider, is typed into the note and stored;
+  - notes stored through the bridge are listed in the notebook window after
+    "reload-notes", and a note deleted from its card menu leaves the database.
 Each result is read back from the database itself.
 """
 import http.server
@@ -128,6 +130,13 @@ def main():
         second = new_note("Second", "<p>Gamma note</p>")
         check(bool(first and second), f"two notes stored ({first}, {second})")
 
+        def listed():
+            return wd.run("return [...document.querySelectorAll('.nl-card .nl-ctitle')].map(e => e.textContent)")
+
+        # Notes stored through the bridge reach the list with "reload-notes".
+        shown_list = wait_for(lambda: (lambda t: t if t and "First" in t and "Second" in t else None)(listed()), 10)
+        check(bool(shown_list), f"the stored notes are listed in the notebook window ({listed()!r})")
+
         def open_note(note_id, words):
             invoke("show_notebook_cmd", {"route": f"select-note:{note_id}"})
             return wait_for(lambda: wd.run(
@@ -224,6 +233,24 @@ def main():
         asked = [body for path, body in Provider.requests if path.endswith("/v1/messages")]
         check(len(asked) == 1 and "Alpha" in json.dumps(asked[0]), f"one provider request with the selection")
         check(stored(second) == "<p>Gamma note</p>", "the other note was never written")
+
+        # A note deleted in the window through its card menu is gone from the database file.
+        opened = wd.run("""const card = [...document.querySelectorAll('.nl-card')]
+                             .find(c => c.querySelector('.nl-ctitle')?.textContent === 'Second');
+                           const more = card && card.querySelector('button[aria-label="More options"]');
+                           if (!more) return false;
+                           more.click();
+                           return true;""")
+        check(bool(opened), "the second note's card menu opens")
+        wd.run("""const item = [...document.querySelectorAll('.nc-mi')].find(i => i.textContent.trim() === 'Delete');
+                  if (item) item.click();""")
+        confirmed = wait_for(lambda: wd.run(
+            """const b = [...document.querySelectorAll('.confirm-modal button')].find(x => x.textContent === 'Delete');
+               if (!b) return false; b.click(); return true;"""), 5)
+        check(bool(confirmed), "the delete confirmation is answered")
+        check(bool(wait_for(lambda: stored(second) is None, 10)), "the deleted note is gone from the database")
+        check(bool(wait_for(lambda: (lambda t: t is not None and "Second" not in t and "First" in t)(listed()), 10)),
+              f"the list no longer shows it ({listed()!r})")
     finally:
         wd.close()
         server.shutdown()
