@@ -277,6 +277,47 @@ describe("resizing", () => {
     expect(await win.page.evaluate(() => document.querySelector(".md-body")!.getAttribute("contenteditable"))).toBe("true");
   });
 
+  it("an image moved less than 8 px stays; moved below the last block it is stored there; at the window edge it leaves as a file", async () => {
+    const text = `<p>first</p><p><span class="note-image-wrapper" contenteditable="false"><img src="${PIXEL}" style="width: 100px;"></span></p><p>last</p>`;
+    const win = await openNote({ notes: [{ id: "a", title: "A", text }] }, "a");
+    const box = (await win.page.locator(".md-body .note-image-wrapper").boundingBox())!;
+    const x = box.x + box.width / 2;
+    const y = box.y + box.height / 2;
+    await win.page.mouse.move(x, y);
+    await win.page.mouse.down();
+    await win.page.mouse.move(x + 7, y + 7, { steps: 2 });
+    await win.page.mouse.up();
+    await settle(win, 300);
+    expect(updates()).toEqual([]);
+    expect(await win.page.locator(".md-body .note-image-wrapper.is-dragging").count()).toBe(0);
+
+    const last = (await win.page.locator(".md-body p", { hasText: "last" }).boundingBox())!;
+    await win.page.mouse.move(x, y);
+    await win.page.mouse.down();
+    await win.page.mouse.move(x + 20, y + 20, { steps: 3 });
+    await win.page.mouse.move(x + 20, last.y + last.height + 40, { steps: 5 });
+    expect(await win.page.locator(".drag-drop-indicator").count()).toBe(1);
+    await win.page.mouse.up();
+    await expect.poll(() => updates().length, { timeout: 15000 }).toBe(1);
+    const saved = updates()[0].text;
+    expect(saved.indexOf("last")).toBeLessThan(saved.indexOf("note-image-wrapper"));
+    expect(saved).not.toMatch(/drag-drop-indicator|is-dragging|just-dropped/);
+
+    const moved = (await win.page.locator(".md-body .note-image-wrapper").boundingBox())!;
+    await win.page.mouse.move(moved.x + moved.width / 2, moved.y + moved.height / 2);
+    await win.page.mouse.down();
+    await win.page.mouse.move(moved.x + moved.width / 2 - 20, moved.y + 10, { steps: 3 });
+    await win.page.mouse.move(5, moved.y + 10, { steps: 5 });
+    await expect.poll(() => app!.calls.filter((c) => c.name === "drag.start-drag").length, { timeout: 15000 }).toBe(1);
+    await win.page.mouse.up();
+    expect(app!.callsOf("save_temp_image").map((c) => String(c.args.dataUri).slice(0, 22))).toEqual([
+      PIXEL.slice(0, 22),
+      "data:image/png;base64,",
+    ]);
+    expect(await win.page.locator(".md-body .note-image-wrapper").count()).toBe(1);
+    expect(await win.page.locator(".note-image-wrapper.is-dragging, .drag-drop-indicator").count()).toBe(0);
+  });
+
   it("an image resized past its width stops at 50 px and is saved", async () => {
     const text = `<p><span class="note-image-wrapper" contenteditable="false"><img src="${PIXEL}" style="width: 400px;"></span></p>`;
     const win = await openNote({ notes: [{ id: "a", title: "A", text }] }, "a");
