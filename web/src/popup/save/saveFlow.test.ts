@@ -528,6 +528,16 @@ describe("options and the submit", () => {
     expect(f.called("analyze_save_intent")[0].history).toEqual([]);
   });
 
+  it("titles the new session by whole characters, never half of one", async () => {
+    const f = fake({ session: null });
+    f.handlers.analyze_save_intent = intent({ action: "ask" });
+    // The 40th character is an emoji: two UTF-16 code units.
+    const text = "save this to Physics " + "x".repeat(18) + "📐 and the rest";
+    await new SaveFlow(f.host, new PreviewState()).submit(text, []);
+    const title = f.called("create_chat_session")[0].title as string;
+    expect(title).toBe("save this to Physics " + "x".repeat(18) + "📐");
+  });
+
   it("goes on when the request cannot be stored", async () => {
     const f = fake({ session: null });
     f.handlers.create_chat_session = () => Promise.reject("db gone");

@@ -1,6 +1,7 @@
 // The popup's save flow: from a recognised save request to a stored note.
 // It works on the popup's state through `SaveFlowHost`, so that one flow
 // object serves the popup for its whole life.
+import { sessionTitle } from "../conversation/messages";
 import type { AgentStep } from "./AgentStepList";
 import { appendedNoteBody, savedNoteBody } from "./noteBody";
 import { previewState as pagePreviewState, type PreviewField, type PreviewState } from "./previewState";
@@ -138,7 +139,7 @@ export class SaveFlow {
     let sessionId = this.host.sessionId();
     try {
       if (!sessionId) {
-        const session = await this.host.invoke<{ id: string }>("create_chat_session", { title: text.slice(0, 40) });
+        const session = await this.host.invoke<{ id: string }>("create_chat_session", { title: sessionTitle(text) });
         sessionId = session.id;
         this.host.setSessionId(sessionId);
       }
