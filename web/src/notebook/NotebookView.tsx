@@ -232,7 +232,7 @@ export function NotebookView(props: NotebookViewProps) {
   // Stores the title and content held in the detail into the note they were
   // taken from (never into a note selected since).
   const saveCurrentNote = useCallback(
-    async (title?: string, html?: string): Promise<boolean> => {
+    async (title?: string, html?: string, failureText = "Failed to update note"): Promise<boolean> => {
       const l = live.current;
       const id = l.taken?.id;
       if (!id) return false;
@@ -243,7 +243,7 @@ export function NotebookView(props: NotebookViewProps) {
         setActiveNote((a) => (a && a.id === id ? { ...a, title: t, text } : a));
         return true;
       } catch (err) {
-        console.error("Failed to update note", err);
+        console.error(failureText, err);
         return false;
       }
     },
@@ -488,7 +488,7 @@ export function NotebookView(props: NotebookViewProps) {
         onChange={(html) => {
           if (live.current.taken?.id === id) setBodyHtml(html);
         }}
-        save={(html) => (live.current.taken?.id === id ? saveCurrentNote(undefined, html) : Promise.resolve(false))}
+        save={(html, failureText) => (live.current.taken?.id === id ? saveCurrentNote(undefined, html, failureText) : Promise.resolve(false))}
         raiseToast={raiseToast}
         handleRef={editorHandle}
         ai={ai}

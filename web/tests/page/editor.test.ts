@@ -85,8 +85,8 @@ describe("loading a note", () => {
     await caretAtEnd(win);
     await win.page.keyboard.type("!");
     await blurEditor(win);
+    await expect.poll(() => updates().length, { timeout: 15000 }).toBe(1);
     const saved = updates();
-    expect(saved).toHaveLength(1);
     expect(saved[0].id).toBe("n1");
     for (const part of ["$\\pi r^2$", "$$\\int_0^1 x\\,dx$$", "fn: sin(x)\nxmin: -5\nxmax: 5\nymin: -2\nymax: 2", "width: 250px", "width: 120px"]) {
       expect(saved[0].text).toContain(part);
@@ -99,8 +99,8 @@ describe("loading a note", () => {
     await caretAtEnd(win);
     await win.page.keyboard.type("hello <b>not markup</b>");
     await blurEditor(win);
-    const text = stored("n1")!;
-    expect(text.startsWith("<")).toBe(true);
+    await expect.poll(() => stored("n1"), { timeout: 15000 }).toContain("hello");
+    expect(stored("n1")!.startsWith("<")).toBe(true);
     await app!.emit("navigate", "select-note:n2");
     await win.page.waitForFunction(() => document.querySelector(".md-body")?.textContent === "x");
     await app!.emit("navigate", "select-note:n1");
@@ -126,8 +126,7 @@ describe("saves land on the note their content came from", () => {
     // No blur: the switch comes straight from a route.
     await app!.emit("navigate", "select-note:b");
     await win.page.waitForFunction(() => document.querySelector(".md-body")?.textContent === "beta");
-    await settle(win, 200);
-    expect(stored("a")).toBe("<p>alpha typed</p>");
+    await expect.poll(() => stored("a"), { timeout: 15000 }).toBe("<p>alpha typed</p>");
     expect(stored("b")).toBe("<p>beta</p>");
     expect(updates().every((u) => u.id === "a" && u.title === "A")).toBe(true);
   });
@@ -144,6 +143,27 @@ describe("saves land on the note their content came from", () => {
     // The caret is where it was: typing goes on at the end.
     await win.page.keyboard.type("!");
     expect(await win.page.evaluate(() => document.querySelector(".md-body")!.textContent)).toBe("alpha more!");
+  });
+
+  it("a refused write is logged with the text of what was saving, and shows no saved toast", async () => {
+    const win = await openNote({ notes: [{ id: "a", title: "A", text: "<p>alpha</p>" }] }, "a");
+    app!.handle("update_note_content", () => {
+      throw "disk full";
+    });
+    await caretAtEnd(win);
+    await win.page.keyboard.type(" more");
+    await win.page.keyboard.press("Control+s");
+    await expect.poll(() => win.console.some((l) => l.startsWith("Failed to save via shortcut:") && l.includes("disk full")), { timeout: 15000 }).toBe(true);
+    expect(await win.page.locator(".ai-sel-toast").count()).toBe(0);
+
+    app!.handle("ask_ai_stream", app!.streamReply("ALPHA"));
+    await selectText(win, "alpha");
+    await win.page.fill(".ai-sel-input", "make it upper case");
+    await win.page.press(".ai-sel-input", "Enter");
+    await expect.poll(() => win.console.some((l) => l.startsWith("Failed to save edited note:")), { timeout: 15000 }).toBe(true);
+    // What was typed stays in the editor for the next save.
+    expect((await win.page.evaluate(() => document.querySelector(".md-body")!.textContent))!.replace(/\u00a0/g, " ")).toBe("ALPHA more");
+    expect(stored("a")).toBe("<p>alpha</p>");
   });
 
   it("Ctrl+S with no note selected only keeps the browser's save dialog away", async () => {

@@ -61,8 +61,9 @@ export interface NoteEditorProps {
   loadKey: string;
   // Keeps the notebook's copy of the content (the input of every save) current.
   onChange: (html: string) => void;
-  // Stores the note with this HTML and the title line; false when the write failed.
-  save: (html?: string) => Promise<boolean | void>;
+  // Stores the note with this HTML and the title line; false when the write
+  // failed (written to the console after `failureText`, when given).
+  save: (html?: string, failureText?: string) => Promise<boolean | void>;
   raiseToast: (message: string, undoContent: string | null) => void;
   handleRef: MutableRefObject<NoteEditorHandle | null>;
   // The notebook's provider, key and models; without them the AI tools are off.
@@ -109,11 +110,11 @@ export function NoteEditor(props: NoteEditorProps) {
 
   // Stores the editor's HTML (or `html`) into the note; answers whether the
   // write went through.
-  const store = useCallback(async (html?: string): Promise<boolean> => {
+  const store = useCallback(async (html?: string, failureText?: string): Promise<boolean> => {
     const editor = editorRef.current;
     const content = html ?? (editor ? editor.innerHTML : propsRef.current.bodyHtml);
     propsRef.current.onChange(content);
-    const ok = (await propsRef.current.save(content)) !== false;
+    const ok = (await propsRef.current.save(content, failureText)) !== false;
     if (ok) baseline.current = serializeNoteHtml(content);
     return ok;
   }, []);
@@ -554,11 +555,11 @@ export function NoteEditor(props: NoteEditorProps) {
     // Column resizing and the save shortcut store at once, through the same
     // save as every other change, so the note held by the notebook takes the
     // new text and its own "reload-notes" does not reload the editor.
-    const storeDirectly = (): Promise<boolean> => {
+    const storeDirectly = (failureText: string): Promise<boolean> => {
       if (!alive.current) return Promise.resolve(false);
       if (pending.current !== null) window.clearTimeout(pending.current);
       pending.current = null;
-      return store();
+      return store(undefined, failureText);
     };
     const onTableDown = (e: MouseEvent) => {
       const handle = e.target as Element;
@@ -582,7 +583,7 @@ export function NoteEditor(props: NoteEditorProps) {
         document.removeEventListener("mousemove", onMoveCol);
         document.removeEventListener("mouseup", onUpCol);
         editor.contentEditable = "true";
-        void storeDirectly();
+        void storeDirectly("Failed to save resized table content:");
       };
       document.addEventListener("mousemove", onMoveCol);
       document.addEventListener("mouseup", onUpCol);
@@ -591,7 +592,7 @@ export function NoteEditor(props: NoteEditorProps) {
       if (!(e.ctrlKey || e.metaKey) || e.key.toLowerCase() !== "s" || e.altKey) return;
       e.preventDefault();
       e.stopPropagation();
-      void storeDirectly().then((ok) => {
+      void storeDirectly("Failed to save via shortcut:").then((ok) => {
         if (ok && alive.current) propsRef.current.raiseToast("✓ Saved", null);
       });
     };
@@ -618,14 +619,14 @@ export function NoteEditor(props: NoteEditorProps) {
     ownsBusy: (token) => alive.current && busyOwner.current === token,
     saveSoon,
     flushChanges,
-    storeAfterAi: async (noteId) => {
+    storeAfterAi: async (noteId, _title, failureText) => {
       const editor = editorRef.current;
       if (!editor || !alive.current || propsRef.current.note.id !== noteId) return;
       cleanEditorContent(editor);
       ensureBlock(editor);
       if (pending.current !== null) window.clearTimeout(pending.current);
       pending.current = null;
-      await store();
+      await store(undefined, failureText);
     },
     restoreSnapshot: (noteId, html) => {
       const editor = editorRef.current;
