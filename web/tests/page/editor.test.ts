@@ -515,8 +515,36 @@ describe("insert menu", () => {
     await win.page.click(".ai-insert-menu button:has-text('Add separator')");
     await win.page.waitForSelector(".ai-sel-toast");
     expect(await win.page.textContent(".ai-sel-toast")).toContain("✓ Separator added");
-    await settle(win);
-    expect(stored("a")).toBe('<p>alpha</p><hr class="ai-insert-divider">');
+    await expect.poll(() => stored("a"), { timeout: 15000 }).toBe('<p>alpha</p><hr class="ai-insert-divider">');
+  });
+
+  it("with an image selected it opens below the image, the image attached and the quick actions hidden", async () => {
+    const text = `<p>alpha</p><p><span class="note-image-wrapper" contenteditable="false"><img src="${PIXEL}" style="width: 120px;"></span></p><p>omega</p>`;
+    const win = await openNote({ notes: [{ id: "a", text }] }, "a");
+    await win.page.click(".md-body .note-image-wrapper");
+    await win.page.waitForSelector(".md-body .note-image-wrapper.is-selected");
+    await win.page.keyboard.press("Control+Enter");
+    await win.page.waitForSelector(".ai-insert-menu img[alt='Captured 1']");
+    expect(await win.page.$(".ai-insert-menu button:has-text('Add separator')")).toBeNull();
+    const image = (await win.page.locator(".md-body .note-image-wrapper").boundingBox())!;
+    const menu = (await win.page.locator(".ai-insert-menu").boundingBox())!;
+    expect(menu.y).toBeGreaterThanOrEqual(image.y + image.height);
+  });
+
+  it("a stream error during an insertion restores the note exactly and offers no Undo", async () => {
+    const win = await openNote({ notes: [{ id: "a", title: "A", text: "<p>alpha</p><p>omega</p>" }] }, "a");
+    const before = await win.page.evaluate(() => document.querySelector(".md-body")!.innerHTML);
+    app!.handle("ask_ai_stream", app!.streamError("quota exceeded", "Some partial words"));
+    await caretAtEnd(win);
+    await win.page.keyboard.press("Control+Enter");
+    await win.page.fill(".ai-insert-input", "write a sentence about Greek letters");
+    await win.page.press(".ai-insert-input", "Enter");
+    await win.page.waitForSelector(".ai-sel-toast");
+    expect(await win.page.textContent(".ai-sel-toast")).toContain("✗ Insert failed: quota exceeded");
+    expect(await win.page.$(".ai-sel-toast-undo")).toBeNull();
+    expect(await win.page.evaluate(() => document.querySelector(".md-body")!.innerHTML)).toBe(before);
+    await settle(win, 300);
+    expect(updates()).toEqual([]);
   });
 
   it("a capture lands among the menu's images and hides the quick actions", async () => {
