@@ -111,6 +111,23 @@ describe("continuing a conversation", () => {
     expect(await win.page.locator(".chat-message-assistant-body").count()).toBe(1);
   });
 
+  it("a capture joins the pending images; sent alone it asks \"What is this?\"", async () => {
+    const win = await openChats();
+    await card(win, "Cells").click();
+    await win.page.getByText("The unit of life.").waitFor();
+    app!.handle("ask_ai_stream", app!.streamReply("A pixel."));
+    await app!.emit("screenshot-captured", { imageB64: PIXEL_PNG_B64, width: 1, height: 1 });
+    await composer(win).press("Enter");
+    await waitUntil(() => app!.callsOf("ask_ai_stream").length === 1, "ask_ai_stream");
+    expect(app!.callsOf("add_chat_message")[0].args).toEqual({
+      sessionId: "s1",
+      role: "user",
+      content: "",
+      screenshot: JSON.stringify([PIXEL_PNG_B64]),
+    });
+    expect(app!.callsOf("ask_ai_stream")[0].args).toMatchObject({ imagesB64: [PIXEL_PNG_B64], question: "What is this?" });
+  });
+
   it("sends the first image of an earlier user message in the history", async () => {
     const win = await openChats();
     await card(win, "Waves").click();
