@@ -14,9 +14,9 @@ afterAll(closeBrowser);
 
 const KEY: Seed = { settings: { claude_key: "sk-ant-test" } };
 
-async function waitUntil(what: () => boolean, label: string): Promise<void> {
+async function waitUntil(what: () => boolean | Promise<boolean>, label: string): Promise<void> {
   for (let i = 0; i < 750; i++) {
-    if (what()) return;
+    if (await what()) return;
     await new Promise((r) => setTimeout(r, 20));
   }
   throw new Error(`timed out waiting for ${label}`);
@@ -134,6 +134,12 @@ describe("start-up and views", () => {
     await win.page.keyboard.press("Escape");
     await win.page.locator(".preview-viewer").waitFor({ state: "detached" });
     expect(app!.callsOf("hide_main_window")).toHaveLength(0);
+    // The popup learns of the closed viewer a render later; on a busy machine
+    // an Escape pressed before that is still the viewer's.
+    await waitUntil(
+      async () => (await win.page.evaluate(() => document.documentElement.style.getPropertyValue("--win-h"))) === "172px",
+      "the card back at its asking height",
+    );
     await win.page.keyboard.press("Escape");
     await waitUntil(() => app!.callsOf("hide_main_window").length === 1, "hide_main_window");
     expect(await view(win)).toBe("asking");
