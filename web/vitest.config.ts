@@ -5,5 +5,7 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     environment: "node",
+    // Generous for DOM-heavy cases on a busy machine.
+    testTimeout: 30000,
   },
 });

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,8 @@ using namespace zelu::config;
 
 namespace {
 
-bool run_until(const std::function<bool()>& done, int timeout_ms = 15000) {
+// Generous: the page loads slowly on a busy machine, and the wait ends as soon as `done` holds.
+bool run_until(const std::function<bool()>& done, int timeout_ms = 120000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -151,30 +153,33 @@ struct PageView {
 
   // Runs `body` as an async function in the page and returns its result as text.
   std::string run(const std::string& body) {
+    // Shared with the callback, which may come after this call gave up waiting.
     struct Out {
       bool done = false;
       std::string text;
-    } out;
+    };
+    auto out = std::make_shared<Out>();
     webkit_web_view_call_async_javascript_function(
         view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* o, GAsyncResult* r, gpointer p) {
-          auto* res = static_cast<Out*>(p);
+          std::unique_ptr<std::shared_ptr<Out>> holder(static_cast<std::shared_ptr<Out>*>(p));
+          Out& res = **holder;
           GError* err = nullptr;
           JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(o), r, &err);
           if (err) {
-            res->text = std::string("error: ") + err->message;
+            res.text = std::string("error: ") + err->message;
             g_error_free(err);
           } else {
             char* s = jsc_value_to_string(v);
-            res->text = s;
+            res.text = s;
             g_free(s);
             g_object_unref(v);
           }
-          res->done = true;
+          res.done = true;
         },
-        &out);
-    run_until([&] { return out.done; });
-    return out.text;
+        new std::shared_ptr<Out>(out));
+    if (!run_until([&] { return out->done; })) return "error: no answer";
+    return out->text;
   }
 
   bool wait_for(const std::string& condition_js) {

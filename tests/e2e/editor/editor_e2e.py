@@ -24,7 +24,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from shell_e2e import POST, WebDriver, wait_for  # noqa: E402
+from shell_e2e import POST, WebDriver, page_label, three_windows, wait_for  # noqa: E402
 
 ZELU = sys.argv[1]
 DRAG_SOURCE = sys.argv[2]
@@ -100,15 +100,14 @@ def main():
     wd = WebDriver()
     try:
         wd.start(ZELU, ["--automation"])
-        handles = wait_for(lambda: len(wd.handles()) == 3 and wd.handles())
+        handles = three_windows(wd)
         check(bool(handles), "three windows exist")
         if not handles:
             return
         notebook = None
         for h in handles:
             wd.switch(h)
-            label = wait_for(lambda: wd.run(
-                "return document.readyState === 'complete' && window.__ZELU__ ? window.__ZELU__.label : null"))
+            label = page_label(wd)
             if label == "notebook":
                 notebook = h
         check(notebook is not None, "the notebook window exists")

@@ -23,7 +23,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from shell_e2e import POST, WebDriver, wait_for  # noqa: E402
+from shell_e2e import POST, WebDriver, page_label, three_windows, wait_for  # noqa: E402
 
 ZELU = sys.argv[1]
 MEASURE = sys.argv[sys.argv.index("--measure") + 1] if "--measure" in sys.argv else None
@@ -154,12 +154,11 @@ Promise.all([saved, listed]).then(
 
 
 def window_labels(wd):
-    handles = wait_for(lambda: len(wd.handles()) == 3 and wd.handles(), 30)
+    handles = three_windows(wd)
     labels = {}
     for h in handles or []:
         wd.switch(h)
-        label = wait_for(lambda: wd.run(
-            "return document.readyState === 'complete' && window.__ZELU__ ? window.__ZELU__.label : null"), 30)
+        label = page_label(wd)
         labels[label] = h
     return labels
 

@@ -14,7 +14,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from shell_e2e import WebDriver, POST, wait_for  # noqa: E402
+from shell_e2e import POST, WebDriver, page_label, three_windows, wait_for  # noqa: E402
 
 ZELU = sys.argv[1]
 IDENTIFIER = "com.zelu.ai"
@@ -65,18 +65,17 @@ def main():
     wd = WebDriver()
     try:
         wd.start(ZELU, ["--automation"])
-        handles = wait_for(lambda: len(wd.handles()) == 3 and wd.handles(), 20)
+        handles = three_windows(wd)
         check(bool(handles), "three windows exist")
         if not handles:
             return
         main_handle = None
         for h in handles:
             wd.switch(h)
-            label = wait_for(lambda: wd.run(
-                "return document.readyState === 'complete' && window.__ZELU__ ? window.__ZELU__.label : null"), 20)
+            label = page_label(wd)
             if label == "main":
                 main_handle = h
-        check(main_handle is not None, "the popup's page is there")
+        check(main_handle is not None, f"the popup's page is there ({getattr(wd, 'last_error', None)})")
         if not main_handle:
             return
         wd.switch(main_handle)

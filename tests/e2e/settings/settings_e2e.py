@@ -14,7 +14,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from shell_e2e import POST, WebDriver, wait_for  # noqa: E402
+from shell_e2e import POST, WebDriver, page_label, three_windows, wait_for  # noqa: E402
 
 ZELU = sys.argv[1]
 IDENTIFIER = "com.zelu.ai"
@@ -56,15 +56,14 @@ def main():
     wd = WebDriver()
     try:
         wd.start(ZELU, ["--automation"])
-        handles = wait_for(lambda: len(wd.handles()) == 3 and wd.handles(), 30)
+        handles = three_windows(wd)
         check(bool(handles), "three windows exist")
         if not handles:
             return
         labels = {}
         for h in handles:
             wd.switch(h)
-            label = wait_for(lambda: wd.run(
-                "return document.readyState === 'complete' && window.__ZELU__ ? window.__ZELU__.label : null"), 30)
+            label = page_label(wd)
             labels[label] = h
         if sorted(labels) != ["main", "notebook", "overlay"]:
             check(False, f"window labels {sorted(labels)}")

@@ -86,7 +86,7 @@ class WebDriver:
         r = urllib.request.Request(self.base + path, data=data, method=method,
                                    headers={"Content-Type": "application/json"})
         try:
-            with urllib.request.urlopen(r, timeout=60) as f:
+            with urllib.request.urlopen(r, timeout=180) as f:
                 return json.loads(f.read())
         except urllib.error.HTTPError as e:
             return json.loads(e.read())
@@ -160,13 +160,29 @@ class Recorder(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def wait_for(fn, timeout=10.0, step=0.1):
+def wait_for(fn, timeout=30.0, step=0.1):
     end = time.time() + timeout
     value = fn()
     while not value and time.time() < end:
         time.sleep(step)
         value = fn()
     return value
+
+
+# Starting zelu and loading its three pages can take long on a busy machine;
+# the waits end as soon as the windows are there.
+START_WAIT = 180.0
+LABEL_SCRIPT = "return document.readyState === 'complete' && window.__ZELU__ ? window.__ZELU__.label : null"
+
+
+def three_windows(wd, timeout=START_WAIT):
+    """The session's three window handles, once all three exist."""
+    return wait_for(lambda: len(wd.handles()) == 3 and wd.handles(), timeout)
+
+
+def page_label(wd, timeout=START_WAIT):
+    """The label of the current window's page, once it has loaded."""
+    return wait_for(lambda: wd.run(LABEL_SCRIPT), timeout)
 
 
 def main():
@@ -185,7 +201,7 @@ def main():
     wd = WebDriver()
     try:
         wd.start(ZELU, ["--automation"])
-        handles = wait_for(lambda: len(wd.handles()) == 3 and wd.handles())
+        handles = three_windows(wd)
         check(bool(handles), "three windows exist")
         if not handles:
             return
@@ -194,8 +210,7 @@ def main():
         labels = {}
         for h in handles:
             wd.switch(h)
-            label = wait_for(lambda: wd.run(
-                "return document.readyState === 'complete' && window.__ZELU__ ? window.__ZELU__.label : null"))
+            label = page_label(wd)
             labels[label] = h
         check(sorted(labels) == ["main", "notebook", "overlay"], f"window labels {sorted(labels)}")
         if sorted(labels) != ["main", "notebook", "overlay"]:

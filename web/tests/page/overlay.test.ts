@@ -62,8 +62,11 @@ describe("capture overlay", () => {
     await drag(win, [100, 100], [109, 400]);
     await waitUntil(() => a.callsOf("cancel_overlay_cmd").length === 2, "cancel after a thin drag");
     await a.emit("show-overlay", null);
-    await win.page.keyboard.press("Escape");
-    await win.page.keyboard.press("Escape");
+    // The second Escape comes while the first cancel fades out (both in one task,
+    // so a slow machine cannot let the fade end in between).
+    await win.page.evaluate(() => {
+      for (let i = 0; i < 2; i++) window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    });
     await waitUntil(() => a.callsOf("cancel_overlay_cmd").length === 3, "cancel after Escape");
     await pause(400);
     expect(a.callsOf("cancel_overlay_cmd")).toHaveLength(3);

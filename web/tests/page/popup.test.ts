@@ -286,11 +286,23 @@ describe("window sizing", () => {
     await waitUntil(() => app!.store.resizes.length === 2, "grow");
     expect(app!.store.resizes[1]).toEqual({ height: 500, width: 560 });
 
-    // Closing shrinks the card at once and the window only later.
-    await win.page.getByRole("button", { name: "Past Chats" }).click();
+    // Closing shrinks the card at once and the window only later: the resize
+    // reaches the native side no sooner than 280 ms after the click (a busy
+    // machine only makes it later).
+    const resizedAt: number[] = [];
+    app!.handle("resize_main_window", (a) => {
+      resizedAt.push(Date.now());
+      app!.store.resizes.push({ height: a.height as number, width: (a.width as number | null) ?? null });
+      return null;
+    });
+    const clickedAt = await win.page.evaluate(() => {
+      const at = Date.now();
+      document.querySelector<HTMLButtonElement>("button[aria-label='Past Chats']")!.click();
+      return at;
+    });
     await poll(() => win.page.evaluate(() => document.documentElement.style.getPropertyValue("--win-h"))).toBe("180px");
-    expect(app!.store.resizes).toHaveLength(2);
     await waitUntil(() => app!.store.resizes.length === 3, "shrink");
+    expect(resizedAt[0] - clickedAt).toBeGreaterThanOrEqual(280);
     expect(app!.store.resizes[2]).toEqual({ height: 180, width: 560 });
 
     // Reopened within the delay: the pending shrink never happens.
