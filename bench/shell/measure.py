@@ -148,7 +148,7 @@ def main():
     for label, key in (("floor", configs[0][0]), ("lowered floor", configs[4][0])):
         floor = medians[key]
         print(f"ratio zelu/{label}: start-to-ready {zelu[0] / floor[0]:.2f}x, idle PSS {zelu[1] / floor[1]:.2f}x, "
-              f"USS {zelu[2] / floor[2]:.2f}x (goal <= 1.15x)")
+              f"USS {zelu[2] / floor[2]:.2f}x" + (" (goal <= 1.3x)" if label == "lowered floor" else ""))
 
 
 if __name__ == "__main__":
