@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "commands/ask_ai/answer_stream.h"
 #include "fuzz_support.h"
 
@@ -65,5 +67,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(whole.full_text == pieces.full_text, "answer text depends on the cuts");
   fuzz::check(whole.events == pieces.events, "events depend on the cuts");
   fuzz::check(whole.failed == !whole.error.empty(), "a failure without an error text");
+
+  // The page builds the answer from the chunks: they add up to the full text.
+  std::string from_chunks;
+  for (const std::string& event : whole.events) {
+    constexpr std::string_view chunk = "ai-stream-chunk ";
+    if (!event.starts_with(chunk)) continue;
+    auto payload = nlohmann::json::parse(event.substr(chunk.size()));
+    fuzz::check(payload.at("stream_id") == "s1", "a chunk of another stream");
+    from_chunks += payload.at("text").get<std::string>();
+  }
+  fuzz::check(from_chunks == whole.full_text, "the chunks do not add up to the full text");
   return 0;
 }
