@@ -3,8 +3,9 @@
 // into the real commands, on a state that keeps them inside the harness: a
 // notes database in memory, a settings file in a private folder, stand-ins
 // for the keyring, the desktop opener and the screens, and AI services that
-// refuse every connection. Every call must be answered exactly once, and
-// every answer and event must be JSON the page can read.
+// refuse every connection. Every call must be answered exactly once, every
+// answer and event must be JSON the page can read, and afterwards a plain
+// call is still served.
 //
 // An input is one call a line: the name, a tab, the arguments. Each input
 // starts from empty tables and no settings file, so a finding replays.
@@ -181,6 +182,7 @@ public:
       fuzz::check(a.ok || !a.error_text.empty(), "a rejection without a text");
       fuzz::check(fuzz::is_json(a.json), "an answer is not JSON");
       std::lock_guard lock(mutex_);
+      ok_ = a.ok;
       ++answers_;
       done_.notify_all();
     });
@@ -191,10 +193,16 @@ public:
     fuzz::check(answers_ == 1, "a call was answered twice");
   }
 
+  bool resolved() {
+    std::lock_guard lock(mutex_);
+    return ok_;
+  }
+
 private:
   std::mutex mutex_;
   std::condition_variable done_;
   int answers_ = 0;
+  bool ok_ = false;
 };
 
 }  // namespace
@@ -227,5 +235,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     handle_invoke(state, make_invoke_message(std::string(name), args, answer.responder()));
     answer.wait();
   }
+
+  // Whatever came before, a plain call is still served.
+  OneAnswer after;
+  handle_invoke(state, make_invoke_message("get_notes", "", after.responder()));
+  after.wait();
+  fuzz::check(after.resolved(), "get_notes fails after the calls");
   return 0;
 }
