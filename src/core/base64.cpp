@@ -3,6 +3,20 @@
 #include <sodium.h>
 
 namespace zelu {
+namespace {
+
+// The library's decoder takes every byte from 0x80 up for a digit, so the
+// alphabet is checked here first; "=" is left to its padding rules.
+bool only_alphabet(std::string_view text) {
+  for (unsigned char c : text) {
+    const bool digit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '+' || c == '/' || c == '=';
+    if (!digit) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 std::string base64_encode(std::string_view bytes) {
   const int variant = sodium_base64_VARIANT_ORIGINAL;
@@ -14,6 +28,7 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 std::optional<std::string> base64_decode(std::string_view text) {
+  if (!only_alphabet(text)) return std::nullopt;
   std::string out(text.size() / 4 * 3 + 3, '\0');
   std::size_t len = 0;
   const char* end = nullptr;

@@ -10,9 +10,10 @@ namespace {
 
 // Every orderly outcome is an Answer; an unexpected fault inside an
 // implementation still answers, so no call is left waiting.
+// An answer too large for a page is refused here, where the command is known.
 Answer run_guarded(const CommandSpec& spec, AppState& state, InvokeMessage& message) {
   try {
-    return spec.run(state, message);
+    return bounded_answer(spec.name, spec.run(state, message));
   } catch (const std::exception& e) {
     return rejected_answer("command " + std::string(spec.name) + " failed: " + e.what());
   } catch (...) {

@@ -1,6 +1,7 @@
 #include "lib/invoke.h"
 
 #include "lib/answer_json.h"
+#include "platform/web_shell.h"
 
 namespace zelu {
 
@@ -8,6 +9,14 @@ Answer resolved_answer(std::string json) { return Answer{true, std::move(json), 
 
 Answer rejected_answer(std::string_view message) {
   return Answer{false, compact_json(nlohmann::json(std::string(message))), std::string(message)};
+}
+
+Answer bounded_answer(std::string_view command, Answer answer) {
+  const std::size_t size = answer.ok ? answer.json.size() : answer.error_text.size();
+  if (size <= platform::kMaxReplyBytes) return answer;
+  return rejected_answer("the answer of " + std::string(command) + " is too large for the page: " +
+                         std::to_string(size) + " bytes, more than the " +
+                         std::to_string(platform::kMaxReplyBytes >> 20) + " MiB limit");
 }
 
 InvokeMessage make_invoke_message(std::string command, std::string_view args_json, Responder responder) {

@@ -20,6 +20,10 @@ struct Answer {
 Answer resolved_answer(std::string json);
 Answer rejected_answer(std::string_view message);
 
+// `answer` when a page can take it (platform::kMaxReplyBytes), else the
+// rejection that says the answer of `command` is too large.
+Answer bounded_answer(std::string_view command, Answer answer);
+
 // The call's one-shot answer channel. The first answer is delivered through
 // the callback (on whatever thread gives it); later answers are dropped.
 // Dropping a responder that never answered delivers nothing.

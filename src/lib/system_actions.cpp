@@ -25,6 +25,10 @@ Status with_prefix(const char* prefix, Status outcome) {
 
 constexpr const char kNoOpener[] = "no desktop handler is available";
 
+// The desktop reads addresses, paths and arguments only up to a NUL: the rest
+// would be lost and another target used.
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 }  // namespace
 
 std::string form_urlencode(std::string_view text) {
@@ -49,6 +53,7 @@ std::string form_urlencode(std::string_view text) {
 Status execute_system_action(platform::Opener* opener, const std::string& action_type,
                              const std::string& payload) {
   if (action_type == "open_url") {
+    if (holds_nul(payload)) return Status::err("Failed to open URL: the address holds a NUL character");
     std::string scheme = address_scheme(payload);
     if (scheme != "http" && scheme != "https" && scheme != "mailto")
       return Status::err("Failed to open URL: only http, https and mailto addresses are opened");
@@ -56,6 +61,7 @@ Status execute_system_action(platform::Opener* opener, const std::string& action
     return with_prefix("Failed to open URL: ", opener->open_uri(payload));
   }
   if (action_type == "open_file" || action_type == "open_folder") {
+    if (holds_nul(payload)) return Status::err("Failed to open path: the path holds a NUL character");
     if (!opener) return Status::err(std::string("Failed to open path: ") + kNoOpener);
     return with_prefix("Failed to open path: ", opener->open_path(payload));
   }
@@ -65,6 +71,7 @@ Status execute_system_action(platform::Opener* opener, const std::string& action
     return with_prefix("Failed to open search URL: ", opener->open_uri(address));
   }
   if (action_type == "open_in_vscode") {
+    if (holds_nul(payload)) return Status::err("Failed to spawn VS Code: the path holds a NUL character");
     if (!payload.empty() && payload[0] == '-')
       return Status::err("Failed to spawn VS Code: a path starting with \"-\" is not passed to the editor");
     if (!opener) return Status::err(std::string("Failed to spawn VS Code: ") + kNoOpener);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,13 @@ struct Asset {
 
 // Answers a request path of the page scheme ("/", "/assets/x.js").
 using AssetLookup = std::function<std::optional<Asset>(std::string_view path)>;
+
+// The largest answer a page's call is given, in bytes of JSON or error text.
+// A 64 MiB image as a data URI takes some 86 MiB; WebKit ends the whole
+// program when it has to turn a text of a few GiB into a script string, and
+// a page could not hold such an answer anyway. A larger answer is refused
+// with a rejection that says so.
+inline constexpr std::size_t kMaxReplyBytes = std::size_t(128) << 20;
 
 // The one-shot answer channel of a page's call. Either method may be used
 // from any thread; only the first answer counts.

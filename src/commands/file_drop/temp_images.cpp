@@ -103,6 +103,18 @@ std::string path_extension(std::string_view path) {
   return std::string(name.substr(dot + 1));
 }
 
+namespace {
+
+// The extension of the last element, lower-cased; not valid text counts as
+// none.
+std::string image_extension_of(std::string_view path) {
+  std::string ext = path_extension(path);
+  if (!valid_utf8(ext)) ext.clear();
+  return ascii_lower(ext);
+}
+
+}  // namespace
+
 std::string describe_base64_fault(std::string_view text) {
   if (text.size() % 4 != 0) return "invalid input length " + std::to_string(text.size());
   std::size_t padding = 0;
@@ -148,14 +160,29 @@ Result<std::string> save_temp_image(std::string data_uri) {
 }
 
 Result<std::string> read_image_as_base64(std::string path) {
-  if (!platform::path_exists(path)) return Result<std::string>::err("File not found: " + path);
-  std::string ext = path_extension(path);
-  if (!valid_utf8(ext)) ext.clear();
-  ext = ascii_lower(ext);
+  using Out = Result<std::string>;
+  const std::string failed = "Failed to read file: ";
+  if (path.find('\0') != std::string::npos) return Out::err(failed + platform::kPathHoldsNul);
+  if (!platform::path_exists(path)) return Out::err("File not found: " + path);
+  std::string ext = image_extension_of(path);
   std::string_view type = image_media_type(ext);
-  if (type.empty()) return Result<std::string>::err("Unsupported image format: ." + ext);
-  Result<std::string> bytes = platform::read_whole_file(path);
-  if (!bytes) return Result<std::string>::err("Failed to read file: " + bytes.error());
+  if (type.empty()) return Out::err("Unsupported image format: ." + ext);
+
+  // A link is followed only to a file that is named as an image itself, so a
+  // link "x.png" cannot hand out the settings, the notes or a private key.
+  Result<std::string> target = platform::resolved_path(path);
+  if (!target) return Out::err(failed + target.error());
+  if (image_media_type(image_extension_of(target.value())).empty())
+    return Out::err(failed + "the link leads to a file that is not named as an image");
+
+  Result<platform::RegularFile> file = platform::RegularFile::open(target.value());
+  if (!file) return Out::err(failed + file.error());
+  const std::string too_large =
+      failed + "the file is larger than " + std::to_string(kMaxImageBytes >> 20) + " MiB, the limit for images";
+  if (file.value().size() > kMaxImageBytes) return Out::err(too_large);
+  Result<std::string> bytes = file.value().read_at_most(kMaxImageBytes + 1);
+  if (!bytes) return Out::err(failed + bytes.error());
+  if (bytes.value().size() > kMaxImageBytes) return Out::err(too_large);  // it grew meanwhile
   return "data:" + std::string(type) + ";base64," + base64_encode(bytes.value());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,12 @@ namespace zelu {
 // file's full path.
 Result<std::string> save_temp_image(std::string data_uri);
 
+// The largest image file read_image_as_base64 reads.
+inline constexpr std::size_t kMaxImageBytes = std::size_t(64) << 20;
+
 // Reads an image file and answers it as "data:<media type>;base64,<bytes>".
+// Only a regular file is read, at most kMaxImageBytes of it; a link is
+// followed only when its final target is named as an image too.
 Result<std::string> read_image_as_base64(std::string path);
 
 // The extension a saved image gets from its data URI header.

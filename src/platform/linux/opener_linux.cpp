@@ -18,7 +18,10 @@ extern char** environ;
 namespace zelu::platform {
 namespace {
 
+bool holds_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
 Status launch_default(const std::string& uri) {
+  if (holds_nul(uri)) return Status::err("the address holds a NUL character");
   GError* error = nullptr;
   if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return ok_status();
   std::string message = error && error->message ? error->message : "no handler for this address";
@@ -64,6 +67,7 @@ public:
   Status open_uri(const std::string& uri) override { return launch_default(uri); }
 
   Status open_path(const std::string& path) override {
+    if (holds_nul(path)) return Status::err("the path holds a NUL character");
     GFile* file = g_file_new_for_path(path.c_str());
     char* uri = g_file_get_uri(file);
     g_object_unref(file);
@@ -76,6 +80,9 @@ public:
   // program itself is adopted by init, so nothing is left to wait for. An
   // exec failure travels back through a close-on-exec pipe.
   Status spawn_detached(const std::string& program, const std::vector<std::string>& args) override {
+    if (holds_nul(program)) return Status::err("the program name holds a NUL character");
+    for (const std::string& a : args)
+      if (holds_nul(a)) return Status::err("an argument holds a NUL character");
     Result<std::string> found = find_program(program);
     if (!found) return Status::err(found.error());
     const std::string& file = found.value();

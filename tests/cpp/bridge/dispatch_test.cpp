@@ -5,6 +5,7 @@
 #include <set>
 
 #include "bridge_fixture.h"
+#include "mock_http/mock_http_server.h"
 #include "lib/command_builder.h"
 #include "lib/command_table.h"
 
@@ -416,56 +417,39 @@ TEST_F(BridgeTest, AsyncWithoutPoolStillAnswersOnce) {
   EXPECT_FALSE(all[0].answer.ok);
 }
 
-// Reading a FIFO blocks until something is written to it, which lets the
-// test decide in which order two real tasks finish.
-class Fifo {
-public:
-  explicit Fifo(std::string path) : path_(std::move(path)) { EXPECT_EQ(mkfifo(path_.c_str(), 0600), 0); }
-  ~Fifo() { unlink(path_.c_str()); }
-  const std::string& path() const { return path_; }
-
-  // Waits for the reader, then writes and closes.
-  bool feed(const std::string& bytes) {
-    for (int i = 0; i < 2000; ++i) {
-      int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd >= 0) {
-        bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-        close(fd);
-        return ok;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
-
-private:
-  std::string path_;
-};
-
+// A reply held back by the local server keeps the first call waiting until
+// the server goes away, which lets the test decide in which order two real
+// tasks finish.
 TEST_F(BridgeTest, AsyncAnswersArriveInFinishOrderEachOnceAfterLaterSyncCalls) {
-  char tmpl[] = "/tmp/zelu-bridge-fifo-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string dir = tmpl;
-  {
-    Fifo first(dir + "/first.png");
-    Fifo second(dir + "/second.gif");
-    ASSERT_TRUE(send("read_image_as_base64", json{{"path", first.path()}}, "first"));
-    ASSERT_TRUE(send("read_image_as_base64", json{{"path", second.path()}}, "second"));
-    ASSERT_TRUE(send("is_silent_launch", json::object(), "sync"));
-    ASSERT_TRUE(second.feed("BB"));
-    ASSERT_TRUE(log.wait_for(2));
-    ASSERT_TRUE(first.feed("A"));
-    ASSERT_TRUE(log.wait_for(3));
-  }
+  auto server = std::make_unique<mock::MockHttpServer>();
+  setenv("ZELU_ANTHROPIC_BASE_URL", server->base_url().c_str(), 1);
+  mock::Reply held = mock::Reply::json(200, R"({"content":[{"type":"text","text":"first"}]})");
+  held.head_delay = std::chrono::minutes(10);
+  server->push(std::move(held));
+  server->push(mock::Reply::json(200, R"({"content":[{"type":"text","text":"second"}]})"));
+  auto ask = [](const char* question) {
+    return json{{"provider", "claude"}, {"apiKey", "k"}, {"imagesB64", json::array()}, {"question", question}};
+  };
+
+  ASSERT_TRUE(send("ask_ai", ask("first"), "first"));
+  auto first_arrived = [&] { return server->requests().size() == 1; };
+  for (int i = 0; i < 600 && !first_arrived(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(first_arrived());
+  ASSERT_TRUE(send("ask_ai", ask("second"), "second"));
+  ASSERT_TRUE(send("is_silent_launch", json::object(), "sync"));
+  ASSERT_TRUE(log.wait_for(2, std::chrono::seconds(60)));
+  server.reset();  // the held reply ends with its connection
+  ASSERT_TRUE(log.wait_for(3, std::chrono::seconds(60)));
+  unsetenv("ZELU_ANTHROPIC_BASE_URL");
+
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   auto all = log.entries();
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[0].tag, "sync");
   EXPECT_EQ(all[1].tag, "second");
-  EXPECT_EQ(all[1].answer.json, R"("data:image/gif;base64,QkI=")");
+  EXPECT_EQ(all[1].answer.json, R"("second")");
   EXPECT_EQ(all[2].tag, "first");
-  EXPECT_EQ(all[2].answer.json, R"("data:image/png;base64,QQ==")");
-  rmdir(dir.c_str());
+  EXPECT_FALSE(all[2].answer.ok) << all[2].answer.json;
 }
 
 TEST_F(BridgeTest, ManyAsyncCallsEachAnswerExactlyOnce) {

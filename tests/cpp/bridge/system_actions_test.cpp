@@ -181,6 +181,17 @@ TEST_F(DesktopSpawn, ExecFailureTravelsBack) {
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
 }
 
+// The desktop layer itself refuses what it could only pass on cut short.
+TEST_F(DesktopSpawn, NulIsRefusedBeforeAnythingStarts) {
+  setenv("PATH", (dir_ + ":/usr/bin:/bin").c_str(), 1);
+  auto opener = platform::make_desktop_opener();
+  const std::string cut("/tmp/a\0b", 8);
+  EXPECT_EQ(opener->spawn_detached("code", {cut}).error(), "an argument holds a NUL character");
+  EXPECT_EQ(opener->spawn_detached(std::string("code\0x", 6), {}).error(), "the program name holds a NUL character");
+  EXPECT_EQ(opener->open_path(cut).error(), "the path holds a NUL character");
+  EXPECT_EQ(opener->open_uri(std::string("https://example.com/\0x", 22)).error(), "the address holds a NUL character");
+}
+
 TEST(DesktopOpener, HandlerFailuresCarryTheSystemsText) {
   auto opener = platform::make_desktop_opener();
   Status st = execute_system_action(opener.get(), "open_folder", "/nonexistent/zelu-bridge/folder");

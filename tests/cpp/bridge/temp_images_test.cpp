@@ -207,6 +207,27 @@ TEST(PrivateFiles, NewFilesNeverFollowAPlantedLinkNorReplace) {
   fs::remove_all(dir);
 }
 
+TEST(PrivateFiles, RegularFilesOpenThroughNoLinkAndReadNoMoreThanAsked) {
+  char tmpl[] = "/tmp/zelu-bridge-regular-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  fs::create_directory(dir + "/real");
+  std::ofstream(dir + "/real/x.png") << "abcdef";
+  ASSERT_EQ(symlink((dir + "/real").c_str(), (dir + "/via").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "/real/x.png").c_str(), (dir + "/link.png").c_str()), 0);
+
+  Result<platform::RegularFile> file = platform::RegularFile::open(dir + "/real/x.png");
+  ASSERT_TRUE(file) << file.error();
+  EXPECT_EQ(file.value().size(), 6u);
+  EXPECT_EQ(file.value().read_at_most(3).value(), "abc");
+  EXPECT_EQ(file.value().read_at_most(100).value(), "abcdef");
+  EXPECT_EQ(platform::RegularFile::open(dir + "/via/x.png").error(), "Too many levels of symbolic links");
+  EXPECT_EQ(platform::RegularFile::open(dir + "/link.png").error(), "not a regular file");
+  EXPECT_EQ(platform::RegularFile::open(dir + "/real").error(), "Is a directory");
+  EXPECT_EQ(platform::resolved_path(dir + "/via/x.png").value(), dir + "/real/x.png");
+  fs::remove_all(dir);
+}
+
 TEST(PrivateFiles, FallbackFolderUnderTheTempDirIsCheckedBeforeUse) {
   char tmpl[] = "/tmp/zelu-bridge-tmpdir-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);

@@ -59,5 +59,21 @@ TEST(Base64, RoundTripsAndRejectsLooseForms) {
   }
 }
 
+TEST(Base64, OnlyTheAlphabetIsADigit) {
+  // Every byte in each position of a group: only the 64 digits decode.
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int pos = 0; pos < 4; ++pos) {
+    for (int b = 0; b < 256; ++b) {
+      std::string text = "QUJD";
+      text[pos] = static_cast<char>(b);
+      const bool digit = alphabet.find(static_cast<char>(b)) != std::string::npos;
+      EXPECT_EQ(base64_decode(text).has_value(), digit) << "byte " << b << " at " << pos;
+    }
+  }
+  EXPECT_FALSE(base64_decode("\xff\xff\xff\xff").has_value());
+  EXPECT_FALSE(base64_decode(std::string("QQ==\0", 5)).has_value());
+  EXPECT_FALSE(base64_decode(std::string("Q\0==", 4)).has_value());
+}
+
 }  // namespace
 }  // namespace zelu

@@ -246,6 +246,16 @@ public:
 
 private:
   void send(bool ok, std::string text) {
+    // The last guard before the text becomes a script string.
+    if (text.size() > kMaxReplyBytes) {
+      ok = false;
+      text = "the answer is too large for the page: " + std::to_string(text.size()) +
+             " bytes, more than the " + std::to_string(kMaxReplyBytes >> 20) + " MiB limit";
+    }
+    // An error message travels as a C string: a NUL in it would cut it short.
+    if (!ok)
+      for (size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at))
+        text.replace(at, 1, "\xEF\xBF\xBD");
     WebKitScriptMessageReply* reply = webkit_script_message_reply_ref(reply_);
     JSCContext* context = JSC_CONTEXT(g_object_ref(context_));
     queue_.post([reply, context, ok, text = std::move(text)] {
@@ -674,8 +684,13 @@ void GtkWebWindow::run_operation(const std::string& op, const json& args,
     for (const auto& p : *it) {
       if (!p.is_string()) return reply->reject("invalid args for drag.start-drag: paths");
       paths.push_back(p.get<std::string>());
+      if (paths.back().find('\0') != std::string::npos)
+        return reply->reject("invalid args for drag.start-drag: a path holds a NUL character");
     }
-    start_drag_out(std::move(paths), text_arg("icon").value_or(""));
+    std::string icon = text_arg("icon").value_or("");
+    if (icon.find('\0') != std::string::npos)
+      return reply->reject("invalid args for drag.start-drag: the icon path holds a NUL character");
+    start_drag_out(std::move(paths), icon);
     reply->resolve("null");
   } else if (op == "window.destroy") {
     reply->resolve("null");
@@ -694,6 +709,8 @@ void GtkWebWindow::run_operation(const std::string& op, const json& args,
   } else if (op == "opener.open-url") {
     auto url = text_arg("url");
     if (!url) return reply->reject("invalid args for opener.open-url: url");
+    if (url->find('\0') != std::string::npos)
+      return reply->reject("invalid args for opener.open-url: the address holds a NUL character");
     if (!opts.url_allowed || !opts.url_allowed(*url)) return reply->reject(opts.opener_scope_error + *url);
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(url->c_str(), nullptr, &error)) {

@@ -1,0 +1,159 @@
+#!/usr/bin/python3
+"""End to end: what a compromised page can send to the real zelu's file reads
+and file operations, through the real bridge and WebKit.
+
+  - a 64 MiB image (the largest read) reaches the page whole as a data URI;
+  - a 2 GiB sparse image, a FIFO, a NUL in the path and a link from an image
+    name to the settings file are refused with their texts;
+  - NUL in a path to drag out or an address to open is refused by the shell;
+  - an answer just under the page's limit arrives, one above it is refused
+    with its text, and the stored value stays whole;
+  - the program goes on answering from every page.
+"""
+import json
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
+from shell_e2e import POST, WebDriver, wait_for  # noqa: E402
+
+ZELU = sys.argv[1]
+HOME = os.environ["HOME"]
+MiB = 1 << 20
+failures = []
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        failures.append(what)
+
+
+# Like POST, but a resolved string is summed up inside the page (its length,
+# head and tail): large answers are checked where they arrived.
+POST_SUMMARY = """
+const [message, done] = arguments;
+window.webkit.messageHandlers.zelu.postMessage(message).then(
+  (text) => { const v = JSON.parse(text);
+              const s = typeof v === "string" ? v : JSON.stringify(v);
+              done(["ok", s.length, s.slice(0, 30), s.slice(-8)]); },
+  (e) => done(["err", e && e.message !== undefined ? e.message : String(e)]));
+"""
+
+# Stores a history item of `n` letters made inside the page.
+SAVE_LONG_ITEM = """
+const [n, done] = arguments;
+window.webkit.messageHandlers.zelu.postMessage(
+    {kind: "invoke", cmd: "save_history_item", args: {item: "x".repeat(n)}}).then(
+  (text) => done(["ok", JSON.parse(text)]),
+  (e) => done(["err", e && e.message !== undefined ? e.message : String(e)]));
+"""
+
+
+def sparse(path, size):
+    with open(path, "wb") as f:
+        f.truncate(size)
+
+
+def main():
+    files = os.path.join(HOME, "files")
+    os.makedirs(files)
+    at = lambda name: os.path.join(files, name)  # noqa: E731
+    sparse(at("edge.png"), 64 * MiB)
+    sparse(at("big.png"), 2 << 30)
+    os.mkfifo(at("pipe.png"))
+    with open(at("settings.json"), "w") as f:
+        f.write('{"claude_key": "sk-secret"}')
+    os.symlink(at("settings.json"), at("secret.png"))
+
+    wd = WebDriver()
+    try:
+        wd.start(ZELU, ["--automation"])
+        wd.req("POST", wd.s("/timeouts"), {"script": 55000})  # large answers on a busy machine
+        handles = wait_for(lambda: len(wd.handles()) == 3 and wd.handles(), 60)
+        check(bool(handles), "three windows exist")
+        if not handles:
+            return
+        labels = {}
+        for h in handles:
+            wd.switch(h)
+            label = wait_for(lambda: wd.run(
+                "return document.readyState === 'complete' && window.__ZELU__ ? window.__ZELU__.label : null"), 60)
+            labels[label] = h
+        if sorted(labels) != ["main", "notebook", "overlay"]:
+            check(False, f"window labels {sorted(labels)}")
+            return
+        wd.switch(labels["main"])
+
+        def invoke(cmd, args, script=POST):
+            return wd.run_async(script, {"kind": "invoke", "cmd": cmd, "args": args})
+
+        def op(name, args):
+            return wd.run_async(POST, {"kind": "op", "op": name, "args": args})
+
+        b64_len = 4 * ((64 * MiB + 2) // 3)
+        answer = invoke("read_image_as_base64", {"path": at("edge.png")}, POST_SUMMARY)
+        check(answer == ["ok", len("data:image/png;base64,") + b64_len, "data:image/png;base64,AAAAAAAA",
+                         "AAAAAA=="], f"a 64 MiB image reaches the page whole {answer}")
+
+        failed = "Failed to read file: "
+        rows = [
+            ("a 2 GiB sparse image", "read_image_as_base64", {"path": at("big.png")},
+             failed + "the file is larger than 64 MiB, the limit for images"),
+            ("a FIFO named like an image", "read_image_as_base64", {"path": at("pipe.png")},
+             failed + "not a regular file"),
+            ("NUL before an image extension", "read_image_as_base64", {"path": at("settings.json") + "\0.png"},
+             failed + "the path holds a NUL character"),
+            ("a link from an image name to the settings", "read_image_as_base64", {"path": at("secret.png")},
+             failed + "the link leads to a file that is not named as an image"),
+        ]
+        for what, cmd, args, text in rows:
+            answer = invoke(cmd, args)
+            check(answer == ["err", text], f"{what}: {answer}")
+
+        answer = op("drag.start-drag", {"paths": [at("edge.png") + "\0" + at("settings.json")]})
+        check(answer == ["err", "invalid args for drag.start-drag: a path holds a NUL character"],
+              f"NUL in a path to drag out: {answer}")
+        answer = op("drag.start-drag", {"paths": [at("edge.png")], "icon": "/etc/passwd\0.png"})
+        check(answer == ["err", "invalid args for drag.start-drag: the icon path holds a NUL character"],
+              f"NUL in the drag icon's path: {answer}")
+        answer = op("opener.open-url", {"url": "https://example.com/\0x"})
+        check(answer == ["err", "invalid args for opener.open-url: the address holds a NUL character"],
+              f"NUL in an address to open: {answer}")
+
+        # Answers around the page's limit of 128 MiB.
+        under = 127 * MiB
+        check(wd.run_async(SAVE_LONG_ITEM, under) == ["ok", None], "a 127 MiB history item is stored")
+        answer = invoke("get_history", {}, POST_SUMMARY)
+        check(answer == ["ok", under + 4, '["' + "x" * 28, "x" * 6 + '"]'],
+              f"an answer of 127 MiB reaches the page {answer[:2] if answer else answer}")
+        check(invoke("clear_history", {}) == ["ok", None], "clear_history")
+        over = 128 * MiB
+        check(wd.run_async(SAVE_LONG_ITEM, over) == ["ok", None], "a 128 MiB history item is stored")
+        answer = invoke("get_history", {})
+        check(answer == ["err", f"the answer of get_history is too large for the page: {over + 4} bytes, "
+                                "more than the 128 MiB limit"], f"an answer over the limit is refused {answer}")
+        settings_file = os.path.join(HOME, ".local", "share", "com.zelu.ai", "zelu_settings.json")
+        with open(settings_file) as f:
+            history = json.load(f).get("history")
+        check(isinstance(history, list) and len(history) == 1 and len(history[0]) == over,
+              "the stored history is whole")
+        check(invoke("clear_history", {}) == ["ok", None], "clear_history after the refusal")
+
+        # The program goes on, in every window.
+        for label, h in sorted(labels.items()):
+            wd.switch(h)
+            answer = invoke("get_history", {})
+            check(answer == ["ok", []], f"{label}: get_history answers {answer}")
+            answer = invoke("is_silent_launch", {})
+            check(answer == ["ok", False], f"{label}: is_silent_launch answers {answer}")
+    finally:
+        wd.close()
+
+
+if __name__ == "__main__":
+    main()
+    if failures:
+        print(f"{len(failures)} check(s) failed", flush=True)
+        sys.exit(1)
+    print("all checks passed", flush=True)
