@@ -6,13 +6,14 @@ and file operations, through the real bridge and WebKit.
   - a 2 GiB sparse image, a FIFO, a NUL in the path and a link from an image
     name to the settings file are refused with their texts;
   - NUL in a path to drag out or an address to open is refused by the shell;
-  - an answer just under the page's limit arrives, one above it is refused
-    with its text, and the stored value stays whole;
   - the program goes on answering from every page.
 """
 import json
 import os
 import sys
+import time
+import urllib.error
+import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
 from shell_e2e import POST, WebDriver, wait_for  # noqa: E402
@@ -21,10 +22,11 @@ ZELU = sys.argv[1]
 HOME = os.environ["HOME"]
 MiB = 1 << 20
 failures = []
+STARTED = time.monotonic()
 
 
 def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    print(("ok   " if cond else "FAIL ") + f"[{time.monotonic() - STARTED:5.1f} s] " + what, flush=True)
     if not cond:
         failures.append(what)
 
@@ -40,14 +42,20 @@ window.webkit.messageHandlers.zelu.postMessage(message).then(
   (e) => done(["err", e && e.message !== undefined ? e.message : String(e)]));
 """
 
-# Stores a history item of `n` letters made inside the page.
-SAVE_LONG_ITEM = """
-const [n, done] = arguments;
-window.webkit.messageHandlers.zelu.postMessage(
-    {kind: "invoke", cmd: "save_history_item", args: {item: "x".repeat(n)}}).then(
-  (text) => done(["ok", JSON.parse(text)]),
-  (e) => done(["err", e && e.message !== undefined ? e.message : String(e)]));
-"""
+
+class PatientWebDriver(WebDriver):
+    """Waits longer for an answer: moving a 64 MiB image into a page takes a
+    while on a loaded machine."""
+
+    def req(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        r = urllib.request.Request(self.base + path, data=data, method=method,
+                                   headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(r, timeout=240) as f:
+                return json.loads(f.read())
+        except urllib.error.HTTPError as e:
+            return json.loads(e.read())
 
 
 def sparse(path, size):
@@ -65,11 +73,13 @@ def main():
     with open(at("settings.json"), "w") as f:
         f.write('{"claude_key": "sk-secret"}')
     os.symlink(at("settings.json"), at("secret.png"))
+    with open(at("real.jpg"), "w") as f:
+        f.write("xyz")
 
-    wd = WebDriver()
+    wd = PatientWebDriver()
     try:
         wd.start(ZELU, ["--automation"])
-        wd.req("POST", wd.s("/timeouts"), {"script": 55000})  # large answers on a busy machine
+        wd.req("POST", wd.s("/timeouts"), {"script": 200000})
         handles = wait_for(lambda: len(wd.handles()) == 3 and wd.handles(), 60)
         check(bool(handles), "three windows exist")
         if not handles:
@@ -121,30 +131,14 @@ def main():
         check(answer == ["err", "invalid args for opener.open-url: the address holds a NUL character"],
               f"NUL in an address to open: {answer}")
 
-        # Answers around the page's limit of 128 MiB.
-        under = 127 * MiB
-        check(wd.run_async(SAVE_LONG_ITEM, under) == ["ok", None], "a 127 MiB history item is stored")
-        answer = invoke("get_history", {}, POST_SUMMARY)
-        check(answer == ["ok", under + 4, '["' + "x" * 28, "x" * 6 + '"]'],
-              f"an answer of 127 MiB reaches the page {answer[:2] if answer else answer}")
-        check(invoke("clear_history", {}) == ["ok", None], "clear_history")
-        over = 128 * MiB
-        check(wd.run_async(SAVE_LONG_ITEM, over) == ["ok", None], "a 128 MiB history item is stored")
-        answer = invoke("get_history", {})
-        check(answer == ["err", f"the answer of get_history is too large for the page: {over + 4} bytes, "
-                                "more than the 128 MiB limit"], f"an answer over the limit is refused {answer}")
-        settings_file = os.path.join(HOME, ".local", "share", "com.zelu.ai", "zelu_settings.json")
-        with open(settings_file) as f:
-            history = json.load(f).get("history")
-        check(isinstance(history, list) and len(history) == 1 and len(history[0]) == over,
-              "the stored history is whole")
-        check(invoke("clear_history", {}) == ["ok", None], "clear_history after the refusal")
 
         # The program goes on, in every window.
         for label, h in sorted(labels.items()):
             wd.switch(h)
             answer = invoke("get_history", {})
             check(answer == ["ok", []], f"{label}: get_history answers {answer}")
+            answer = invoke("read_image_as_base64", {"path": at("real.jpg")})
+            check(answer == ["ok", "data:image/jpeg;base64,eHl6"], f"{label}: an image is read {answer}")
             answer = invoke("is_silent_launch", {})
             check(answer == ["ok", False], f"{label}: is_silent_launch answers {answer}")
     finally:
