@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <algorithm>
 
 #include "core/base64.h"
 #include "fuzz_support.h"
@@ -13,11 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-  // Bytes from 0x80 up are taken as digits today (the decoding library
-  // misreads them); skipped here until decoding checks the alphabet itself.
-  const bool high_bytes =
-      std::any_of(input.begin(), input.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-  if (auto decoded = zelu::base64_decode(input); decoded && !high_bytes) {
+  if (auto decoded = zelu::base64_decode(input)) {
     zelu::fuzz::check(zelu::base64_encode(*decoded) == input, "a decoded text is not the encoding of its bytes");
   }
 
