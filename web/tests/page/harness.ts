@@ -223,19 +223,22 @@ let context: BrowserContext | null = null;
 let profile = "";
 let server: { url: string; close: () => Promise<void> } | null = null;
 
+async function launch(): Promise<{ context: BrowserContext; profile: string }> {
+  const dir = mkdtempSync(join(tmpdir(), "zelu-page-test-"));
+  const ctx = await chromium.launchPersistentContext(dir, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: CHROMIUM_ARGS,
+  });
+  // Nothing leaves the machine: anything not on 127.0.0.1 that a test does
+  // not route itself is refused.
+  await ctx.route(/^https?:\/\/(?!127\.0\.0\.1)/, (route) => route.abort());
+  return { context: ctx, profile: dir };
+}
+
 async function browser(): Promise<{ context: BrowserContext; url: string }> {
-  if (!context || !server) {
-    server = await serveDist(dist);
-    profile = mkdtempSync(join(tmpdir(), "zelu-page-test-"));
-    context = await chromium.launchPersistentContext(profile, {
-      executablePath: "/usr/bin/chromium",
-      headless: true,
-      args: CHROMIUM_ARGS,
-    });
-    // Nothing leaves the machine: anything not on 127.0.0.1 that a test does
-    // not route itself is refused.
-    await context.route(/^https?:\/\/(?!127\.0\.0\.1)/, (route) => route.abort());
-  }
+  server ??= await serveDist(dist);
+  if (!context) ({ context, profile } = await launch());
   return { context, url: server.url };
 }
 
@@ -251,8 +254,15 @@ export async function closeBrowser(): Promise<void> {
   profile = "";
 }
 
-export async function startApp(options: { seed?: Seed } = {}): Promise<App> {
-  const { context: ctx, url } = await browser();
+/** `clock`: the app's windows run in a browser of their own with Playwright's clock installed
+ * (`win.page.clock`); it runs at real speed until a test pauses it. */
+export async function startApp(options: { seed?: Seed; clock?: boolean } = {}): Promise<App> {
+  const shared = await browser();
+  const url = shared.url;
+  // The clock is installed in every page of a browser, so a clocked app gets its own.
+  const own = options.clock ? await launch() : null;
+  const ctx = own?.context ?? shared.context;
+  if (own) await own.context.clock.install();
   const seed = options.seed ?? {};
   const store: Store = {
     notes: (seed.notes ?? []).map(fullNote),
@@ -704,6 +714,10 @@ export async function startApp(options: { seed?: Seed } = {}): Promise<App> {
       if (closed) return;
       closed = true;
       for (const w of windows) await w.page.close().catch(() => {});
+      if (own) {
+        await own.context.close().catch(() => {});
+        rmSync(own.profile, { recursive: true, force: true });
+      }
     },
   };
   return app;

@@ -25,7 +25,7 @@ const SEED: Seed = {
 };
 
 async function waitUntil(what: () => boolean, label: string): Promise<void> {
-  for (let i = 0; i < 300; i++) {
+  for (let i = 0; i < 1500; i++) {
     if (what()) return;
     await new Promise((r) => setTimeout(r, 20));
   }
@@ -37,8 +37,8 @@ const until = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 15000,
 
 const listening = (win: Win, event: string) => win.calls().some((c) => c.name === "event.listen" && c.args.event === event);
 
-async function openNotebook(seed: Seed = SEED, before?: (a: App) => void): Promise<Win> {
-  app = await startApp({ seed });
+async function openNotebook(seed: Seed = SEED, before?: (a: App) => void, options: { clock?: boolean } = {}): Promise<Win> {
+  app = await startApp({ seed, clock: options.clock });
   before?.(app);
   const win = await app.open("notebook");
   // Events sent before the views have subscribed are lost.
@@ -383,18 +383,25 @@ describe("sound behaviour", () => {
 
   it("an Undo offered for one note never writes into the note selected later", async () => {
     const png = `data:image/png;base64,${PIXEL_PNG_B64}`;
-    const win = await openNotebook({ ...SEED, files: { "/home/u/pic.png": png } });
+    const win = await openNotebook({ ...SEED, files: { "/home/u/pic.png": png } }, undefined, { clock: true });
     await select(win, "cells", "Cells");
     await win.page.locator(".md-body[contenteditable]").waitFor();
+    // From here the page's timers run only when the test moves its clock: the
+    // toast's 5 s cannot run out between the steps, however slow the machine.
+    await win.page.clock.pauseAt(Date.now() + 1000);
     await win.dispatch("zelu://drag-drop", { type: "drop", paths: ["/home/u/pic.png"], position: { x: 0, y: 0 } });
     await win.page.getByText("✓ 1 image(s) dropped").waitFor();
+    // The editor stores the drop a few milliseconds later.
+    await win.page.clock.runFor(100);
     await waitUntil(() => (app!.store.notes.find((n) => n.id === "cells")?.text ?? "").includes("<img"), "image stored");
     await select(win, "atoms", "Atoms");
-    // The toast may stay, but it offers no Undo for another note.
+    // The toast stays, but it offers no Undo for another note.
+    await win.page.getByText("✓ 1 image(s) dropped").waitFor();
     expect(await win.page.locator(".ai-sel-toast-undo").count()).toBe(0);
     await select(win, "cells", "Cells");
     // Back on its own note, within the toast's time, Undo restores that note.
     await win.page.locator(".ai-sel-toast-undo").click();
+    await win.page.clock.resume();
     await waitUntil(() => !(app!.store.notes.find((n) => n.id === "cells")?.text ?? "<img").includes("<img"), "undo stored");
     const writes = calls("update_note_content").map((c) => c.args.id);
     expect(writes.every((id) => id === "cells")).toBe(true);
