@@ -119,7 +119,9 @@ export function NotebookWindow() {
           key={tab}
           className="notebook-panel"
           initial={{ opacity: 0, y: 12, filter: "blur(4px)" }}
-          animate={{ opacity: 1, y: 0, filter: "blur(0px)" }}
+          // Once in place the panel keeps no filter: even a zero blur makes
+          // every change inside it redraw the whole filtered panel.
+          animate={{ opacity: 1, y: 0, filter: "blur(0px)", transitionEnd: { filter: "none" } }}
           exit={{ opacity: 0, y: -12, filter: "blur(4px)" }}
           transition={{ duration: 0.28, ease: [0.16, 1, 0.3, 1] }}
         >

@@ -19,6 +19,8 @@ describe("relatedNotesOf", () => {
     ["incoming bare id gets the reason 'Related note'", n("a"), [n("b", ["a"])], [["b", "Related note"]]],
     ["incoming object keeps its reason; the first matching entry counts", n("a"), [n("b", [{ id: "x" }, { id: "a", reason: "one" }, { id: "a", reason: "two" }])], [["b", "one"]]],
     ["incoming after outgoing, not repeated", n("a", [{ id: "c", reason: "out" }]), [n("b", ["a"]), n("c", ["a"])], [["c", "out"], ["b", "Related note"]]],
+    ["an incoming id written with escapes is found", n("a"), [n("b", '["\\u0061"]'), n("c", '[{"id":"\\u0061","reason":"esc"}]')], [["b", "Related note"], ["c", "esc"]]],
+    ["an incoming id that only contains the active id is no link", n("a"), [n("b", ["ab", { id: "ba" }])], []],
     ["incoming unparsable texts are skipped", n("a"), [n("b", "{not json"), n("c", ["a"])], [["c", "Related note"]]],
   ])("%s", (_name, active, notes, expected) => {
     expect(result(active, [active, ...notes])).toEqual(expected);

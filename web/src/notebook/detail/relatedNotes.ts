@@ -71,6 +71,10 @@ export function relatedNotesOf<N extends Linked>(
 
   for (const other of notes) {
     if (other.id === active.id || merged.has(other.id)) continue;
+    // A list that holds the id neither as written nor with escapes cannot
+    // link to it: most lists are passed over without being parsed.
+    const text = other.related_notes;
+    if (!text || (!text.includes(active.id) && !text.includes("\\"))) continue;
     const links = listedLinks(other);
     if (!links) continue;
     const entry = links.find((e) => entryId(e) === active.id);

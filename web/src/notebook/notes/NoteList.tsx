@@ -1,6 +1,8 @@
-import { useMemo } from "react";
+import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
+import { useCallback, useEffect, useMemo, useRef, useState, type FocusEvent } from "react";
 import type { Note } from "../types";
-import { groupNotesByDay } from "./dates";
+import { groupNotesByDay, localMidnight } from "./dates";
+import { listRows, rowOfNote } from "./listRows";
 import { NoteCard, type NoteCardProps } from "./NoteCard";
 import "./NoteList.css";
 
@@ -14,6 +16,12 @@ export interface NoteListProps extends NoteCardHandlers {
   onNewNote: () => void;
 }
 
+// First guesses of the row heights; every drawn row is then measured.
+const DAY_ROW_PX = 30;
+const CARD_ROW_PX = 92;
+// Rows drawn beyond each end of the view, so that scrolling shows no gap.
+const OVERSCAN = 8;
+
 export function NewNoteIcon() {
   return (
     <svg width="13" height="13" viewBox="0 0 16 16" fill="none" stroke="currentColor" strokeWidth="1.3" aria-hidden>
@@ -23,12 +31,60 @@ export function NewNoteIcon() {
   );
 }
 
+// The list draws only the rows in and near the view: thousands of notes cost
+// what a screenful costs. The selected card and the card holding the focus
+// stay drawn wherever the list is scrolled, so their keys, menus and rename
+// fields keep working.
 export function NoteList(props: NoteListProps) {
   const { notes, selectedNoteId, searchText, onSearchChange, onNewNote, ...handlers } = props;
-  const { groups, now } = useMemo(() => {
+  const { rows, today } = useMemo(() => {
     const now = Date.now();
-    return { groups: groupNotesByDay(notes, now), now };
+    return { rows: listRows(groupNotesByDay(notes, now)), today: localMidnight(now) };
   }, [notes]);
+  const listRef = useRef<HTMLDivElement>(null);
+  const [focusedKey, setFocusedKey] = useState<string | null>(null);
+
+  const selectedRow = useMemo(() => rowOfNote(rows, selectedNoteId), [rows, selectedNoteId]);
+  const focusedRow = useMemo(() => (focusedKey === null ? -1 : rows.findIndex((r) => r.key === focusedKey)), [rows, focusedKey]);
+
+  const rangeExtractor = useCallback(
+    (range: Range) => {
+      const drawn = defaultRangeExtractor(range);
+      for (const pinned of [selectedRow, focusedRow]) if (pinned >= 0 && !drawn.includes(pinned)) drawn.push(pinned);
+      return drawn.sort((a, b) => a - b);
+    },
+    [selectedRow, focusedRow],
+  );
+
+  // Stable between renders of the same rows: the row offsets are computed
+  // again only when these change.
+  const estimateSize = useCallback((i: number) => (rows[i].kind === "day" ? DAY_ROW_PX : CARD_ROW_PX), [rows]);
+  const getItemKey = useCallback((i: number) => rows[i].key, [rows]);
+  const getScrollElement = useCallback(() => listRef.current, []);
+  const virtualizer = useVirtualizer({
+    count: rows.length,
+    getScrollElement,
+    estimateSize,
+    getItemKey,
+    overscan: OVERSCAN,
+    rangeExtractor,
+  });
+
+  // A newly selected note is scrolled into view once it is listed (a route or
+  // a copy may select it before the reload that lists it).
+  const scrolledTo = useRef<string | null>(null);
+  useEffect(() => {
+    if (selectedNoteId === null) scrolledTo.current = null;
+    if (selectedRow < 0 || scrolledTo.current === selectedNoteId) return;
+    scrolledTo.current = selectedNoteId;
+    virtualizer.scrollToIndex(selectedRow, { align: "auto" });
+  }, [selectedNoteId, selectedRow, virtualizer]);
+
+  const rowKeyOf = (el: EventTarget | null) => (el instanceof Element ? el.closest<HTMLElement>("[data-row-key]")?.dataset.rowKey ?? null : null);
+  const onFocus = (e: FocusEvent) => setFocusedKey(rowKeyOf(e.target));
+  const onBlur = (e: FocusEvent) => {
+    if (!listRef.current?.contains(e.relatedTarget as Node | null)) setFocusedKey(null);
+  };
 
   return (
     <>
@@ -42,18 +98,35 @@ export function NoteList(props: NoteListProps) {
         <span className="codicon codicon-search" />
         <input placeholder="Search notes..." value={searchText} onChange={(e) => onSearchChange(e.target.value)} />
       </div>
-      <div className="nl-list">
+      <div className="nl-list" ref={listRef} onFocus={onFocus} onBlur={onBlur}>
         {notes.length === 0 ? (
           <div className="nl-empty">No notes found</div>
         ) : (
-          groups.map((g, i) => (
-            <div className="nl-group" key={`${i}:${g.label}`}>
-              <div className="nl-date">{g.label}</div>
-              {g.items.map((n) => (
-                <NoteCard key={n.id} note={n} active={n.id === selectedNoteId} now={now} {...handlers} />
-              ))}
-            </div>
-          ))
+          <div className="nl-rows" style={{ height: virtualizer.getTotalSize() }}>
+            {virtualizer.getVirtualItems().map((item) => {
+              const row = rows[item.index];
+              return (
+                <div
+                  key={row.key}
+                  className="nl-row"
+                  data-index={item.index}
+                  data-row-key={row.key}
+                  ref={virtualizer.measureElement}
+                  // Placed by `top`, not a transform: a transformed row would
+                  // hold its card menu's window-wide layer inside itself.
+                  style={{ top: item.start }}
+                >
+                  {row.kind === "day" ? (
+                    <div className="nl-date">{row.label}</div>
+                  ) : (
+                    // The card times only change with the day: a card redraws
+                    // when its own note changes, not on every list change.
+                    <NoteCard note={row.note} active={row.note.id === selectedNoteId} now={today} {...handlers} />
+                  )}
+                </div>
+              );
+            })}
+          </div>
         )}
       </div>
     </>

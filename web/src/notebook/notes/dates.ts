@@ -10,12 +10,32 @@ export function localMidnight(now: number, daysBack = 0): number {
   return new Date(d.getFullYear(), d.getMonth(), d.getDate() - daysBack).getTime();
 }
 
+// One formatter per form and locale: building a formatter costs far more
+// than formatting with it, and the lists format thousands of dates.
+const FORMS = {
+  day: { month: "long", day: "numeric" },
+  shortDay: { month: "short", day: "numeric" },
+  time: { hour: "2-digit", minute: "2-digit" },
+  longDate: { day: "numeric", month: "long", year: "numeric" },
+} satisfies Record<string, Intl.DateTimeFormatOptions>;
+const formatters = new Map<string, Intl.DateTimeFormat>();
+
+function format(ms: number, form: keyof typeof FORMS, locale?: string): string {
+  const key = `${form} ${locale ?? ""}`;
+  let f = formatters.get(key);
+  if (!f) {
+    f = new Intl.DateTimeFormat(locale, FORMS[form]);
+    formatters.set(key, f);
+  }
+  return f.format(ms);
+}
+
 export type DayLabel = "Today" | "Yesterday" | string;
 
 export function dayLabel(createdAt: number, now: number, locale?: string): DayLabel {
   if (createdAt >= localMidnight(now)) return "Today";
   if (createdAt >= localMidnight(now, 1)) return "Yesterday";
-  return new Date(createdAt).toLocaleDateString(locale, { month: "long", day: "numeric" });
+  return format(createdAt, "day", locale);
 }
 
 export interface Group<T> {
@@ -39,16 +59,24 @@ export function groupConsecutive<T>(items: readonly T[], labelOf: (item: T) => s
 }
 
 export function groupNotesByDay<T extends { created_at: number }>(notes: readonly T[], now: number, locale?: string): Group<T>[] {
-  // One label per distinct day: formatting dates is the costly part.
-  const cache = new Map<number, string>();
   const today = localMidnight(now);
+  // The day of the note before: a note within it takes its label without any
+  // date arithmetic (neighbours in the list are mostly of the same day).
+  let dayStart = today;
+  let dayEnd = Infinity;
+  let label = "Today";
   return groupConsecutive(notes, (n) => {
-    if (n.created_at >= today) return "Today";
-    const day = localMidnight(n.created_at);
-    let label = cache.get(day);
-    if (label === undefined) {
-      label = dayLabel(n.created_at, now, locale);
-      cache.set(day, label);
+    const t = n.created_at;
+    if (t >= dayStart && t < dayEnd) return label;
+    if (t >= today) {
+      dayStart = today;
+      dayEnd = Infinity;
+      label = "Today";
+    } else {
+      dayStart = localMidnight(t);
+      const d = new Date(dayStart);
+      dayEnd = new Date(d.getFullYear(), d.getMonth(), d.getDate() + 1).getTime();
+      label = dayLabel(t, now, locale);
     }
     return label;
   });
@@ -73,15 +101,10 @@ export function groupSessionsByAge<T extends { updated_at: number }>(sessions: r
 
 // Time of day for today's items, else the short month and day.
 export function formatCardTime(ms: number, now: number, locale?: string): string {
-  const d = new Date(ms);
-  if (ms >= localMidnight(now)) return d.toLocaleTimeString(locale, { hour: "2-digit", minute: "2-digit" });
-  return d.toLocaleDateString(locale, { month: "short", day: "numeric" });
+  return format(ms, ms >= localMidnight(now) ? "time" : "shortDay", locale);
 }
 
 // The note detail's header: "<long date> at <hh:mm>".
 export function formatNoteCreated(ms: number, locale?: string): string {
-  const d = new Date(ms);
-  const date = d.toLocaleDateString(locale, { day: "numeric", month: "long", year: "numeric" });
-  const time = d.toLocaleTimeString(locale, { hour: "2-digit", minute: "2-digit" });
-  return `${date} at ${time}`;
+  return `${format(ms, "longDate", locale)} at ${format(ms, "time", locale)}`;
 }
