@@ -442,6 +442,66 @@ describe("sound behaviour", () => {
   });
 });
 
+describe("a long list", () => {
+  // One note a day at noon for 400 days, newest first.
+  const DAYS = 400;
+  const today = new Date(now);
+  const noon = (i: number) => new Date(today.getFullYear(), today.getMonth(), today.getDate() - i, 12).getTime();
+  const longSeed = (): Seed => ({ notes: Array.from({ length: DAYS }, (_, i) => ({ id: `d${i}`, title: `Day ${i}`, text: `<p>Body ${i}</p>`, created_at: noon(i) })) });
+  const list = (win: Win) => win.page.locator(".nl-list");
+  const inView = (win: Win, id: string) =>
+    card(win, id).evaluate((el) => {
+      const box = el.closest(".nl-list")!.getBoundingClientRect();
+      const r = el.getBoundingClientRect();
+      return r.top >= box.top - 1 && r.bottom <= box.bottom + 1;
+    });
+
+  it("scrolled to its end, shows the oldest notes, each under the label of its day", async () => {
+    const win = await openNotebook(longSeed());
+    await list(win).evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    await card(win, `d${DAYS - 1}`).waitFor();
+    const created = Object.fromEntries(Array.from({ length: DAYS }, (_, i) => [`d${i}`, noon(i)]));
+    // The rows drawn there, in order: a label, then the card of that day.
+    const rows = await win.page.locator(".nl-row").evaluateAll((els, created) => {
+      const day = new Intl.DateTimeFormat(undefined, { month: "long", day: "numeric" });
+      return els.map((e) => {
+        const id = e.querySelector(".nl-card")?.getAttribute("data-note-id");
+        return id ? { card: id, day: day.format(created[id]) } : { label: e.querySelector(".nl-date")?.textContent };
+      });
+    }, created);
+    expect(rows.length).toBeGreaterThan(4);
+    const last = rows.length - 1;
+    expect(rows[last]).toMatchObject({ card: `d${DAYS - 1}` });
+    for (let i = 1; i < rows.length; i++) {
+      const row = rows[i];
+      if ("card" in row) expect(rows[i - 1]).toEqual({ label: row.day });
+    }
+    expect(await inView(win, `d${DAYS - 1}`)).toBe(true);
+  });
+
+  it("a note selected by a route far down the list is scrolled into view", async () => {
+    const win = await openNotebook(longSeed());
+    await app!.emit("navigate", "select-note:d300");
+    await until(() => title(win).textContent()).toBe("Day 300");
+    await until(() => card(win, "d300").getAttribute("class")).toContain("on");
+    await until(() => inView(win, "d300")).toBe(true);
+  });
+
+  it("the selected card keeps its keys while the list is scrolled far away from it", async () => {
+    const win = await openNotebook(longSeed());
+    await select(win, "d2", "Day 2");
+    await list(win).evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    await card(win, `d${DAYS - 1}`).waitFor();
+    expect(await card(win, "d2").evaluate((el) => el === document.activeElement)).toBe(true);
+    await win.page.keyboard.press("F2");
+    const field = card(win, "d2").locator(".nl-rename-input");
+    await field.fill("Day two");
+    await field.press("Enter");
+    await waitUntil(() => calls("update_note_content").length === 1, "update_note_content");
+    expect(calls("update_note_content")[0].args).toEqual({ id: "d2", title: "Day two", text: "<p>Body 2</p>" });
+  });
+});
+
 describe("Full View", () => {
   it("Enter on a card opens it; Escape closes it even from a text field, which never sees the key", async () => {
     const win = await openNotebook();
