@@ -168,9 +168,13 @@ std::string dump_compact(const nlohmann::ordered_json& value) {
 }
 std::string dump_compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-Result<json> parse_value(std::string_view text) {
+Result<json> parse_value(std::string_view text) { return parse_value(text, kMaxNesting); }
+
+Result<json> parse_value(std::string_view text, int max_depth) {
   json out;
-  if (auto e = detail::read_text_into(text, detail::type_desc<json>(), &out)) return Result<json>::err(std::move(*e));
+  if (auto e = detail::read_text_into(text, detail::type_desc<json>(), &out, max_depth)) {
+    return Result<json>::err(std::move(*e));
+  }
   return Result<json>(std::move(out));
 }
 
@@ -356,12 +360,10 @@ private:
   Cursor* c_ = nullptr;
 };
 
-constexpr int kMaxDepth = 128;
-
 class TextReader {
 public:
-  TextReader(std::string_view text, const TypeDesc& root, void* target)
-      : text_(text), root_(&root), root_target_(target) {
+  TextReader(std::string_view text, const TypeDesc& root, void* target, int max_depth)
+      : text_(text), root_(&root), root_target_(target), max_depth_(max_depth) {
     cursor_.pos = text.data();
   }
 
@@ -375,6 +377,13 @@ public:
     bool ok = json::sax_parse(first, last, this, json::input_format_t::json, true, false);
     if (!ok && error_.empty()) error_ = "expected value" + where(text_.size());
     if (!ok) return std::move(error_);
+    // The parser takes a NUL byte for the end of the text. None can stand
+    // inside a value (a string refuses it as a control character), so after
+    // a whole value the first one is what follows it: trailing, like any
+    // other character there.
+    if (std::size_t nul = text_.find('\0'); nul != std::string_view::npos) {
+      return "trailing characters" + where(nul + 1);
+    }
     return std::nullopt;
   }
 
@@ -426,7 +435,10 @@ public:
 
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
     std::size_t at = std::min(position, text_.size());
-    return fail(syntax_message(ex, at), at);
+    // A NUL byte reads as the end of input to the parser, but the text goes
+    // on: it is a character that does not belong there.
+    const bool nul = at > 0 && at <= text_.size() && text_[at - 1] == '\0';
+    return fail(syntax_message(ex, at, nul), at);
   }
 
 private:
@@ -536,7 +548,7 @@ private:
   }
 
   bool start(bool array) {
-    if (++depth_ > kMaxDepth) return fail("recursion limit exceeded", consumed());
+    if (++depth_ > max_depth_) return fail("recursion limit exceeded", consumed());
     containers_.push_back(array);
     if (!frames_.empty()) {
       Frame& f = frames_.back();
@@ -626,7 +638,8 @@ private:
   }
 
   // `at` is just past the character the parser stopped at.
-  std::string syntax_message(const nlohmann::detail::exception& ex, std::size_t at) const {
+  // `stray_nul`: the parser met a NUL byte where it reports the end of input.
+  std::string syntax_message(const nlohmann::detail::exception& ex, std::size_t at, bool stray_nul) const {
     if (top_done_) return "trailing characters";
     if (ex.id == 406) return "number out of range";
     std::string_view w = ex.what();
@@ -641,7 +654,7 @@ private:
     if (has("ill-formed UTF-8")) return "invalid unicode code point";
     if (has("invalid number")) return "invalid number";
     bool in_value = has("while parsing value");
-    if (has("unexpected end of input")) {
+    if (has("unexpected end of input") && !stray_nul) {
       if (has("while parsing object")) return "EOF while parsing an object";
       if (has("while parsing array") || previous_char(at) == '[') return "EOF while parsing a list";
       return "EOF while parsing a value";
@@ -669,6 +682,7 @@ private:
   Cursor cursor_;
   std::vector<Frame> frames_;
   std::vector<bool> containers_;  // true: array, false: object, for every open container
+  int max_depth_;
   int depth_ = 0;
   bool top_done_ = false;
   std::string error_;
@@ -765,8 +779,9 @@ nlohmann::ordered_json to_ordered(const json& v) {
 
 }  // namespace
 
-std::optional<std::string> read_text_into(std::string_view text, const TypeDesc& type, void* target) {
-  TextReader reader(text, type, target);
+std::optional<std::string> read_text_into(std::string_view text, const TypeDesc& type, void* target,
+                                          int max_depth) {
+  TextReader reader(text, type, target, max_depth);
   return reader.run();
 }
 

@@ -48,7 +48,9 @@
 //   trailing characters
 // Reading from text appends " at line L column C" (1-based line, column =
 // bytes consumed on that line); reading from a parsed value gives no position.
-// Text nested deeper than 128 containers is refused ("recursion limit exceeded").
+// Text nested deeper than 128 containers is refused ("recursion limit exceeded"),
+// and so is a NUL byte anywhere outside a string escape (the text after it is
+// still text: "{}\0x" has trailing characters).
 // For argument errors of their own, callers can use describe_value() and the
 // text builders below (invalid_type, missing_field, unknown_variant, ...).
 
@@ -109,6 +111,9 @@ Result<std::size_t> variant_from_value(const nlohmann::json& value,
                                        const std::vector<std::string_view>& variants);
 
 // ---- the engine (type-erased descriptions) --------------------------------
+
+// How many containers deep a text may nest.
+inline constexpr int kMaxNesting = 128;
 
 namespace detail {
 
@@ -231,7 +236,8 @@ const TypeDesc& type_desc() {
 }
 
 // Each returns the error text, or nothing when `target` has been filled.
-std::optional<std::string> read_text_into(std::string_view text, const TypeDesc& type, void* target);
+std::optional<std::string> read_text_into(std::string_view text, const TypeDesc& type, void* target,
+                                          int max_depth = kMaxNesting);
 std::optional<std::string> read_value_into(const nlohmann::json& value, const TypeDesc& type, void* target);
 nlohmann::ordered_json write_value(const TypeDesc& type, const void* source);
 
@@ -257,6 +263,9 @@ Result<T> from_value(const nlohmann::json& value) {
 
 // Parses a free JSON value with the strict text rules (a repeated key keeps its last value).
 Result<nlohmann::json> parse_value(std::string_view text);
+// The same with another nesting limit (a wrapper around a value that may
+// itself nest kMaxNesting deep).
+Result<nlohmann::json> parse_value(std::string_view text, int max_depth);
 
 // A record as JSON: every field in field order, an absent optional as null.
 template <class T>

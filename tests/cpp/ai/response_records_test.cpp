@@ -102,6 +102,19 @@ TEST(ResponseRecords, GeminiAndOpenRouterShapes) {
   EXPECT_EQ(*cs->delta->text, "Hi");
 }
 
+TEST(ResponseRecords, TextAfterANulByteIsTrailing) {
+  using namespace std::string_literals;
+  const std::string tail = "\0{\"error\":{\"message\":\"x\"}}"s;
+  EXPECT_TRUE(read_claude_response(R"({"content":[]})"));
+  EXPECT_FALSE(read_claude_response(R"({"content":[]})" + tail));
+  EXPECT_FALSE(read_gemini_response(R"({"candidates":[]})" + tail));
+  EXPECT_FALSE(read_or_response(R"({"choices":[]})" + tail));
+  EXPECT_FALSE(read_claude_stream_event(R"({"type":"ping"})" + tail));
+  EXPECT_FALSE(read_or_stream_event(R"({"choices":[]})" + tail));
+  EXPECT_FALSE(read_claude_response("\0"s));
+  EXPECT_FALSE(read_claude_response("{\"content\":[\0]}"s));
+}
+
 TEST(ResponseRecords, DeepNestingIsRefusedNotCrashing) {
   std::string deep = "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
   EXPECT_FALSE(read_claude_response(deep));

@@ -393,6 +393,55 @@ TEST(JsonReader, DeepNestingIsRefusedNotRecursed) {
   EXPECT_TRUE(jsonio::from_text<Reply>(fine).ok());
 }
 
+// The parser underneath takes a NUL byte for the end of the text; the reader
+// must not: the text goes on after it.
+TEST(JsonReader, NulByteIsACharacterNotTheEndOfTheText) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    const char* error;  // nullptr: reads
+  } cases[] = {
+      {"{}\0x"s, "trailing characters at line 1 column 3"},
+      {"{}\0"s, "trailing characters at line 1 column 3"},
+      {"{} \n \0"s, "trailing characters at line 2 column 2"},
+      {"[1]\0[2]"s, "trailing characters at line 1 column 4"},
+      {"7\0"s, "trailing characters at line 1 column 2"},
+      {"\0{}"s, "expected value at line 1 column 1"},
+      {"[\0]"s, "expected value at line 1 column 2"},
+      {"[1\0]"s, "expected `,` or `]` at line 1 column 3"},
+      {"{\0}"s, "key must be a string at line 1 column 2"},
+      {"{\"a\"\0:1}"s, "expected `:` at line 1 column 5"},
+      {"{\"a\":1\0}"s, "expected `,` or `}` at line 1 column 7"},
+      {"{\"a\":\"x\0\"}"s, "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8"},
+      {R"({"a":"x\u0000"})", nullptr},  // an escaped NUL is text like any other
+  };
+  for (const auto& c : cases) {
+    auto r = jsonio::parse_value(c.text);
+    if (!c.error) {
+      EXPECT_TRUE(r.ok()) << jsonio::quote_debug(c.text) << " -> " << r.error();
+      continue;
+    }
+    ASSERT_FALSE(r.ok()) << jsonio::quote_debug(c.text) << " read as " << r.value().dump();
+    EXPECT_EQ(r.error(), c.error) << jsonio::quote_debug(c.text);
+  }
+  // Records read from text follow the same rule.
+  auto reply = jsonio::from_text<GReply>("{\"candidates\":[]}\0{\"error\":{\"message\":\"x\"}}"s);
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "trailing characters at line 1 column 18");
+}
+
+TEST(JsonReader, NestingLimitCanBeRaisedForAWrapper) {
+  const std::string args = std::string(128, '[') + std::string(128, ']');
+  EXPECT_TRUE(jsonio::parse_value(args).ok());
+  const std::string wrapped = R"({"args":)" + args + "}";
+  EXPECT_EQ(jsonio::parse_value(wrapped).error(), "recursion limit exceeded at line 1 column 136");
+  EXPECT_TRUE(jsonio::parse_value(wrapped, jsonio::kMaxNesting + 1).ok());
+  // Far deeper text is refused at the limit, without recursing into it.
+  const std::string deep = R"({"args":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  EXPECT_EQ(jsonio::parse_value(deep, jsonio::kMaxNesting + 1).error(),
+            "recursion limit exceeded at line 1 column 137");
+}
+
 TEST(JsonReader, DescribesValuesTheSerdeWay) {
   struct Case {
     json value;
