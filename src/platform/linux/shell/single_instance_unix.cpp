@@ -1,7 +1,14 @@
 // Single instance through a Unix stream socket in the user's runtime folder.
 // A later launch connects, writes its hand-over message and waits for the
-// first instance to close the connection once it has handled it.
+// first instance to answer with one acknowledgement byte once it has handled
+// the message.
+//
+// The first instance serves its clients on the GLib main loop, all at once:
+// non-blocking sockets, each client given a short time to send its message
+// and the oldest dropped when too many wait, so that idle connections can
+// neither hold a later launch nor exhaust the program.
 #include <fcntl.h>
+#include <glib-unix.h>
 #include <glib.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -9,10 +16,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <thread>
+#include <list>
+#include <memory>
 
 #include "platform/single_instance.h"
 
@@ -20,6 +27,17 @@ namespace zelu::platform {
 namespace {
 
 constexpr size_t kMaxMessage = 1 << 20;
+// A launch writes its message right after connecting; a client that has not
+// sent it whole by then is dropped.
+constexpr guint kClientDeadlineMs = 2000;
+// Clients waiting at the same time; beyond it the oldest is dropped.
+constexpr size_t kMaxClients = 64;
+// Accepted per wake-up, so that a flood of connections does not hold the loop.
+constexpr int kAcceptsPerWake = 32;
+// How long a later launch waits for the first instance to handle its
+// message (which runs on the first instance's main loop).
+constexpr int kAcknowledgementSeconds = 10;
+constexpr char kAck = 1;
 
 bool same_user(int fd) {
   struct ucred cred {};
@@ -49,95 +67,167 @@ class Listener final : public InstanceGuard {
 public:
   Listener(int fd, std::string path, std::function<void(std::string)> on_message)
       : fd_(fd), path_(std::move(path)), on_message_(std::move(on_message)) {
-    thread_ = std::thread([this] { serve(); });
+    g_unix_set_fd_nonblocking(fd_, TRUE, nullptr);
+    watch_accept();
   }
   ~Listener() override {
-    stop_ = true;
-    shutdown(fd_, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
+    if (accept_source_) g_source_remove(accept_source_);
+    if (resume_source_) g_source_remove(resume_source_);
+    while (!clients_.empty()) drop(clients_.begin());
     close(fd_);
     unlink(path_.c_str());
   }
 
 private:
-  struct Delivery {
-    Listener* self;
-    int fd;
+  struct Client {
+    Listener* self = nullptr;
+    int fd = -1;
+    guint io = 0;
+    guint deadline = 0;
     std::string bytes;
+    std::list<std::unique_ptr<Client>>::iterator at;
   };
+  using ClientList = std::list<std::unique_ptr<Client>>;
 
-  void serve() {
-    while (!stop_) {
-      int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  void watch_accept() {
+    accept_source_ = g_unix_fd_add(fd_, G_IO_IN, &Listener::on_accept, this);
+  }
+
+  static gboolean on_accept(gint, GIOCondition, gpointer p) {
+    auto* self = static_cast<Listener*>(p);
+    for (int i = 0; i < kAcceptsPerWake; ++i) {
+      int c = accept4(self->fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (c < 0) {
         if (errno == EINTR) continue;
-        if (stop_) return;
-        continue;
+        if (errno == EMFILE || errno == ENFILE) {
+          // Out of descriptors: make room by dropping the oldest client, or
+          // stop listening for a moment rather than spin on the socket.
+          if (!self->clients_.empty()) {
+            self->drop(self->clients_.begin());
+            continue;
+          }
+          self->accept_source_ = 0;
+          self->resume_source_ = g_timeout_add(100, &Listener::on_resume, self);
+          return G_SOURCE_REMOVE;
+        }
+        break;  // nothing more waiting (EAGAIN), or a connection that went away
       }
       if (!same_user(c)) {
         close(c);
         continue;
       }
-      set_timeout(c, 5);
-      std::string bytes;
-      char buf[4096];
-      bool complete = false;
-      while (bytes.size() < kMaxMessage) {
-        ssize_t n = recv(c, buf, sizeof buf, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        bytes.append(buf, size_t(n));
-        if (bytes.find('\0') != std::string::npos) {
-          complete = true;
-          break;
-        }
-      }
-      if (!complete) {
-        close(c);
-        continue;
-      }
-      // Handled on the main loop; the connection is closed afterwards, which
-      // lets the waiting launch end.
-      auto* d = new Delivery{this, c, std::move(bytes)};
-      g_main_context_invoke(nullptr, +[](gpointer p) -> gboolean {
-        auto* job = static_cast<Delivery*>(p);
-        if (job->self->on_message_) job->self->on_message_(std::move(job->bytes));
-        const char ack = 1;
-        write_all(job->fd, &ack, 1);
-        close(job->fd);
-        delete job;
-        return G_SOURCE_REMOVE;
-      }, d);
+      self->add(c);
     }
+    return G_SOURCE_CONTINUE;
+  }
+
+  static gboolean on_resume(gpointer p) {
+    auto* self = static_cast<Listener*>(p);
+    self->resume_source_ = 0;
+    self->watch_accept();
+    return G_SOURCE_REMOVE;
+  }
+
+  void add(int fd) {
+    if (clients_.size() >= kMaxClients) drop(clients_.begin());
+    auto client = std::make_unique<Client>();
+    Client* c = client.get();
+    c->self = this;
+    c->fd = fd;
+    c->io = g_unix_fd_add(fd, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), &Listener::on_readable, c);
+    c->deadline = g_timeout_add(kClientDeadlineMs, &Listener::on_deadline, c);
+    clients_.push_back(std::move(client));
+    c->at = std::prev(clients_.end());
+  }
+
+  void drop(ClientList::iterator it) {
+    Client* c = it->get();
+    if (c->io) g_source_remove(c->io);
+    if (c->deadline) g_source_remove(c->deadline);
+    close(c->fd);
+    clients_.erase(it);
+  }
+
+  static gboolean on_deadline(gpointer p) {
+    auto* c = static_cast<Client*>(p);
+    c->deadline = 0;
+    c->self->drop(c->at);
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean on_readable(gint, GIOCondition, gpointer p) {
+    auto* c = static_cast<Client*>(p);
+    Listener* self = c->self;
+    char buf[4096];
+    for (;;) {
+      ssize_t n = recv(c->fd, buf, sizeof buf, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
+      if (n <= 0) break;  // closed before its message was whole, or failed
+      const size_t before = c->bytes.size();
+      c->bytes.append(buf, size_t(n));
+      if (c->bytes.find('\0', before) != std::string::npos) {
+        self->deliver(c);  // read up to its NUL by the receiver
+        return G_SOURCE_REMOVE;
+      }
+      if (c->bytes.size() >= kMaxMessage) break;
+    }
+    c->io = 0;
+    self->drop(c->at);
+    return G_SOURCE_REMOVE;
+  }
+
+  // Hands the message on, then acknowledges it and hangs up, which lets the
+  // waiting launch end.
+  void deliver(Client* c) {
+    std::string bytes = std::move(c->bytes);
+    const int fd = c->fd;
+    g_source_remove(c->deadline);
+    clients_.erase(c->at);  // the caller's watch ends with the G_SOURCE_REMOVE it returns
+    if (on_message_) on_message_(std::move(bytes));
+    (void)!send(fd, &kAck, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    close(fd);
   }
 
   int fd_;
   std::string path_;
   std::function<void(std::string)> on_message_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  guint accept_source_ = 0;
+  guint resume_source_ = 0;
+  ClientList clients_;  // oldest first
 };
 
 class NoGuard final : public InstanceGuard {};
 
-// Hands the message over; true when a first instance of this user took it.
-bool hand_over(const sockaddr_un& addr, const std::string& message) {
+enum class HandOver { nobody_listens, acknowledged, unacknowledged };
+
+HandOver hand_over(const sockaddr_un& addr, const std::string& message) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || !same_user(fd)) {
+  if (fd < 0) return HandOver::nobody_listens;
+  // Before connecting: a first instance whose queue is full makes the
+  // connection wait as well.
+  set_timeout(fd, kAcknowledgementSeconds);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    const int error = errno;
     close(fd);
-    return false;
+    // A connection that timed out waits on a first instance that does not
+    // take it; refused, missing or forbidden means nobody of ours listens.
+    return error == EAGAIN || error == EWOULDBLOCK || error == ETIMEDOUT || error == EINPROGRESS
+               ? HandOver::unacknowledged
+               : HandOver::nobody_listens;
   }
-  set_timeout(fd, 10);
-  bool ok = write_all(fd, message.data(), message.size());
-  if (ok) {
+  if (!same_user(fd)) {
+    close(fd);
+    return HandOver::nobody_listens;  // not ours to talk to
+  }
+  char ack = 0;
+  ssize_t n = 0;
+  if (write_all(fd, message.data(), message.size())) {
     shutdown(fd, SHUT_WR);
-    char ack;
-    ssize_t n;
     do n = recv(fd, &ack, 1, 0); while (n < 0 && errno == EINTR);
   }
   close(fd);
-  return ok;
+  return n == 1 && ack == kAck ? HandOver::acknowledged : HandOver::unacknowledged;
 }
 
 }  // namespace
@@ -163,9 +253,16 @@ Result<InstanceClaim> claim_single_instance(std::string_view identifier, std::st
     if (lock >= 0) close(lock);
   };
 
-  if (hand_over(addr, message)) {
-    unlock();
-    return InstanceClaim{nullptr, true};
+  switch (hand_over(addr, message)) {
+    case HandOver::acknowledged:
+      unlock();
+      return InstanceClaim{nullptr, true};
+    case HandOver::unacknowledged:
+      // A first instance is there: starting beside it would make two.
+      unlock();
+      return Result<InstanceClaim>::err("another instance is running but did not acknowledge the hand-over");
+    case HandOver::nobody_listens:
+      break;
   }
 
   // No first instance answers: remove a stale socket of ours and listen.
@@ -181,7 +278,7 @@ Result<InstanceClaim> claim_single_instance(std::string_view identifier, std::st
   const mode_t old = umask(0077);
   const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
   umask(old);
-  if (!bound || listen(fd, 8) != 0) {
+  if (!bound || listen(fd, SOMAXCONN) != 0) {
     // Someone else's file holds the name: start as a full instance.
     close(fd);
     unlock();
