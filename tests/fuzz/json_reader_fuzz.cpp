@@ -71,6 +71,7 @@ void check_record(std::string_view text) {
     fuzz::check(!read.error().empty(), "a failed read without an error text");
     return;
   }
+  fuzz::check(text.find('\0') == std::string_view::npos, "text with a NUL byte read as a record");
   auto parsed = nlohmann::json::parse(text, nullptr, false);
   fuzz::check(!parsed.is_discarded(), "the strict reader took text the parser refuses");
   auto from_value = jsonio::from_value<T>(parsed);
@@ -88,7 +89,10 @@ void check_record(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
+  // JSON text holds no NUL byte: one never ends the text early.
+  const bool has_nul = text.find('\0') != std::string_view::npos;
   if (auto value = jsonio::parse_value(text)) {
+    fuzz::check(!has_nul, "text with a NUL byte read as a value");
     auto parsed = nlohmann::json::parse(text, nullptr, false);
     fuzz::check(!parsed.is_discarded(), "the strict reader took text the parser refuses");
     fuzz::check(parsed == value.value(), "the strict reader and the parser read different values");

@@ -142,9 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_reuse<ORStreamEvent>(before, text, read_or_stream_event, read_or_stream_event_into);
   check_reuse<GeminiResponse>(before, text, read_gemini_response, read_gemini_response_into);
 
-  // The general parser's accept() stops at a NUL byte, which JSON text
-  // never holds.
-  if (text.find('\0') == std::string_view::npos && nlohmann::json::accept(text) && nesting(text) <= 100) {
+  // (accept() stops at a NUL byte; both readers must still refuse what follows it.)
+  if (nlohmann::json::accept(text) && nesting(text) <= 100) {
     check_agreement<ClaudeStreamEvent>(text, read_claude_stream_event);
     check_agreement<ORStreamEvent>(text, read_or_stream_event);
     check_agreement<GeminiResponse>(text, read_gemini_response);
