@@ -1,9 +1,19 @@
-import { memo, type AnchorHTMLAttributes, type ImgHTMLAttributes, type MouseEvent, type ReactNode } from "react";
+import {
+  Fragment,
+  memo,
+  useEffect,
+  useRef,
+  useState,
+  type AnchorHTMLAttributes,
+  type ImgHTMLAttributes,
+  type MouseEvent,
+  type ReactElement,
+  type ReactNode,
+} from "react";
 import Markdown, { defaultUrlTransform, type Components, type UrlTransform } from "react-markdown";
-import remarkGfm from "remark-gfm";
-import remarkMath from "remark-math";
 import { openUrl } from "../native";
 import { FunctionPlot } from "../plot";
+import { blockTexts, remarkPlugins, settledBlockCount, splitMarkdownBlocks, type MarkdownBlocks } from "./markdownBlocks";
 import { rehypeMath } from "./math";
 
 const OPENABLE = /^(?:https?:|mailto:)/i;
@@ -48,17 +58,92 @@ const urlTransform: UrlTransform = (value, key, node) =>
   key === "src" && node.tagName === "img" && LOADABLE_IMAGE.test(value.trim()) ? value : defaultUrlTransform(value);
 
 const components: Components = { a: AnswerLink, img: AnswerImage, code: AnswerCode };
-const remarkPlugins = [remarkGfm, remarkMath];
 const rehypePlugins = [rehypeMath];
+
+// Markdown is a plain function without hooks: called here, the parsing and
+// typesetting happen now, where they can be timed, and the element is kept.
+export function renderMarkdown(text: string): ReactElement {
+  return Markdown({ children: text, remarkPlugins, rehypePlugins, components, urlTransform });
+}
+
+// Work one update of a shown answer may do before the rest of its new blocks
+// waits for the next task (the first new block is always rendered), and the
+// characters of new text it reads into blocks.
+const UPDATE_BUDGET_MS = 8;
+const UPDATE_READ_CHARS = 1500;
+
+// A rendered block: the element and the key it keeps while its position and
+// text stay.
+interface Block {
+  element: ReactElement;
+  key: number;
+}
+
+interface Rendered {
+  split?: MarkdownBlocks;
+  // By position and text.
+  byPlace: Map<string, Block>;
+  shown: Block[];
+  nextKey: number;
+}
 
 export interface AnswerMarkdownProps {
   text: string;
 }
 
+// Each top-level block is rendered once and kept while its text stays, so a
+// streaming answer re-renders only its last, growing block; a block whose text
+// changed is mounted afresh, which leaves the same markup as a first render.
+// An update that brings many new blocks at once (the full text after the
+// typewriter's cap) renders them over several tasks; a first render shows
+// everything at once.
 export const AnswerMarkdown = memo(function AnswerMarkdown({ text }: AnswerMarkdownProps) {
-  return (
-    <Markdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} components={components} urlTransform={urlTransform}>
-      {text}
-    </Markdown>
-  );
+  const rendered = useRef<Rendered>({ byPlace: new Map(), shown: [], nextKey: 0 }).current;
+  const mounted = useRef(false);
+  const [more, setMore] = useState(0);
+  const started = performance.now();
+
+  const split = splitMarkdownBlocks(text, rendered.split, mounted.current ? UPDATE_READ_CHARS : Infinity);
+  rendered.split = split;
+  const texts = split.whole ? [text] : blockTexts(split).slice(0, settledBlockCount(split));
+  const byPlace = new Map<string, Block>();
+  const shown: Block[] = [];
+  let complete = split.parsed === text.length;
+  let built = 0;
+  for (let i = 0; i < texts.length; i++) {
+    const place = `${i}:${texts[i]}`;
+    let block = rendered.byPlace.get(place);
+    if (!block) {
+      if (mounted.current && built > 0 && performance.now() - started > UPDATE_BUDGET_MS) {
+        complete = false;
+        const before = rendered.shown[i];
+        if (!before) break;
+        shown.push(before);
+        continue;
+      }
+      block = { element: renderMarkdown(texts[i]), key: rendered.nextKey++ };
+      built++;
+    }
+    byPlace.set(place, block);
+    shown.push(block);
+  }
+  // Until its turn comes, a block shows what it showed before.
+  if (!complete && shown.length === texts.length) shown.push(...rendered.shown.slice(texts.length));
+  rendered.byPlace = byPlace;
+  rendered.shown = shown;
+
+  useEffect(() => {
+    mounted.current = true;
+    if (complete) return;
+    const timer = setTimeout(() => setMore((n) => n + 1), 0);
+    return () => clearTimeout(timer);
+  });
+  void more;
+
+  const children: ReactNode[] = [];
+  shown.forEach((block, i) => {
+    if (i > 0) children.push("\n");
+    children.push(<Fragment key={block.key}>{block.element}</Fragment>);
+  });
+  return <>{children}</>;
 });

@@ -36,7 +36,12 @@ function errorSpan(tex: string, error: unknown): Element {
 export function renderMath(tex: string, displayMode: boolean): ElementContent[] {
   const key = `${displayMode ? "D" : "I"}${tex}`;
   const hit = cache.get(key);
-  if (hit) return hit;
+  if (hit) {
+    // Most recently used last: the half-typed formulas of a stream go first.
+    cache.delete(key);
+    cache.set(key, hit);
+    return hit;
+  }
   let nodes: ElementContent[];
   const result = typeset(tex, displayMode);
   if ("error" in result) nodes = [errorSpan(tex, result.error)];

@@ -1,0 +1,138 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { createRoot } from "react-dom/client";
+import { renderToStaticMarkup } from "react-dom/server";
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+// Typesetting and the first parse are slow on a busy machine.
+vi.setConfig({ testTimeout: 60000 });
+import { AnswerMarkdown, renderMarkdown } from "./AnswerMarkdown";
+import { blockTexts, settledBlockCount, splitMarkdownBlocks, type MarkdownBlocks } from "./markdownBlocks";
+
+const actEnvironment = (on: boolean) => {
+  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = on;
+};
+actEnvironment(true);
+
+const whole = (text: string) => renderToStaticMarkup(renderMarkdown(text));
+const split = (text: string) => renderToStaticMarkup(<AnswerMarkdown text={text} />);
+
+function steps(n: number): string {
+  const parts: string[] = [];
+  for (let i = 0; i < n; i++) {
+    parts.push(
+      `### Step ${i}\n\nBy the rule $\\frac{d}{dx} x^{${i + 2}} = ${i + 2}x^{${i + 1}}$ we get **${i}**.`,
+      `$$\n\\sum_{k=1}^{${i + 3}} k^2\n$$`,
+      `| n | value |\n|---|---|\n| ${i} | ${i * i} |`,
+    );
+  }
+  return parts.join("\n\n");
+}
+
+// [name, text, blocks it splits into (1: kept whole)]
+const corpus: [string, string, number][] = [
+  ["a fence with blank lines", "Intro\n\n```python\ndef f():\n\n    return 1\n```\n\nAfter", 3],
+  ["a tilde fence holding a backtick fence", "~~~\n```\n\nx\n~~~\n\nEnd ```", 2],
+  ["an unclosed fence", "Start\n\n```\ncode\n\n# not a heading\n\nstill code", 2],
+  ["a $$ block with blank lines", "Text\n\n$$\na\n\n+ b\n$$\n\nMore $x$ and $$y$$", 3],
+  ["an unclosed $$ block", "Text\n\n$$\na\n\n- b", 2],
+  ["a $$ block inside a list item", "1. $$\n   a\n\n   b\n   $$\n2. next\n\nout", 2],
+  ["a table with math", "| a | b |\n|---|---|\n| 1 | $x^2$ |\n| 2 | 3 |\n\nAfter the table", 2],
+  ["a table right after a paragraph", "para\n| a | b |\n|---|---|\n| 1 | 2 |\n\nend", 3],
+  ["nested loose lists", "- one\n\n  - nested\n\n    more\n- two\n\n1. a\n\n2. b\n\n   continued\n\n10. c", 2],
+  ["lists split by a paragraph", "- a\n\npara\n\n- b\n- c\n\n  * d", 3],
+  ["setext headings and rules", "Title\n===\n\nSub\n---\n\ntext\n\n---\n\nafter\n***\n\n---\n\n$$\nx\n$$\n\n$$\nx\n$$", 9],
+  ["block quotes with a lazy line", "> quote\nlazy\n\n> second\n>\n> third\n\nout", 3],
+  ["indented code with blank lines", "para\n\n    code1\n\n    code2\n\nend", 3],
+  ["indented blocks and leading blank lines", "\n\n  para\n\n   - item\n\n         code in item\n\n  # heading", 3],
+  ["raw HTML blocks spanning blank lines", "<div>\n\n*x*\n\n</div>\n\n<script>\n\nalert(1)\n</script>\n\n<!--\n\n-->\ndone", 6],
+  ["a heading-like line and a hashtag", "Heading\n\n#\n\n#hashtag\nline  \nbreak", 3],
+  ["a plot and display math", "```plot\nequation: y = x^2\n```\n\n$$\nE=mc^2\n$$\n\n```math\na^2\n```", 3],
+  ["steps with math and tables", steps(3), 12],
+  ["a reference link defined in another block", "See [the docs][d].\n\n## Later\n\n[d]: https://example.org", 1],
+  ["a footnote defined in another block", "A note[^1].\n\n- item\n\n[^1]: The note, with $x$.", 1],
+];
+
+describe("block-split rendering", () => {
+  it.each(corpus)("%s renders as the whole text does", (_name, text, blocks) => {
+    const s = splitMarkdownBlocks(text);
+    expect(s.whole ? 1 : s.starts.length).toBe(blocks);
+    expect(blockTexts(s).join("")).toBe(text);
+    expect(split(text)).toBe(whole(text));
+  });
+
+  it.each(corpus)("%s splits the same when typed out step by step", (_name, text) => {
+    for (const step of [1, 4, 9]) {
+      let previous: MarkdownBlocks | undefined;
+      for (let end = 0; end <= text.length; end = end === text.length ? end + 1 : Math.min(text.length, end + step)) {
+        const prefix = text.slice(0, end);
+        previous = splitMarkdownBlocks(prefix, previous);
+        expect(previous, `${JSON.stringify(prefix)} by ${step}`).toEqual(splitMarkdownBlocks(prefix));
+      }
+    }
+  });
+
+  it.each(corpus)("%s read a few lines at a time settles only final blocks", (_name, text) => {
+    const final = splitMarkdownBlocks(text);
+    for (const window of [1, 12, 40]) {
+      for (const from of [0, text.length >> 1]) {
+        let split = splitMarkdownBlocks(text.slice(0, from));
+        for (let calls = 0; calls < 1000 && (split.parsed < text.length || split.text !== text); calls++) {
+          split = splitMarkdownBlocks(text, split, window);
+          const settled = settledBlockCount(split);
+          expect(split.starts.slice(0, settled)).toEqual(final.starts.slice(0, settled));
+        }
+        expect(split).toEqual(final);
+      }
+    }
+  });
+});
+
+// The whole text rendered into a live element (styles as the DOM writes them).
+async function live(text: string): Promise<string> {
+  const el = document.createElement("div");
+  const root = createRoot(el);
+  await act(async () => root.render(renderMarkdown(text)));
+  const markup = el.innerHTML;
+  await act(async () => root.unmount());
+  return markup;
+}
+
+describe("a shown answer that grows", () => {
+  let container: HTMLDivElement | null = null;
+  afterEach(() => {
+    actEnvironment(true);
+    vi.restoreAllMocks();
+    container?.remove();
+    container = null;
+  });
+
+  it("renders a jump to many new blocks over several tasks and ends as the whole text", async () => {
+    const text = steps(16);
+    const typed = text.slice(0, text.indexOf("### Step 2") + 8);
+    container = document.createElement("div");
+    document.body.append(container);
+    const root = createRoot(container);
+    await act(async () => root.render(<AnswerMarkdown text="" />));
+    for (let end = 1; end <= typed.length; end += 7) {
+      await act(async () => root.render(<AnswerMarkdown text={typed.slice(0, end)} />));
+    }
+    await act(async () => root.render(<AnswerMarkdown text={typed} />));
+    expect(container.innerHTML).toBe(await live(typed));
+
+    // Every budget check finds the time spent: one new block a task.
+    const expected = await live(text);
+    let clock = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => (clock += 100));
+    await act(async () => root.render(<AnswerMarkdown text={text} />));
+    const first = container.querySelectorAll(".katex-display").length;
+    expect(first).toBeLessThan(16);
+    // The block that grew comes first.
+    expect(container.textContent).toContain("Step 2");
+    // The rest comes in later tasks of its own.
+    actEnvironment(false);
+    await vi.waitFor(() => expect(container!.innerHTML).toBe(expected), { timeout: 30000, interval: 20 });
+    actEnvironment(true);
+    await act(async () => root.unmount());
+  });
+});
