@@ -26,6 +26,10 @@ Answer run_guarded(const CommandSpec& spec, AppState& state, InvokeMessage& mess
 bool dispatch_command(AppState& state, InvokeMessage& message) {
   const CommandSpec* spec = find_command(message.command);
   if (!spec) return false;
+  if (message.too_deep) {
+    message.responder.answer(rejected_answer(too_deep_text(message.command)));
+    return true;
+  }
   if (spec->mode == CommandMode::Ordered && state.ordered) {
     state.ordered->submit([spec, &state, call = std::move(message)]() mutable {
       call.responder.answer(run_guarded(*spec, state, call));

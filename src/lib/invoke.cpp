@@ -1,5 +1,6 @@
 #include "lib/invoke.h"
 
+#include "core/json_reader.h"
 #include "lib/answer_json.h"
 #include "platform/web_shell.h"
 
@@ -24,9 +25,14 @@ InvokeMessage make_invoke_message(std::string command, std::string_view args_jso
   m.command = std::move(command);
   m.responder = std::move(responder);
   if (args_json.find_first_not_of(" \t\r\n") == std::string_view::npos) return m;  // no arguments
-  m.args = nlohmann::json::parse(args_json, nullptr, /*allow_exceptions=*/false);
-  if (m.args.is_discarded()) {
-    m.args = nlohmann::json::object();
+  // Read with the strict reader's nesting limit: deeper values would only
+  // recurse further in every writer and reader after this one.
+  auto parsed = jsonio::parse_value(args_json);
+  if (parsed) {
+    m.args = std::move(parsed).value();
+  } else if (parsed.error().starts_with("recursion limit exceeded")) {
+    m.too_deep = true;
+  } else {
     m.byte_payload = true;
   }
   return m;
@@ -52,6 +58,11 @@ std::string byte_payload_text(std::string_view command, std::string_view key) {
 
 std::string state_not_managed_text(std::string_view command) {
   return "command " + std::string(command) + " needs the notes database, which is not open";
+}
+
+std::string too_deep_text(std::string_view command) {
+  return "command " + std::string(command) + " refused: its arguments are nested deeper than " +
+         std::to_string(jsonio::kMaxNesting) + " levels";
 }
 
 }  // namespace zelu

@@ -61,12 +61,15 @@ struct InvokeMessage {
   std::string command;
   nlohmann::json args = nlohmann::json::object();
   bool byte_payload = false;
+  // Arguments nested deeper than the readers go: every command refuses them.
+  bool too_deep = false;
   Responder responder;
 };
 
 // A message from the page bridge, whose arguments arrive as JSON text. Text
 // that is not JSON counts as a byte payload: no command can read arguments
-// from it.
+// from it. Text nested deeper than jsonio::kMaxNesting is not read at all
+// (`too_deep`).
 InvokeMessage make_invoke_message(std::string command, std::string_view args_json, Responder responder);
 
 // The bridge's own texts.
@@ -76,5 +79,6 @@ std::string invalid_argument_text(std::string_view command, std::string_view key
 std::string missing_key_text(std::string_view command, std::string_view key);
 std::string byte_payload_text(std::string_view command, std::string_view key);
 std::string state_not_managed_text(std::string_view command);
+std::string too_deep_text(std::string_view command);
 
 }  // namespace zelu

@@ -9,10 +9,12 @@ add_library(zelu_platform_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/shell/bridge_script.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/gtk_web_shell.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/main_queue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell/page_message.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/single_instance_unix.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/shell/tray_appindicator.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/shell/tray_appindicator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell/web_process_recovery.cpp)
 target_link_libraries(zelu_platform_shell
-  PUBLIC Threads::Threads nlohmann_json::nlohmann_json
+  PUBLIC zelu_core Threads::Threads nlohmann_json::nlohmann_json
   PRIVATE PkgConfig::ZELU_GTK PkgConfig::ZELU_WEBKIT PkgConfig::ZELU_INDICATOR)
 # The toolkit headers warn under -Wpedantic; they are not ours to fix.
 target_include_directories(zelu_platform_shell SYSTEM PRIVATE

@@ -17,6 +17,8 @@
 
 #include "platform/linux/shell/bridge_script.h"
 #include "platform/linux/shell/main_queue.h"
+#include "platform/linux/shell/page_message.h"
+#include "platform/linux/shell/web_process_recovery.h"
 #include "platform/web_shell.h"
 
 namespace zelu::platform {
@@ -500,6 +502,7 @@ bool GtkWebWindow::build(WebKitWebView* related) {
 
   const std::string uri = shell_.origin() + (spec_.url.empty() ? "/" : spec_.url);
   webkit_web_view_load_uri(view_, uri.c_str());
+  reload_after_web_process_ends(view_, uri);
   gtk_widget_show(GTK_WIDGET(view_));
   gtk_widget_realize(window_);
   if (spec_.visible) show();
@@ -597,37 +600,23 @@ void GtkWebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* raw
     return;
   }
   char* text = jsc_value_to_json(value, 0);
-  json message = text ? json::parse(text, nullptr, false) : json();
+  auto read = read_page_message(text);
   g_free(text);
-  if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string()) {
-    reply->reject("malformed message");
+  if (auto* refusal = std::get_if<std::string>(&read)) {
+    reply->reject(std::move(*refusal));
     return;
   }
-  const std::string kind = message["kind"];
-  json args = message.contains("args") ? message["args"] : json::object();
-  if (!args.is_object()) {
-    reply->reject("malformed message");
-    return;
-  }
+  PageMessage& message = std::get<PageMessage>(read);
 
-  if (kind == "invoke") {
-    if (!message.contains("cmd") || !message["cmd"].is_string()) {
-      reply->reject("malformed message");
-      return;
-    }
-    const std::string cmd = message["cmd"];
+  if (message.invoke) {
     if (!opts.on_command) {
-      reply->reject("command " + cmd + " not found");
+      reply->reject("command " + message.name + " not found");
       return;
     }
-    opts.on_command(PageCall{spec_.label, cmd, args.dump()}, reply);
+    opts.on_command(PageCall{spec_.label, message.name, message.args.dump()}, reply);
     return;
   }
-  if (kind != "op" || !message.contains("op") || !message["op"].is_string()) {
-    reply->reject("malformed message");
-    return;
-  }
-  const std::string op = message["op"];
+  const std::string& op = message.name;
   if (!opts.authorize) {
     reply->reject("not allowed: " + op + " on window " + spec_.label);
     return;
@@ -636,7 +625,7 @@ void GtkWebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* raw
     reply->reject(*refusal);
     return;
   }
-  run_operation(op, args, reply);
+  run_operation(op, message.args, reply);
 }
 
 void GtkWebWindow::run_operation(const std::string& op, const json& args,
