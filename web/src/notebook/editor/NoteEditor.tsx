@@ -26,6 +26,7 @@ import {
   IMAGE_WRAPPER,
   TABLE_HANDLE,
   cleanEditorContent,
+  editorHtml,
   ensureBlock,
   isHtmlNoteText,
   prepareEditorContent,
@@ -112,7 +113,7 @@ export function NoteEditor(props: NoteEditorProps) {
   // write went through.
   const store = useCallback(async (html?: string, failureText?: string): Promise<boolean> => {
     const editor = editorRef.current;
-    const content = html ?? (editor ? editor.innerHTML : propsRef.current.bodyHtml);
+    const content = html ?? (editor ? editorHtml(editor) : propsRef.current.bodyHtml);
     propsRef.current.onChange(content);
     const ok = (await propsRef.current.save(content, failureText)) !== false;
     if (ok) baseline.current = serializeNoteHtml(content);
@@ -131,7 +132,7 @@ export function NoteEditor(props: NoteEditorProps) {
   const saveSoon = useCallback(() => {
     const editor = editorRef.current;
     if (!editor || !alive.current) return;
-    propsRef.current.onChange(editor.innerHTML);
+    propsRef.current.onChange(editorHtml(editor));
     if (pending.current !== null) window.clearTimeout(pending.current);
     pending.current = window.setTimeout(runPending, SAVE_DELAY);
   }, [runPending]);
@@ -139,7 +140,7 @@ export function NoteEditor(props: NoteEditorProps) {
   const hasChanges = (): boolean => {
     const editor = editorRef.current;
     if (!editor || baseline.current === null) return false;
-    return serializeNoteHtml(editor.innerHTML) !== baseline.current;
+    return serializeNoteHtml(editorHtml(editor)) !== baseline.current;
   };
 
   // Stores typing that no save has taken yet (closing the AI tools, leaving
@@ -163,7 +164,7 @@ export function NoteEditor(props: NoteEditorProps) {
     const found = prepareEditorContent(fragment, p.note.id);
     editor.replaceChildren(fragment);
     ensureBlock(editor);
-    baseline.current = serializeNoteHtml(editor.innerHTML);
+    baseline.current = serializeNoteHtml(editorHtml(editor));
     setWidgets(found);
     setNoteEpoch((e) => e + 1);
   }, []);

@@ -1,7 +1,9 @@
 // @vitest-environment jsdom
+import katex from "katex";
 import { describe, expect, it } from "vitest";
 import {
   cleanEditorContent,
+  editorHtml,
   ensureBlock,
   isHtmlNoteText,
   prepareEditorContent,
@@ -24,6 +26,35 @@ function load(stored: string, id = "n1") {
 const grip = '<span class="note-image-grip" contenteditable="false">⠿</span>';
 const img = (w: string) =>
   `<span class="note-image-wrapper" contenteditable="false" draggable="false">${grip}<img src="data:image/png;base64,AAAA" style="width: ${w}; height: auto; display: block; pointer-events: none;"></span>`;
+
+// Fills the widget containers as the editor's widgets do: KaTeX into math
+// spans, an SVG (standing in for a plot) into plot containers.
+function renderWidgets(widgets: ReturnType<typeof prepareEditorContent>) {
+  for (const w of widgets) {
+    if (w.type === "math") katex.render(w.config, w.container, { displayMode: w.isBlock, throwOnError: false });
+    else w.container.innerHTML = '<div class="function-plot"><svg viewBox="0 0 10 10"><path d="M0 0L10 10"></path></svg></div>';
+  }
+}
+
+describe("editorHtml", () => {
+  const cases: Array<[string, string]> = [
+    ["inline and display math", "<p>Area $\\pi r^2$ of a circle</p><p>$$\\int_0^1 \\sqrt{x}\\,dx$$</p>"],
+    ["math in a list and a table cell", "<ul><li>$a_1$ and $\\frac{1}{2}$</li></ul><table><tbody><tr><td>$x^2$</td></tr></tbody></table>"],
+    ["plots beside math and an image", `<pre><code class="language-plot">fn: sin(x)\nxmin: -5\nxmax: 5</code></pre><p>$y$ ${img("300px")}</p><pre><code class="language-plot">fn: x^2</code></pre>`],
+    ["a broken formula", "<p>$\\frac{$ text</p>"],
+  ];
+  it.each(cases)("%s: stores byte for byte as the rendered innerHTML does, without the renderings", (_name, stored) => {
+    const { editor, widgets } = load(stored);
+    renderWidgets(widgets);
+    expect(widgets.every((w) => w.container.firstChild !== null)).toBe(true);
+    const light = editorHtml(editor);
+    expect(serializeNoteHtml(light)).toBe(serializeNoteHtml(editor.innerHTML));
+    expect(serializeNoteHtml(light)).toBe(stored);
+    expect(light).not.toMatch(/katex|<svg/);
+    // The live editor is left as it was.
+    expect(widgets.every((w) => w.container.firstChild !== null)).toBe(true);
+  });
+});
 
 describe("serializeNoteHtml round trip", () => {
   const plot = "<pre><code class=\"language-plot\">fn: sin(x)\nxmin: -5\nxmax: 5\nymin: -2\nymax: 2</code></pre>";

@@ -323,6 +323,30 @@ export function toStoredForm(container: ParentNode): void {
   }
 }
 
+// Math spans and plot containers are rebuilt by the stored form from their
+// data attributes alone, so what KaTeX and the plots rendered into them is
+// never needed there.
+function isWidgetContainer(el: Element): boolean {
+  const cl = el.classList;
+  return cl.contains(PLOT_WRAPPER) || cl.contains(MATH_INLINE) || cl.contains(MATH_BLOCK);
+}
+
+function copyWithoutRenderings(node: Node): Node {
+  const copy = node.cloneNode(false);
+  if (node.nodeType === 1 && isWidgetContainer(node as Element)) return copy;
+  for (let child = node.firstChild; child; child = child.nextSibling) copy.appendChild(copyWithoutRenderings(child));
+  return copy;
+}
+
+// The live editor's HTML with the widgets' renderings left out: it stores
+// exactly as the editor's innerHTML does, at a fraction of the size (the
+// rendered formulas and plots are most of a large note's markup).
+export function editorHtml(editor: Element): string {
+  const holder = editor.cloneNode(false) as Element;
+  for (let child = editor.firstChild; child; child = child.nextSibling) holder.appendChild(copyWithoutRenderings(child));
+  return holder.innerHTML;
+}
+
 // Stored text from an editor HTML text. The HTML is parsed in an inert
 // template, so nothing in it loads or runs.
 export function serializeNoteHtml(html: string, doc: Document = document): string {
