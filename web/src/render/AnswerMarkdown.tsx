@@ -4,6 +4,7 @@ import {
   useEffect,
   useRef,
   useState,
+  useSyncExternalStore,
   type AnchorHTMLAttributes,
   type ImgHTMLAttributes,
   type MouseEvent,
@@ -71,6 +72,33 @@ export function renderMarkdown(text: string): ReactElement {
 // characters of new text it reads into blocks.
 const UPDATE_BUDGET_MS = 8;
 const UPDATE_READ_CHARS = 1500;
+// A longer answer is shown that way from its first render on (a server render
+// shows everything).
+const WHOLE_FIRST_RENDER_CHARS = 4000;
+const noSubscription = () => () => {};
+
+// Rendered blocks by text, and the splits of whole answers, shared by all
+// answers: an answer shown again (a chat reloaded after it was stored) finds
+// its blocks already rendered.
+const BLOCK_CACHE_LIMIT = 1000;
+const SPLIT_CACHE_LIMIT = 20;
+const blockCache = new Map<string, ReactElement>();
+const splitCache = new Map<string, MarkdownBlocks>();
+
+function remember<V>(cache: Map<string, V>, limit: number, key: string, value: V): void {
+  cache.delete(key);
+  if (cache.size >= limit) cache.delete(cache.keys().next().value as string);
+  cache.set(key, value);
+}
+
+function recall<V>(cache: Map<string, V>, key: string): V | undefined {
+  const hit = cache.get(key);
+  if (hit !== undefined) {
+    cache.delete(key);
+    cache.set(key, hit);
+  }
+  return hit;
+}
 
 // A rendered block: the element and the key it keeps while its position and
 // text stay.
@@ -95,16 +123,21 @@ export interface AnswerMarkdownProps {
 // streaming answer re-renders only its last, growing block; a block whose text
 // changed is mounted afresh, which leaves the same markup as a first render.
 // An update that brings many new blocks at once (the full text after the
-// typewriter's cap) renders them over several tasks; a first render shows
-// everything at once.
+// typewriter's cap) renders them over several tasks; so does the first render
+// of a long answer.
 export const AnswerMarkdown = memo(function AnswerMarkdown({ text }: AnswerMarkdownProps) {
   const rendered = useRef<Rendered>({ byPlace: new Map(), shown: [], nextKey: 0 }).current;
   const mounted = useRef(false);
   const [more, setMore] = useState(0);
+  const onServer = useSyncExternalStore(noSubscription, () => false, () => true);
+  const budgeted = !onServer && (mounted.current || text.length > WHOLE_FIRST_RENDER_CHARS);
   const started = performance.now();
 
-  const split = splitMarkdownBlocks(text, rendered.split, mounted.current ? UPDATE_READ_CHARS : Infinity);
+  const split =
+    (rendered.split?.text !== text && recall(splitCache, text)) ||
+    splitMarkdownBlocks(text, rendered.split, budgeted ? UPDATE_READ_CHARS : Infinity);
   rendered.split = split;
+  if (split.parsed === text.length) remember(splitCache, SPLIT_CACHE_LIMIT, text, split);
   const texts = split.whole ? [text] : blockTexts(split).slice(0, settledBlockCount(split));
   const byPlace = new Map<string, Block>();
   const shown: Block[] = [];
@@ -114,7 +147,11 @@ export const AnswerMarkdown = memo(function AnswerMarkdown({ text }: AnswerMarkd
     const place = `${i}:${texts[i]}`;
     let block = rendered.byPlace.get(place);
     if (!block) {
-      if (mounted.current && built > 0 && performance.now() - started > UPDATE_BUDGET_MS) {
+      const element = recall(blockCache, texts[i]);
+      if (element) block = { element, key: rendered.nextKey++ };
+    }
+    if (!block) {
+      if (budgeted && built > 0 && performance.now() - started > UPDATE_BUDGET_MS) {
         complete = false;
         const before = rendered.shown[i];
         if (!before) break;
@@ -122,6 +159,7 @@ export const AnswerMarkdown = memo(function AnswerMarkdown({ text }: AnswerMarkd
         continue;
       }
       block = { element: renderMarkdown(texts[i]), key: rendered.nextKey++ };
+      remember(blockCache, BLOCK_CACHE_LIMIT, texts[i], block.element);
       built++;
     }
     byPlace.set(place, block);

@@ -135,4 +135,26 @@ describe("a shown answer that grows", () => {
     actEnvironment(true);
     await act(async () => root.unmount());
   });
+
+  it("shows a long answer over several tasks from its first render on, and whole when rendered on a server", async () => {
+    const text = steps(32);
+    expect(text.length).toBeGreaterThan(4000);
+    container = document.createElement("div");
+    document.body.append(container);
+    const root = createRoot(container);
+    let clock = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => (clock += 100));
+    await act(async () => root.render(<AnswerMarkdown text={text} />));
+    expect(container.querySelectorAll("h3").length).toBeLessThan(32);
+    actEnvironment(false);
+    await vi.waitFor(() => expect(container!.querySelectorAll("table")).toHaveLength(32), {
+      timeout: 30000,
+      interval: 20,
+    });
+    actEnvironment(true);
+    vi.restoreAllMocks();
+    expect(container.innerHTML).toBe(await live(text));
+    expect(split(text)).toBe(whole(text));
+    await act(async () => root.unmount());
+  });
 });
