@@ -24,7 +24,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from shell_e2e import POST, WebDriver, page_label, three_windows, wait_for  # noqa: E402
+from shell_e2e import POST, WebDriver, wait_for, window_labels  # noqa: E402
 
 ZELU = sys.argv[1]
 DRAG_SOURCE = sys.argv[2]
@@ -100,16 +100,7 @@ def main():
     wd = WebDriver()
     try:
         wd.start(ZELU, ["--automation"])
-        handles = three_windows(wd)
-        check(bool(handles), "three windows exist")
-        if not handles:
-            return
-        notebook = None
-        for h in handles:
-            wd.switch(h)
-            label = page_label(wd)
-            if label == "notebook":
-                notebook = h
+        notebook = window_labels(wd).get("notebook")
         check(notebook is not None, "the notebook window exists")
         if notebook is None:
             return

@@ -16,7 +16,7 @@ import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from shell_e2e import POST, WebDriver, wait_for  # noqa: E402
+from shell_e2e import POST, WINDOW_LABELS, WebDriver, label_list, wait_for, window_labels  # noqa: E402
 
 ZELU = sys.argv[1]
 HOME = os.environ["HOME"]
@@ -80,18 +80,9 @@ def main():
     try:
         wd.start(ZELU, ["--automation"])
         wd.req("POST", wd.s("/timeouts"), {"script": 200000})
-        handles = wait_for(lambda: len(wd.handles()) == 3 and wd.handles(), 60)
-        check(bool(handles), "three windows exist")
-        if not handles:
-            return
-        labels = {}
-        for h in handles:
-            wd.switch(h)
-            label = wait_for(lambda: wd.run(
-                "return document.readyState === 'complete' && window.__ZELU__ ? window.__ZELU__.label : null"), 60)
-            labels[label] = h
-        if sorted(labels) != ["main", "notebook", "overlay"]:
-            check(False, f"window labels {sorted(labels)}")
+        labels = window_labels(wd)
+        if label_list(labels) != WINDOW_LABELS:
+            check(False, f"window labels {label_list(labels)}")
             return
         wd.switch(labels["main"])
 

@@ -19,7 +19,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from shell_e2e import POST, WebDriver, page_label, three_windows, wait_for  # noqa: E402
+from shell_e2e import POST, WINDOW_LABELS, WebDriver, label_list, wait_for, window_labels  # noqa: E402
 
 ZELU = sys.argv[1]
 IDENTIFIER = "com.zelu.ai"
@@ -111,17 +111,9 @@ def main():
     wd = WebDriver()
     try:
         wd.start(ZELU, ["--automation"])
-        handles = three_windows(wd)
-        check(bool(handles), "three windows exist")
-        if not handles:
-            return
-        labels = {}
-        for h in handles:
-            wd.switch(h)
-            label = page_label(wd)
-            labels[label] = h
-        if sorted(labels) != ["main", "notebook", "overlay"]:
-            check(False, f"window labels {sorted(labels)}")
+        labels = window_labels(wd)
+        if label_list(labels) != WINDOW_LABELS:
+            check(False, f"window labels {label_list(labels)}")
             return
 
         def on(label):

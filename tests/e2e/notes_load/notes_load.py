@@ -23,7 +23,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from shell_e2e import POST, WebDriver, page_label, three_windows, wait_for  # noqa: E402
+from shell_e2e import POST, WINDOW_LABELS, WebDriver, label_list, wait_for, window_labels  # noqa: E402
 
 ZELU = sys.argv[1]
 MEASURE = sys.argv[sys.argv.index("--measure") + 1] if "--measure" in sys.argv else None
@@ -153,16 +153,6 @@ Promise.all([saved, listed]).then(
 """
 
 
-def window_labels(wd):
-    handles = three_windows(wd)
-    labels = {}
-    for h in handles or []:
-        wd.switch(h)
-        label = page_label(wd)
-        labels[label] = h
-    return labels
-
-
 def main():
     data_home = os.environ.get("XDG_DATA_HOME") or os.path.join(os.environ["HOME"], ".local", "share")
     data_dir = os.path.join(data_home, IDENTIFIER)
@@ -182,8 +172,8 @@ def main():
         # Listing 10,000 notes on a busy machine may take a while.
         wd.req("POST", wd.s("/timeouts"), {"script": 240000})
         labels = window_labels(wd)
-        check(sorted(labels) == ["main", "notebook", "overlay"], f"window labels {sorted(labels)}")
-        if sorted(labels) != ["main", "notebook", "overlay"]:
+        check(label_list(labels) == WINDOW_LABELS, f"window labels {label_list(labels)}")
+        if label_list(labels) != WINDOW_LABELS:
             return
         if MEASURE:
             measure(wd, labels)

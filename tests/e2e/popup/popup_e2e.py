@@ -14,7 +14,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from shell_e2e import POST, WebDriver, page_label, three_windows, wait_for  # noqa: E402
+from shell_e2e import POST, WebDriver, wait_for, window_labels  # noqa: E402
 
 ZELU = sys.argv[1]
 IDENTIFIER = "com.zelu.ai"
@@ -65,16 +65,7 @@ def main():
     wd = WebDriver()
     try:
         wd.start(ZELU, ["--automation"])
-        handles = three_windows(wd)
-        check(bool(handles), "three windows exist")
-        if not handles:
-            return
-        main_handle = None
-        for h in handles:
-            wd.switch(h)
-            label = page_label(wd)
-            if label == "main":
-                main_handle = h
+        main_handle = window_labels(wd).get("main")
         check(main_handle is not None, f"the popup's page is there ({getattr(wd, 'last_error', None)})")
         if not main_handle:
             return

@@ -18,7 +18,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from shell_e2e import WebDriver, page_label, three_windows, wait_for  # noqa: E402
+from shell_e2e import WebDriver, wait_for, window_labels  # noqa: E402
 
 ZELU = sys.argv[1]
 IDENTIFIER = "com.zelu.ai"
@@ -122,16 +122,10 @@ def main():
     wd = WebDriver()
     try:
         wd.start(ZELU, ["--automation"])
-        handles = three_windows(wd)
-        check(bool(handles), "three windows exist")
-        if not handles:
+        main_handle = window_labels(wd).get("main")
+        check(main_handle is not None, "the popup's page is there")
+        if not main_handle:
             return
-        main_handle = None
-        for h in handles:
-            wd.switch(h)
-            label = page_label(wd)
-            if label == "main":
-                main_handle = h
         wd.switch(main_handle)
 
         # Types into the visible composer the way React sees typing (the

@@ -185,6 +185,23 @@ def page_label(wd, timeout=START_WAIT):
     return wait_for(lambda: wd.run(LABEL_SCRIPT), timeout)
 
 
+WINDOW_LABELS = ["main", "notebook", "overlay"]
+
+
+def window_labels(wd):
+    """{label: handle} for the three windows once their pages have loaded; a
+    page that never loaded is listed under None, no windows give {}."""
+    labels = {}
+    for h in three_windows(wd) or []:
+        wd.switch(h)
+        labels[page_label(wd)] = h
+    return labels
+
+
+def label_list(labels):
+    return sorted(labels, key=str)
+
+
 def main():
     data_home = os.environ.get("XDG_DATA_HOME") or os.path.join(HOME, ".local", "share")
     config_home = os.environ.get("XDG_CONFIG_HOME") or os.path.join(HOME, ".config")
@@ -201,19 +218,10 @@ def main():
     wd = WebDriver()
     try:
         wd.start(ZELU, ["--automation"])
-        handles = three_windows(wd)
-        check(bool(handles), "three windows exist")
-        if not handles:
-            return
-
         # Which handle holds which window, once each page has loaded.
-        labels = {}
-        for h in handles:
-            wd.switch(h)
-            label = page_label(wd)
-            labels[label] = h
-        check(sorted(labels) == ["main", "notebook", "overlay"], f"window labels {sorted(labels)}")
-        if sorted(labels) != ["main", "notebook", "overlay"]:
+        labels = window_labels(wd)
+        check(label_list(labels) == WINDOW_LABELS, f"window labels {label_list(labels)}")
+        if label_list(labels) != WINDOW_LABELS:
             return
 
         for label, h in labels.items():
