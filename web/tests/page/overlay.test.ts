@@ -76,8 +76,17 @@ describe("capture overlay", () => {
 
   it("ignores presses while a cancel fades out", async () => {
     const { a, win } = await openOverlay();
-    await win.page.keyboard.press("Escape");
-    await drag(win, [100, 100], [300, 300]);
+    // The drag comes while the cancel fades out: all in one task, so a slow
+    // machine cannot let the fade end first.
+    await win.page.evaluate(() => {
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+      const overlay = document.querySelector(".capture-overlay")!;
+      const at = (type: string, x: number, y: number) =>
+        overlay.dispatchEvent(new MouseEvent(type, { bubbles: true, button: 0, buttons: 1, clientX: x, clientY: y }));
+      at("mousedown", 100, 100);
+      at("mousemove", 300, 300);
+      at("mouseup", 300, 300);
+    });
     await waitUntil(() => a.callsOf("cancel_overlay_cmd").length === 1, "cancel");
     await pause(200);
     expect(a.callsOf("capture_region")).toHaveLength(0);
