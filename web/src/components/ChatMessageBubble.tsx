@@ -1,7 +1,7 @@
 import { memo, useEffect, useState } from "react";
 import { AssistantAnswer } from "../render/AssistantAnswer";
-import { NotePreviewCard, type PreviewField } from "../popup/save/NotePreviewCard";
-import { SaveOptionsBubble } from "../popup/save/SaveOptionsBubble";
+import { NotePreviewCard, type PreviewField } from "./save/NotePreviewCard";
+import { SaveOptionsBubble } from "./save/SaveOptionsBubble";
 import type { Note } from "./records";
 import { ImagePreviewViewer } from "./ImagePreviewViewer";
 import { ExpandIcon } from "./MessageComposer";

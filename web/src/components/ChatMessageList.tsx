@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef } from "react";
-import { AgentStepList } from "../popup/save/AgentStepList";
+import { AgentStepList } from "./save/AgentStepList";
 import type { AgentStep, ChatViewMessage } from "./chatTypes";
 import { ChatMessageBubble, type PreviewField } from "./ChatMessageBubble";
 import { nextHeightReport, type HeightReportState } from "./heightReport";

@@ -31,4 +31,4 @@ export interface ChatViewMessage {
   savedNoteId?: string | null;
 }
 
-export type { AgentStep } from "../popup/save/AgentStepList";
+export type { AgentStep } from "./save/AgentStepList";

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { invoke, subscribe } from "../native";
-import type { Provider } from "../popup/settings";
+import type { Provider } from "../components/chatTypes";
 import { ChatList } from "./chats/ChatList";
 import { coalescedLoader } from "./coalescedLoad";
 import { DeleteConfirmDialog } from "./Dialog";

@@ -1,10 +1,10 @@
 import { AnimatePresence, motion } from "motion/react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { currentWindow, emit, invoke, isInsideShell, subscribe, type UnlistenFn } from "../native";
-import { DEFAULT_GEMINI_MODEL, DEFAULT_OPENROUTER_MODEL, readProviderSettings, type Provider } from "../popup/settings";
+import { DEFAULT_GEMINI_MODEL, DEFAULT_OPENROUTER_MODEL, readProviderSettings, type Provider } from "../settings/providerSettings";
 import { coalescedLoader } from "./coalescedLoad";
 import { NotebookView } from "./NotebookView";
-import { providerOptions as computeProviderOptions } from "../popup/providerOptions";
+import { providerOptions as computeProviderOptions } from "../settings/providerOptions";
 import { SettingsView } from "./settings/SettingsView";
 import type { ChatSession, Note } from "./types";
 

@@ -1,6 +1,6 @@
 // What the notebook view hands the chats-mode conversation pane
 // (./conversation/ConversationPane).
-import type { Provider } from "../popup/settings";
+import type { Provider } from "../components/chatTypes";
 import type { ProviderOption } from "../components/chatTypes";
 import type { ChatSession, Note } from "./types";
 

@@ -1,6 +1,6 @@
 import type { ChatMessage, ChatSession } from "../components/records";
 import { invoke } from "../native";
-import { decodeStoredMessage } from "./conversation";
+import { readStoredMessage } from "./conversation";
 import type { PopupStore } from "./usePopupState";
 
 // Starts over: an empty "asking" view; the next question creates a session.
@@ -29,7 +29,7 @@ export async function openSession(popup: PopupStore, session: ChatSession): Prom
     return;
   }
   popup.leaveChat();
-  popup.setMessages((Array.isArray(rows) ? rows : []).map(decodeStoredMessage));
+  popup.setMessages((Array.isArray(rows) ? rows : []).map(readStoredMessage));
   popup.changeSession(session.id);
   popup.setAttachedImages([]);
   popup.setAskText("");

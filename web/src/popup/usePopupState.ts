@@ -3,7 +3,7 @@ import type { AgentStep, AttachedImage, ChatViewMessage, Provider } from "../com
 import type { ChatSession, Note } from "../components/records";
 import { invoke } from "../native";
 import type { PopupView } from "./popupTypes";
-import { DEFAULT_GEMINI_MODEL, DEFAULT_OPENROUTER_MODEL, type ProviderSettings } from "./settings";
+import { DEFAULT_GEMINI_MODEL, DEFAULT_OPENROUTER_MODEL, type ProviderSettings } from "../settings/providerSettings";
 import { useToast, type ToastApi } from "./PopupToast";
 
 type Setter<T> = Dispatch<SetStateAction<T>>;

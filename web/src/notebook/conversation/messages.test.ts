@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { continuationOf, decodeMessage, editPreviewRow, historyOf, noteFromPreview, questionFor, type ChatViewMessage } from "./messages";
+import { decodeStoredMessage } from "../../components/decodeStoredMessage";
+import { continuationOf, editPreviewRow, historyOf, noteFromPreview, questionFor, type ChatViewMessage } from "./messages";
 
 const row = (role: string, screenshot: string | null, extra: Record<string, unknown> = {}) => ({
   id: "m1",
@@ -11,10 +12,10 @@ const row = (role: string, screenshot: string | null, extra: Record<string, unkn
 
 describe("history and continuation", () => {
   const shown: ChatViewMessage[] = [
-    decodeMessage(row("user", '["IMG1","IMG2"]')),
-    decodeMessage({ ...row("assistant", null), id: "m2" }),
-    decodeMessage({ ...row("action", '["Last answer only"]'), id: "m3" }),
-    decodeMessage({ ...row("note_preview", '{"previewTitle":"T","screenshot":"PIMG"}'), id: "m4" }),
+    decodeStoredMessage(row("user", '["IMG1","IMG2"]')),
+    decodeStoredMessage({ ...row("assistant", null), id: "m2" }),
+    decodeStoredMessage({ ...row("action", '["Last answer only"]'), id: "m3" }),
+    decodeStoredMessage({ ...row("note_preview", '{"previewTitle":"T","screenshot":"PIMG"}'), id: "m4" }),
   ];
 
   it("sends the first image of a user message, none for an option question, the preview's own", () => {
@@ -27,7 +28,7 @@ describe("history and continuation", () => {
   });
 
   it("sends all of a long session", () => {
-    const many = Array.from({ length: 30 }, (_, i) => decodeMessage({ ...row(i % 2 ? "assistant" : "user", null), id: `m${i}` }));
+    const many = Array.from({ length: 30 }, (_, i) => decodeStoredMessage({ ...row(i % 2 ? "assistant" : "user", null), id: `m${i}` }));
     expect(historyOf(many)).toHaveLength(30);
   });
 

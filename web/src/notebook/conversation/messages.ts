@@ -2,7 +2,6 @@
 // follow-up, the messages handed to the popup, and the note built from a
 // note preview.
 import type { ChatViewMessage } from "../../components/chatTypes";
-import { decodeStoredMessage } from "../../components/decodeStoredMessage";
 import type { ChatMessage } from "../../components/records";
 import { markdownToNoteHtml } from "../../render";
 import type { HistoryEntry } from "../../stream";
@@ -17,9 +16,6 @@ export interface ContinuationMessage {
   screenshot: string | null;
   screenshots?: string[];
 }
-
-// Stored rows are shown as the popup shows them.
-export const decodeMessage = (row: ChatMessage): ChatViewMessage => decodeStoredMessage(row);
 
 function parse(text: string): unknown {
   try {

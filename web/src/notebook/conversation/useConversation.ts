@@ -8,10 +8,11 @@
 // selected session's own stream.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { invoke, subscribe } from "../../native";
+import type { Provider } from "../../components/chatTypes";
+import { decodeStoredMessage } from "../../components/decodeStoredMessage";
 import { startAnswerStream, TypewriterQueue, uuidV4 } from "../../stream";
 import {
   continuationOf,
-  decodeMessage,
   editPreviewRow,
   historyOf,
   noteFromPreview,
@@ -20,8 +21,6 @@ import {
   type ContinuationMessage,
   type StoredMessage,
 } from "./messages";
-
-export type Provider = "claude" | "gemini" | "openrouter";
 
 export interface PendingImage {
   imageB64: string;
@@ -141,7 +140,7 @@ export function useConversation(opts: ConversationOptions) {
   }, [loadMessages]);
 
   const displayed: ChatViewMessage[] = useMemo(() => {
-    const shown = rows.map(decodeMessage);
+    const shown = rows.map(decodeStoredMessage);
     const answer = selectedSessionId ? live[selectedSessionId] : undefined;
     if (answer) shown.push({ id: answer.tempId, role: "assistant", content: answer.typed });
     return shown;
@@ -287,7 +286,7 @@ export function useConversation(opts: ConversationOptions) {
     } else {
       try {
         const list = await invoke<StoredMessage[]>("get_chat_messages", { sessionId: id });
-        messages = continuationOf((Array.isArray(list) ? list : []).map(decodeMessage));
+        messages = continuationOf((Array.isArray(list) ? list : []).map(decodeStoredMessage));
       } catch (err) {
         console.error("Failed to load session messages for popup", err);
         messages = [];

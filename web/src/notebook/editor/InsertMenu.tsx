@@ -3,7 +3,7 @@
 // image files, captures, and questions about the surrounding text.
 import { useEffect, useRef, useState, type MutableRefObject } from "react";
 import { invoke, subscribe } from "../../native";
-import { matchesShortcut } from "../../popup/shortcut";
+import { matchesShortcut } from "../../settings/shortcut";
 import { startAnswerStream, type AnswerStream } from "../../stream";
 import { runNoteWrite, streamRequest } from "./aiEdits";
 import { classifyInstruction, INSERT_ASK_PROMPT, insertAskQuestion, insertRequest, type InsertKind } from "./aiText";

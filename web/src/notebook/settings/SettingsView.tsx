@@ -2,7 +2,7 @@ import { AnimatePresence, motion } from "motion/react";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { fetchGeminiModels, fetchOpenRouterModels } from "../../components/modelLists";
 import { autostart, emit, errorText, invoke } from "../../native";
-import type { Provider } from "../../popup/settings";
+import type { Provider } from "../../components/chatTypes";
 import { useTheme } from "../../theme/ThemeProvider";
 import { filterModels } from "./modelSearch";
 import {

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, removeShell, type FakeShell } from "../../native/fakeShell.test-util";
 import { PopupConversation, type ConversationHost } from "./conversation";
-import type { ConversationMessage, ProviderKeys } from "./messages";
+import type { ChatViewMessage } from "../../components/chatTypes";
+import type { ProviderKeys } from "./messages";
 
 afterEach(() => {
   vi.useRealTimers();
@@ -11,7 +12,7 @@ afterEach(() => {
 const KEYS: ProviderKeys = { provider: "claude", claudeKey: "ck", geminiKey: "", openrouterKey: "", geminiModel: "g", openrouterModel: "o" };
 
 interface State {
-  messages: ConversationMessage[];
+  messages: ChatViewMessage[];
   sessionId: string | null;
   answering: boolean;
   errorText: string;
@@ -245,7 +246,7 @@ describe("PopupConversation", () => {
     expect(s.of("get_chat_messages")).toEqual([{ sessionId: "s1" }]);
     // The user opens a session from the past-chats panel meanwhile.
     conv.leave();
-    const opened: ConversationMessage[] = [{ id: "o1", role: "user", content: "opened chat" }];
+    const opened: ChatViewMessage[] = [{ id: "o1", role: "user", content: "opened chat" }];
     state.sessionId = reopened;
     state.messages = opened;
     rowsResolve([{ id: "db1", role: "user", content: "stale", screenshot: null, session_id: "s1", created_at: 1 }]);

@@ -8,10 +8,11 @@
 // own session.
 import { errorText, invoke, subscribe } from "../../native";
 import { startAnswerStream, TypewriterQueue, uuidV4 } from "../../stream";
-import type { StoredChatRow } from "../save/storedRows";
+import type { ChatViewMessage } from "../../components/chatTypes";
+import type { StoredChatRow } from "../../components/storedRows";
 import {
-  buildHistory, decodeStoredMessage, defaultQuestion, isNotesQuestion, missingKeyToast, providerKey, providerModel,
-  sessionTitle, type ConversationMessage, type ProviderKeys,
+  buildHistory, readStoredMessage, defaultQuestion, isNotesQuestion, missingKeyToast, providerKey, providerModel,
+  sessionTitle, type ProviderKeys,
 } from "./messages";
 
 export const TYPEWRITER_CAP_MS = 4000;
@@ -22,8 +23,8 @@ export interface ConversationImage {
 }
 
 export interface ConversationHost {
-  messages(): ConversationMessage[];
-  updateMessages(update: (messages: ConversationMessage[]) => ConversationMessage[]): void;
+  messages(): ChatViewMessage[];
+  updateMessages(update: (messages: ChatViewMessage[]) => ChatViewMessage[]): void;
   sessionId(): string | null;
   setSessionId(id: string): void;
   showChat(): void;
@@ -66,7 +67,7 @@ export class PopupConversation {
   // Called with the messages on screen after every change: when the
   // question being answered is no longer among them, the popup has left
   // that chat (a new chat, a past session, a continued chat).
-  noticeMessages(messages: readonly ConversationMessage[]): void {
+  noticeMessages(messages: readonly ChatViewMessage[]): void {
     if (this.waitingFor !== null && !messages.some((m) => m.id === this.waitingFor)) this.leave();
   }
 
@@ -99,7 +100,7 @@ export class PopupConversation {
     const key = providerKey(settings);
     const shots = images.map((i) => i.imageB64);
     const before = host.messages();
-    const question: ConversationMessage = {
+    const question: ChatViewMessage = {
       id: uuidV4(),
       role: "user",
       content: text,
@@ -231,7 +232,7 @@ export class PopupConversation {
       const rows = await invoke<StoredChatRow[]>("get_chat_messages", { sessionId });
       // A question sent meanwhile, or another chat opened, makes this stale.
       if (epoch !== this.reloadEpoch || this.host.sessionId() !== sessionId || this.answeringNow) return;
-      const list: ConversationMessage[] = Array.isArray(rows) ? rows.map(decodeStoredMessage) : [];
+      const list: ChatViewMessage[] = Array.isArray(rows) ? rows.map(readStoredMessage) : [];
       this.host.updateMessages(() => list);
     } catch (err) {
       console.error("Failed to reload active chat messages:", err);

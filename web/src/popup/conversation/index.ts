@@ -1,5 +1,5 @@
 export { PopupConversation, TYPEWRITER_CAP_MS, type ConversationHost, type ConversationImage } from "./conversation";
 export {
-  buildHistory, decodeStoredMessage, isNotesQuestion, sessionTitle, providerKey, providerName, missingKeyToast,
-  type ConversationMessage, type HistoryMessage, type ProviderKeys,
+  buildHistory, readStoredMessage, isNotesQuestion, sessionTitle, providerKey, providerName, missingKeyToast,
+  type HistoryMessage, type ProviderKeys,
 } from "./messages";

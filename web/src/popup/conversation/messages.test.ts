@@ -1,9 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { buildHistory, decodeStoredMessage, defaultQuestion, isNotesQuestion, missingKeyToast, sessionTitle, type ConversationMessage } from "./messages";
+import type { ChatViewMessage } from "../../components/chatTypes";
+import { buildHistory, defaultQuestion, isNotesQuestion, missingKeyToast, sessionTitle } from "./messages";
 
-const msg = (i: number, role = i % 2 ? "assistant" : "user"): ConversationMessage => ({ id: `m${i}`, role, content: `c${i}` });
+const msg = (i: number, role = i % 2 ? "assistant" : "user"): ChatViewMessage => ({ id: `m${i}`, role, content: `c${i}` });
 const earlier = (n: number) => Array.from({ length: n }, (_, i) => msg(i));
-const question: ConversationMessage = { id: "q", role: "user", content: "now", screenshot: "IMG" };
+const question: ChatViewMessage = { id: "q", role: "user", content: "now", screenshot: "IMG" };
 
 describe("buildHistory", () => {
   it.each([
@@ -58,29 +59,4 @@ describe("note questions, titles, default questions, toast", () => {
     ["gemini", "API Key missing for Gemini. Opening Settings..."],
     ["openrouter", "API Key missing for OpenRouter. Opening Settings..."],
   ])("%s toast", (p, text) => expect(missingKeyToast(p)).toBe(text));
-});
-
-describe("decodeStoredMessage", () => {
-  const row = (role: string, screenshot: string | null, extra = {}) => ({ id: "r", role, content: "t", screenshot, ...extra });
-  it.each([
-    ["user with images", row("user", '["A","B"]'), { role: "user", screenshot: "A", screenshots: ["A", "B"] }],
-    ["unknown role becomes user", row("tool", null), { role: "user" }],
-    ["bare image text", row("user", "QUJD"), { screenshot: "QUJD" }],
-    ["broken JSON stays as text", row("user", "[oops"), { screenshot: "[oops" }],
-    ["assistant without image", row("assistant", null, { saved_note_id: "n9" }), { role: "assistant", savedNoteId: "n9" }],
-    ["action options", row("action", '["Last answer only","Whole conversation"]'), { role: "action", actionOptions: ["Last answer only", "Whole conversation"] }],
-    ["note preview draft", row("note_preview", '{"previewTitle":"T","previewTags":["a"],"screenshot":"S"}'), { role: "note_preview", previewTitle: "T", previewTags: ["a"], screenshot: "S" }],
-    ["system stays", row("system", null), { role: "system" }],
-  ])("%s", (_name, input, expected) => expect(decodeStoredMessage(input)).toMatchObject({ id: "r", content: "t", ...expected }));
-
-  it("an empty list is no image", () => {
-    const m = decodeStoredMessage(row("user", "[]"));
-    expect(m.screenshot).toBeUndefined();
-    expect(m.screenshots).toBeUndefined();
-  });
-
-  it("an action keeps no screenshot", () => {
-    const m = decodeStoredMessage(row("action", '["x"]'));
-    expect(m.screenshot).toBeUndefined();
-  });
 });

@@ -1,19 +1,9 @@
 // The popup conversation's pure rules: the history sent with a question,
 // note questions, session titles, provider keys and stored rows.
-import { readSaveRow, type StoredChatRow } from "../save/storedRows";
-
-export interface ConversationMessage {
-  id: string;
-  role: string;
-  content: string;
-  screenshot?: string | null;
-  screenshots?: string[] | null;
-  actionOptions?: string[] | null;
-  previewTitle?: string | null;
-  previewSubject?: string | null;
-  previewTags?: string[] | null;
-  savedNoteId?: string | null;
-}
+import type { ChatViewMessage } from "../../components/chatTypes";
+import { decodeStoredMessage } from "../../components/decodeStoredMessage";
+import type { StoredChatRow } from "../../components/storedRows";
+import { previewState } from "../save/previewState";
 
 export interface HistoryMessage {
   role: string;
@@ -26,7 +16,7 @@ export const HISTORY_LIMIT = 20;
 // The turns sent with a question: the earlier messages and the new one,
 // trimmed to the first and the last 19 when there are more than 20, then
 // without the new one itself.
-export function buildHistory(before: readonly ConversationMessage[], question: ConversationMessage): HistoryMessage[] {
+export function buildHistory(before: readonly ChatViewMessage[], question: ChatViewMessage): HistoryMessage[] {
   let all = [...before, question];
   if (all.length > HISTORY_LIMIT) all = [all[0], ...all.slice(all.length - (HISTORY_LIMIT - 1))];
   return all.slice(0, -1).map((m) => ({
@@ -79,32 +69,9 @@ export function missingKeyToast(provider: string): string {
   return `API Key missing for ${providerName(provider)}. Opening Settings...`;
 }
 
-const KEPT_ROLES = new Set(["assistant", "note_preview", "action", "system"]);
-
-// A stored chat row as the conversation shows it.
-export function decodeStoredMessage(row: StoredChatRow): ConversationMessage {
-  const role = KEPT_ROLES.has(row.role) ? row.role : "user";
-  const saveRow = readSaveRow({ ...row, role });
-  if (saveRow) return saveRow;
-  const out: ConversationMessage = { id: row.id, role, content: row.content ?? "" };
-  const column = typeof row.screenshot === "string" ? row.screenshot : null;
-  if (column !== null && column !== "") {
-    let list: unknown;
-    if (column.startsWith("[")) {
-      try {
-        list = JSON.parse(column);
-      } catch {
-        list = undefined;
-      }
-    }
-    if (Array.isArray(list) && list.length > 0) {
-      out.screenshots = list.map((v) => (typeof v === "string" ? v : String(v)));
-      out.screenshot = out.screenshots[0];
-    } else if (!Array.isArray(list)) {
-      // An empty list means no images; any other text is the image itself.
-      out.screenshot = column;
-    }
-  }
-  if (row.saved_note_id) out.savedNoteId = row.saved_note_id;
-  return out;
+// A stored row as this page shows it: the card edits and saves this page
+// made are laid over the save flow's rows (see previewState).
+export function readStoredMessage(row: StoredChatRow): ChatViewMessage {
+  const message = decodeStoredMessage(row);
+  return message.role === "action" || message.role === "note_preview" ? previewState.apply(message) : message;
 }

@@ -1,5 +1,4 @@
 import { useEffect, useMemo, useRef } from "react";
-import type { ChatViewMessage } from "../../components/chatTypes";
 import { isSaveRequest } from "../save/saveRequest";
 import type { PopupStore } from "../usePopupState";
 import { PopupConversation } from "./conversation";
@@ -25,7 +24,7 @@ export function usePopupConversation(
     const p = () => store.current;
     const conversation = new PopupConversation({
       messages: () => p().latest.current.messages,
-      updateMessages: (update) => p().setMessages((m) => update(m) as ChatViewMessage[]),
+      updateMessages: (update) => p().setMessages(update),
       sessionId: () => p().latest.current.sessionId,
       setSessionId: (id) => p().changeSession(id),
       showChat: () => {

@@ -2,7 +2,7 @@ import { AnimatePresence, motion } from "motion/react";
 import { useEffect, useState } from "react";
 import type { Provider } from "../../components/chatTypes";
 import { emit, errorText, invoke } from "../../native";
-import { DEFAULT_GEMINI_MODEL, DEFAULT_OPENROUTER_MODEL } from "../settings";
+import { DEFAULT_GEMINI_MODEL, DEFAULT_OPENROUTER_MODEL } from "../../settings/providerSettings";
 import { fetchGeminiModels, fetchOpenRouterModels } from "../../components/modelLists";
 import { GEMINI_FALLBACK, geminiOptions, OPENROUTER_FALLBACK, openRouterOptions, type ModelOption } from "./modelOptions";
 import { useModelList } from "./useModelList";

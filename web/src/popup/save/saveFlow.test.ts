@@ -1,8 +1,9 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { AgentStep } from "./AgentStepList";
+import type { AgentStep } from "../../components/chatTypes";
 import { PreviewState } from "./previewState";
-import { SaveFlow, type SaveFlowHost, type SaveFlowMessage, type SaveFlowNote, type SaveFlowSettings } from "./saveFlow";
+import type { ChatViewMessage } from "../../components/chatTypes";
+import { SaveFlow, type SaveFlowHost, type SaveFlowNote, type SaveFlowSettings } from "./saveFlow";
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -13,7 +14,7 @@ interface Fake {
   toasts: string[];
   errors: string[];
   reloads: number;
-  messages: SaveFlowMessage[];
+  messages: ChatViewMessage[];
   session: string | null;
   notes: SaveFlowNote[];
   settings: SaveFlowSettings;
@@ -21,7 +22,7 @@ interface Fake {
   called(cmd: string): Array<Record<string, unknown>>;
 }
 
-function fake(init: { messages?: SaveFlowMessage[]; session?: string | null; notes?: SaveFlowNote[] } = {}): Fake {
+function fake(init: { messages?: ChatViewMessage[]; session?: string | null; notes?: SaveFlowNote[] } = {}): Fake {
   let next = 0;
   const f: Fake = {
     calls: [],
@@ -92,8 +93,8 @@ const intent = (result: Record<string, unknown>): Handler => () => ({
   ...result,
 });
 
-const user = (content: string, screenshot?: string): SaveFlowMessage => ({ id: `u-${content}`, role: "user", content, screenshot });
-const answer = (content: string): SaveFlowMessage => ({ id: `a-${content}`, role: "assistant", content });
+const user = (content: string, screenshot?: string): ChatViewMessage => ({ id: `u-${content}`, role: "user", content, screenshot });
+const answer = (content: string): ChatViewMessage => ({ id: `a-${content}`, role: "assistant", content });
 const labels = (steps: AgentStep[][]) => steps.map((s) => s.map((x) => `${x.label}:${x.status}`).join(","));
 
 let errorLog: ReturnType<typeof vi.spyOn>;
@@ -173,7 +174,7 @@ describe("the save assistant's request", () => {
     const f = fake({ notes: [{ id: "n-old", title: "Old" }, { id: "n-saved", title: "Kinematics" }] });
     f.settings.geminiKey = "gk";
     f.handlers.analyze_save_intent = intent({ action: "ask", question: "Which?" });
-    const conversation: SaveFlowMessage[] = [
+    const conversation: ChatViewMessage[] = [
       user("q1", "SHOT1"),
       answer("a1"),
       { id: "p", role: "note_preview", content: "draft", screenshot: "SHOT2", savedNoteId: "n-saved" },
@@ -408,7 +409,7 @@ describe("saving a note", () => {
 });
 
 describe("preview cards", () => {
-  const preview = (id: string, extra: Partial<SaveFlowMessage> = {}): SaveFlowMessage => ({
+  const preview = (id: string, extra: Partial<ChatViewMessage> = {}): ChatViewMessage => ({
     id,
     role: "note_preview",
     content: "| a |\n|---|\n| 1 |",

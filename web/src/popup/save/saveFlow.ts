@@ -1,27 +1,12 @@
 // The popup's save flow: from a recognised save request to a stored note.
 // It works on the popup's state through `SaveFlowHost`, so that one flow
 // object serves the popup for its whole life.
+import type { AgentStep, ChatViewMessage, Provider } from "../../components/chatTypes";
+import { encodeActionOptions, encodePreviewDraft } from "../../components/storedRows";
 import { sessionTitle } from "../conversation/messages";
-import type { AgentStep } from "./AgentStepList";
 import { appendedNoteBody, savedNoteBody } from "./noteBody";
 import { previewState as pagePreviewState, type PreviewField, type PreviewState } from "./previewState";
 import { extractSaveHints, isAppendRequest } from "./saveRequest";
-import { encodeActionOptions, encodePreviewDraft } from "./storedRows";
-
-export type Provider = "claude" | "gemini" | "openrouter";
-
-export interface SaveFlowMessage {
-  id: string;
-  role: string;
-  content: string;
-  screenshot?: string | null;
-  screenshots?: string[] | null;
-  actionOptions?: string[] | null;
-  previewTitle?: string | null;
-  previewSubject?: string | null;
-  previewTags?: string[] | null;
-  savedNoteId?: string | null;
-}
 
 export interface SaveFlowImage {
   imageB64: string;
@@ -60,8 +45,8 @@ interface SaveIntentResult {
 
 export interface SaveFlowHost {
   invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T>;
-  messages(): SaveFlowMessage[];
-  updateMessages(update: (messages: SaveFlowMessage[]) => SaveFlowMessage[]): void;
+  messages(): ChatViewMessage[];
+  updateMessages(update: (messages: ChatViewMessage[]) => ChatViewMessage[]): void;
   sessionId(): string | null;
   setSessionId(id: string): void;
   settings(): SaveFlowSettings;
@@ -103,7 +88,7 @@ export class SaveFlow {
   }
 
   // The last saved note of the chat `sessionId`, whose messages are `messages`.
-  private lastSavedNoteId(sessionId: string | null, messages: readonly SaveFlowMessage[]): string | null {
+  private lastSavedNoteId(sessionId: string | null, messages: readonly ChatViewMessage[]): string | null {
     if (this.lastSaved && this.lastSaved.sessionId === sessionId) return this.lastSaved.noteId;
     for (let i = messages.length - 1; i >= 0; i--) {
       const id = messages[i].savedNoteId;
@@ -114,7 +99,7 @@ export class SaveFlow {
 
   // The messages of the chat `sessionId`: the popup's when it still shows
   // that chat, else the conversation as the request found it.
-  private chatMessages(sessionId: string | null, conversation: readonly SaveFlowMessage[]): readonly SaveFlowMessage[] {
+  private chatMessages(sessionId: string | null, conversation: readonly ChatViewMessage[]): readonly ChatViewMessage[] {
     return this.host.sessionId() === sessionId ? this.host.messages() : conversation;
   }
 
@@ -160,7 +145,7 @@ export class SaveFlow {
   async handleSaveRequest(
     request: string,
     images: readonly SaveFlowImage[],
-    conversation: readonly SaveFlowMessage[],
+    conversation: readonly ChatViewMessage[],
     sessionId: string | null = this.host.sessionId(),
   ): Promise<void> {
     const host = this.host;
@@ -199,7 +184,7 @@ export class SaveFlow {
   // when there is no note to append to; the save assistant is asked then.
   private async fastAppend(
     request: string,
-    conversation: readonly SaveFlowMessage[],
+    conversation: readonly ChatViewMessage[],
     sessionId: string | null,
   ): Promise<boolean> {
     const host = this.host;
@@ -237,7 +222,7 @@ export class SaveFlow {
   private async askSaveAssistant(
     request: string,
     images: readonly SaveFlowImage[],
-    conversation: readonly SaveFlowMessage[],
+    conversation: readonly ChatViewMessage[],
     history: { role: string; content: string }[],
     existingSubjects: string[],
     hints: ReturnType<typeof extractSaveHints>,
@@ -333,7 +318,7 @@ export class SaveFlow {
         return;
       }
       case "preview": {
-        const preview: SaveFlowMessage = {
+        const preview: ChatViewMessage = {
           id: host.newId(),
           role: "note_preview",
           content: result.content ?? "",
@@ -473,7 +458,7 @@ export class SaveFlow {
 
 // The newest answer of a conversation and the image of the user message that
 // led to it.
-function lastAnswerWithImage(conversation: readonly SaveFlowMessage[]): { answer: string; image: string | null } {
+function lastAnswerWithImage(conversation: readonly ChatViewMessage[]): { answer: string; image: string | null } {
   for (let i = conversation.length - 1; i >= 0; i--) {
     if (conversation[i].role !== "assistant") continue;
     for (let j = i - 1; j >= 0; j--) {

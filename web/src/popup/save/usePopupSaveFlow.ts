@@ -1,10 +1,10 @@
 import { useMemo, useRef } from "react";
-import type { AttachedImage, ChatViewMessage } from "../../components/chatTypes";
+import type { AttachedImage } from "../../components/chatTypes";
 import type { Note } from "../../components/records";
 import { invoke } from "../../native";
 import type { PopupStore } from "../usePopupState";
 import type { PreviewField } from "./previewState";
-import { SaveFlow, type SaveFlowMessage } from "./saveFlow";
+import { SaveFlow } from "./saveFlow";
 
 const TOAST_MS = 3000;
 
@@ -27,9 +27,9 @@ export function usePopupSaveFlow(popup: PopupStore): PopupSaveFlow {
     const p = () => store.current;
     const flow = new SaveFlow({
       invoke: (cmd, args) => invoke(cmd, args),
-      messages: () => p().latest.current.messages as SaveFlowMessage[],
+      messages: () => p().latest.current.messages,
       updateMessages: (update) =>
-        p().setMessages((m) => update(m as SaveFlowMessage[]) as ChatViewMessage[]),
+        p().setMessages(update),
       sessionId: () => p().latest.current.sessionId,
       setSessionId: (id) => p().changeSession(id),
       settings: () => {

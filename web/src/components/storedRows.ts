@@ -1,7 +1,8 @@
 // The two chat-message kinds of the save flow as they are stored: the
 // question with its options ("action") and the note preview ("note_preview").
 // Both keep their extra data as JSON text in the message's screenshot column.
-import { previewState } from "./previewState";
+import type { ChatViewMessage } from "./chatTypes";
+import type { ChatMessage } from "./records";
 
 export interface PreviewDraft {
   title: string;
@@ -25,27 +26,9 @@ export function encodePreviewDraft(draft: PreviewDraft): string {
   return JSON.stringify(out);
 }
 
-export interface StoredChatRow {
-  id: string;
-  role: string;
-  content: string;
-  screenshot?: string | null;
-  saved_note_id?: string | null;
-}
-
-// The save-flow fields of a displayed message.
-export interface DecodedSaveRow {
-  id: string;
-  role: string;
-  content: string;
-  screenshot?: string;
-  screenshots?: string[];
-  actionOptions?: string[];
-  previewTitle?: string;
-  previewSubject?: string;
-  previewTags?: string[];
-  savedNoteId?: string;
-}
+// The columns of a stored `ChatMessage` that decide how it is shown.
+export type StoredChatRow = Pick<ChatMessage, "id" | "role" | "content"> &
+  Partial<Pick<ChatMessage, "screenshot" | "saved_note_id">>;
 
 function parseJson(text: string): unknown {
   try {
@@ -66,10 +49,10 @@ function text(value: unknown): string | undefined {
 
 // Decodes a stored "action" or "note_preview" row; other roles belong to the
 // conversation's own decoding and give null.
-export function decodeSaveRow(row: StoredChatRow): DecodedSaveRow | null {
+export function decodeSaveRow(row: StoredChatRow): ChatViewMessage | null {
   if (row.role !== "action" && row.role !== "note_preview") return null;
   const column = typeof row.screenshot === "string" ? row.screenshot : "";
-  const out: DecodedSaveRow = { id: row.id, role: row.role, content: row.content ?? "" };
+  const out: ChatViewMessage = { id: row.id, role: row.role, content: row.content ?? "" };
   if (row.role === "action") {
     const parsed = column.startsWith("[") ? parseJson(column) : undefined;
     if (Array.isArray(parsed) && parsed.length > 0) out.actionOptions = textList(parsed);
@@ -93,11 +76,4 @@ export function decodeSaveRow(row: StoredChatRow): DecodedSaveRow | null {
   }
   if (row.saved_note_id) out.savedNoteId = row.saved_note_id;
   return out;
-}
-
-// A stored row as this page shows it: the card edits and saves this page
-// made are laid over the row (see previewState).
-export function readSaveRow(row: StoredChatRow): DecodedSaveRow | null {
-  const decoded = decodeSaveRow(row);
-  return decoded ? previewState.apply(decoded) : null;
 }
