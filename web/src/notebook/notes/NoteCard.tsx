@@ -1,6 +1,5 @@
-import { memo, useState } from "react";
-import { CardMenu, MoreButton, type CardMenuEntry } from "../CardMenu";
-import { InlineRename, renameResult } from "../InlineRename";
+import { memo } from "react";
+import { ListCard } from "../ListCard";
 import type { Note } from "../types";
 import { formatCardTime } from "./dates";
 import { previewText } from "./preview";
@@ -36,75 +35,44 @@ export function StarIcon({ filled }: { filled: boolean }) {
 }
 
 export const NoteCard = memo(function NoteCard(props: NoteCardProps) {
-  const { note, active } = props;
-  const [menuOpen, setMenuOpen] = useState(false);
-  const [renaming, setRenaming] = useState(false);
-  const [renameText, setRenameText] = useState("");
-  const currentTitle = note.title || UNTITLED_NOTE;
-
-  const startRename = () => {
-    setRenameText(currentTitle);
-    setRenaming(true);
-  };
-
-  const menu: CardMenuEntry[] = [
-    {
-      label: note.starred ? "Unstar Note" : "Star Note",
-      icon: note.starred ? "star-full" : "star-empty",
-      iconStyle: note.starred ? { color: "#EF9F27" } : undefined,
-      onSelect: () => props.onToggleStar(note),
-    },
-    "separator",
-    { label: "Rename", icon: "edit", onSelect: startRename },
-    "separator",
-    { label: "Move to Subject...", icon: "arrow-right", onSelect: () => props.onMove(note) },
-    { label: "Copy to Subject...", icon: "files", onSelect: () => props.onCopyTo(note) },
-    { label: "Duplicate", icon: "copy", onSelect: () => props.onDuplicate(note) },
-    "separator",
-    { label: "Delete", icon: "trash", danger: true, onSelect: () => props.onDelete(note) },
-  ];
-
+  const { note } = props;
   return (
-    <div
-      className={active ? "nl-card on" : "nl-card"}
-      tabIndex={0}
-      data-note-id={note.id}
+    <ListCard
+      title={note.title || UNTITLED_NOTE}
+      active={props.active}
+      meta={formatCardTime(note.created_at, props.now)}
+      dataAttributes={{ "data-note-id": note.id }}
+      menu={(startRename) => [
+        {
+          label: note.starred ? "Unstar Note" : "Star Note",
+          icon: note.starred ? "star-full" : "star-empty",
+          iconStyle: note.starred ? { color: "#EF9F27" } : undefined,
+          onSelect: () => props.onToggleStar(note),
+        },
+        "separator",
+        { label: "Rename", icon: "edit", onSelect: startRename },
+        "separator",
+        { label: "Move to Subject...", icon: "arrow-right", onSelect: () => props.onMove(note) },
+        { label: "Copy to Subject...", icon: "files", onSelect: () => props.onCopyTo(note) },
+        { label: "Duplicate", icon: "copy", onSelect: () => props.onDuplicate(note) },
+        "separator",
+        { label: "Delete", icon: "trash", danger: true, onSelect: () => props.onDelete(note) },
+      ]}
       onClick={() => props.onClick(note)}
-      onKeyDown={(e) => {
-        if (renaming || e.target !== e.currentTarget) return;
-        if (e.key === "Enter") {
-          e.preventDefault();
-          props.onEnter();
-        } else if (e.key === "Delete" || e.key === "Backspace") {
-          e.preventDefault();
-          props.onDelete(note);
-        } else if (e.key === "F2") {
-          e.preventDefault();
-          startRename();
-        }
-      }}
-    >
-      <div className="nl-ct">
-        <span className={typeDotClass(note.type)} />
-        {note.starred && !renaming && (
-          <span className="nc-star-mark" aria-label="Starred">
-            <StarIcon filled />
-          </span>
-        )}
-        {renaming ? (
-          <InlineRename
-            value={renameText}
-            onChange={setRenameText}
-            onCommit={() => {
-              setRenaming(false);
-              const title = renameResult(renameText, currentTitle);
-              if (title !== null) props.onRename(note, title);
-            }}
-            onCancel={() => setRenaming(false)}
-          />
-        ) : (
-          <span className="nl-ctitle">{currentTitle}</span>
-        )}
+      onEnter={props.onEnter}
+      onDelete={() => props.onDelete(note)}
+      onRename={(title) => props.onRename(note, title)}
+      lead={(renaming) => (
+        <>
+          <span className={typeDotClass(note.type)} />
+          {note.starred && !renaming && (
+            <span className="nc-star-mark" aria-label="Starred">
+              <StarIcon filled />
+            </span>
+          )}
+        </>
+      )}
+      actions={
         <button
           type="button"
           className={note.starred ? "nc-star-btn starred" : "nc-star-btn"}
@@ -118,11 +86,9 @@ export const NoteCard = memo(function NoteCard(props: NoteCardProps) {
           <span className={note.starred ? "codicon codicon-star-full" : "codicon codicon-star-empty"} />
           <StarIcon filled={note.starred} />
         </button>
-        <MoreButton onClick={() => setMenuOpen((o) => !o)} />
-        {menuOpen && <CardMenu entries={menu} onClose={() => setMenuOpen(false)} />}
-      </div>
+      }
+    >
       <div className="nl-preview">{previewText(note)}</div>
-      <div className="nl-meta">{formatCardTime(note.created_at, props.now)}</div>
-    </div>
+    </ListCard>
   );
 });
