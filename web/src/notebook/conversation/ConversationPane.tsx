@@ -74,7 +74,7 @@ export function ConversationPane(props: ConversationPaneProps) {
           <MessageComposer
             value={conv.input}
             onChange={conv.setInput}
-            onSend={() => void conv.send()}
+            onSend={() => void conv.sendConversationMessage()}
             placeholder="Ask a follow-up or say 'save this'..."
             disabled={conv.sending}
             screenshots={conv.pendingImages}

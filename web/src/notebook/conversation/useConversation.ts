@@ -163,7 +163,7 @@ export function useConversation(opts: ConversationOptions) {
     });
   };
 
-  const send = useCallback(async () => {
+  const sendConversationMessage = useCallback(async () => {
     const o = optsRef.current;
     const sessionId = selectedRef.current;
     const text = input.trim();
@@ -312,7 +312,7 @@ export function useConversation(opts: ConversationOptions) {
     pendingImages,
     removeImageAt,
     addImage,
-    send,
+    sendConversationMessage,
     confirmSave,
     cancelPreview,
     editPreview,

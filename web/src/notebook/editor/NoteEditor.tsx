@@ -154,7 +154,7 @@ export function NoteEditor(props: NoteEditorProps) {
     void store();
   }, [runPending, store]);
 
-  const load = useCallback(() => {
+  const loadNoteIntoEditor = useCallback(() => {
     const editor = editorRef.current;
     if (!editor) return;
     const p = propsRef.current;
@@ -174,8 +174,8 @@ export function NoteEditor(props: NoteEditorProps) {
   useEffect(() => {
     if (busy || loadedKey.current === loadKey) return;
     loadedKey.current = loadKey;
-    load();
-  }, [loadKey, busy, load]);
+    loadNoteIntoEditor();
+  }, [loadKey, busy, loadNoteIntoEditor]);
 
   // Leaving the note (the editor goes when another note is taken): what was
   // typed is stored into this note first.
