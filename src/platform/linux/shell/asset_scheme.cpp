@@ -1,0 +1,55 @@
+#include "platform/linux/shell/asset_scheme.h"
+
+#include <webkit2/webkit2.h>
+
+#include "platform/linux/shell/origin.h"
+
+namespace zelu::platform::linux_shell {
+namespace {
+
+void serve(WebKitURISchemeRequest* request, gpointer p) {
+  const auto* self = static_cast<const AssetScheme*>(p);
+  auto fail = [&] {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  };
+  // Only our own host is served.
+  if (!within_origin(self->origin, webkit_uri_scheme_request_get_uri(request))) return fail();
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  std::optional<Asset> asset;
+  if (self->assets) asset = self->assets(path ? path : "");
+  if (!asset) return fail();
+
+  auto* bytes = new std::string(std::move(asset->bytes));
+  GBytes* data = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                            [](gpointer b) { delete static_cast<std::string*>(b); },
+                                            bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(data)));
+  webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
+  if (!self->content_security_policy.empty()) {
+    soup_message_headers_append(headers, "Content-Security-Policy", self->content_security_policy.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(data);
+}
+
+}  // namespace
+
+void register_asset_scheme(WebKitWebContext* context, const AssetScheme* scheme) {
+  const char* name = scheme->scheme.c_str();
+  webkit_web_context_register_uri_scheme(context, name, &serve, const_cast<AssetScheme*>(scheme), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, name);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name);
+}
+
+}  // namespace zelu::platform::linux_shell
