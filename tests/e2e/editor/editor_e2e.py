@@ -12,31 +12,23 @@ In one run of the program, with real X input from xdotool:
     "reload-notes", and a note deleted from its card menu leaves the database.
 Each result is read back from the database itself.
 """
-import http.server
 import json
 import os
 import sqlite3
 import struct
 import subprocess
 import sys
-import threading
 import time
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from shell_e2e import POST, WebDriver, wait_for, window_labels  # noqa: E402
+from e2e import POST, Anthropic, Stream, mapped_window, WebDriver, check, run, wait_for, window_labels  # noqa: E402
 
 ZELU = sys.argv[1]
 DRAG_SOURCE = sys.argv[2]
 IDENTIFIER = "com.zelu.ai"
 HOME = os.environ["HOME"]
-failures = []
 
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
 
 
 def png(width, height):
@@ -45,34 +37,6 @@ def png(width, height):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
             + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
-
-
-class Provider(http.server.BaseHTTPRequestHandler):
-    """The Anthropic messages endpoint, streaming one scripted answer."""
-    requests = []
-    answer = "Rewritten"
-
-    def do_POST(self):
-        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
-        Provider.requests.append((self.path, json.loads(body or b"{}")))
-        events = [("message_start", {"type": "message_start", "message": {"id": "m", "role": "assistant"}}),
-                  ("content_block_start", {"type": "content_block_start", "index": 0,
-                                           "content_block": {"type": "text", "text": ""}})]
-        for piece in (Provider.answer[:4], Provider.answer[4:]):
-            events.append(("content_block_delta", {"type": "content_block_delta", "index": 0,
-                                                   "delta": {"type": "text_delta", "text": piece}}))
-        events += [("content_block_stop", {"type": "content_block_stop", "index": 0}),
-                   ("message_stop", {"type": "message_stop"})]
-        self.send_response(200)
-        self.send_header("Content-Type", "text/event-stream")
-        self.send_header("Connection", "close")
-        self.end_headers()
-        for name, data in events:
-            self.wfile.write(f"event: {name}\ndata: {json.dumps(data)}\n\n".encode())
-            self.wfile.flush()
-
-    def log_message(self, *a):
-        pass
 
 
 def xdo(*args):
@@ -84,9 +48,8 @@ def main():
     os.makedirs(data_dir, mode=0o700, exist_ok=True)
     with open(os.path.join(data_dir, "zelu_settings.json"), "w") as f:
         json.dump({"claude_key": "e2e-key", "active_provider": "claude"}, f)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Provider)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    os.environ["ZELU_ANTHROPIC_BASE_URL"] = f"http://127.0.0.1:{server.server_address[1]}"
+    # The Anthropic messages endpoint, streaming one scripted answer.
+    provider = Anthropic(lambda request: Stream("Rewritten", piece=4))
     db_path = os.path.join(data_dir, "zelu_notebook.sqlite")
 
     def stored(note_id):
@@ -188,7 +151,7 @@ def main():
             f.write(png(8, 6))
         source = subprocess.Popen([DRAG_SOURCE, image])
         try:
-            time.sleep(1.0)
+            check(bool(mapped_window("e2e drag peer")), "the other application's window is up")
             r = rect(".md-body")
             tx, ty = int(wx + r[0] + 40), int(wy + r[1] + r[3] / 2)
             for step in (["mousemove", "100", "100"], ["mousedown", "1"], ["mousemove", "120", "120"],
@@ -220,7 +183,7 @@ def main():
         check(bool(rewritten), f"the rewrite is stored ({stored(first)!r})")
         check(bool(rewritten) and "Alpha" not in rewritten and "ai-edit-marker" not in rewritten,
               "the selection was replaced, no marker left")
-        asked = [body for path, body in Provider.requests if path.endswith("/v1/messages")]
+        asked = [r.body for r in provider.requests if r.path.endswith("/v1/messages")]
         check(len(asked) == 1 and "Alpha" in json.dumps(asked[0]), f"one provider request with the selection")
         check(stored(second) == "<p>Gamma note</p>", "the other note was never written")
 
@@ -243,12 +206,8 @@ def main():
               f"the list no longer shows it ({listed()!r})")
     finally:
         wd.close()
-        server.shutdown()
+        provider.close()
 
 
 if __name__ == "__main__":
-    main()
-    if failures:
-        print(f"{len(failures)} check(s) failed", flush=True)
-        sys.exit(1)
-    print("all checks passed", flush=True)
+    run(main)

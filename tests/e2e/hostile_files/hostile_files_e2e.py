@@ -8,27 +8,15 @@ and file operations, through the real bridge and WebKit.
   - NUL in a path to drag out or an address to open is refused by the shell;
   - the program goes on answering from every page.
 """
-import json
 import os
 import sys
-import time
-import urllib.error
-import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from shell_e2e import POST, WINDOW_LABELS, WebDriver, label_list, wait_for, window_labels  # noqa: E402
+from e2e import POST, WINDOW_LABELS, WebDriver, check, label_list, run, wait_for, window_labels  # noqa: E402
 
 ZELU = sys.argv[1]
 HOME = os.environ["HOME"]
 MiB = 1 << 20
-failures = []
-STARTED = time.monotonic()
-
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + f"[{time.monotonic() - STARTED:5.1f} s] " + what, flush=True)
-    if not cond:
-        failures.append(what)
 
 
 # Like POST, but a resolved string is summed up inside the page (its length,
@@ -47,15 +35,8 @@ class PatientWebDriver(WebDriver):
     """Waits longer for an answer: moving a 64 MiB image into a page takes a
     while on a loaded machine."""
 
-    def req(self, method, path, body=None):
-        data = None if body is None else json.dumps(body).encode()
-        r = urllib.request.Request(self.base + path, data=data, method=method,
-                                   headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(r, timeout=240) as f:
-                return json.loads(f.read())
-        except urllib.error.HTTPError as e:
-            return json.loads(e.read())
+    def req(self, method, path, body=None, timeout=240):
+        return super().req(method, path, body, timeout)
 
 
 def sparse(path, size):
@@ -78,8 +59,7 @@ def main():
 
     wd = PatientWebDriver()
     try:
-        wd.start(ZELU, ["--automation"])
-        wd.req("POST", wd.s("/timeouts"), {"script": 200000})
+        wd.start(ZELU, ["--automation"], script_timeout_ms=200000)
         labels = window_labels(wd)
         if label_list(labels) != WINDOW_LABELS:
             check(False, f"window labels {label_list(labels)}")
@@ -137,8 +117,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
-    if failures:
-        print(f"{len(failures)} check(s) failed", flush=True)
-        sys.exit(1)
-    print("all checks passed", flush=True)
+    run(main)

@@ -9,22 +9,19 @@ opens the note; a sentence selected in the editor is rewritten through the
 selection toolbar; the rewritten text is in the database and in the note when
 it is opened again.
 """
-import http.server
 import json
 import os
 import sqlite3
 import subprocess
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from shell_e2e import POST, WINDOW_LABELS, WebDriver, label_list, wait_for, window_labels  # noqa: E402
+from e2e import POST, Anthropic, Message, Stream, WINDOW_LABELS, WebDriver, check, label_list, run, wait_for, window_labels  # noqa: E402
 
 ZELU = sys.argv[1]
 IDENTIFIER = "com.zelu.ai"
 HOME = os.environ["HOME"]
-failures = []
 
 ANSWER = ("The curve is the parabola $y = x^2$.\n\n"
           "```plot\nequation: y = x^2\nxmin: -3\nxmax: 3\ntitle: Parabola\n```\n\n"
@@ -34,67 +31,25 @@ SENTENCE = "Its lowest point is the vertex at the origin."
 REWRITTEN = "Its vertex sits at the origin."
 
 
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
-
 
 def xdotool(*args):
     return subprocess.run(["xdotool", *args], check=False, capture_output=True, text=True).stdout
 
 
-class Provider(http.server.BaseHTTPRequestHandler):
-    """POST /v1/messages: streamed answers as server-sent events, whole
-    answers as one message. The reply is picked from the request's system
-    text."""
-    requests = []
-    lock = threading.Lock()
-
-    def do_POST(self):
-        length = int(self.headers.get("Content-Length", "0"))
-        body = json.loads(self.rfile.read(length) or b"{}")
-        system = body.get("system") or ""
-        if isinstance(system, list):
-            system = " ".join(part.get("text", "") for part in system if isinstance(part, dict))
-        with Provider.lock:
-            Provider.requests.append({"path": self.path, "stream": bool(body.get("stream")), "system": system})
-        if body.get("stream"):
-            text = REWRITTEN if "precise" in system and "editor" in system else ANSWER
-            self.send_response(200)
-            self.send_header("Content-Type", "text/event-stream")
-            self.end_headers()
-            events = [("message_start", {"type": "message_start", "message": {"id": "m", "role": "assistant", "content": []}}),
-                      ("content_block_start", {"type": "content_block_start", "index": 0,
-                                               "content_block": {"type": "text", "text": ""}})]
-            for i in range(0, len(text), 12):
-                events.append(("content_block_delta", {"type": "content_block_delta", "index": 0,
-                                                       "delta": {"type": "text_delta", "text": text[i:i + 12]}}))
-            events += [("content_block_stop", {"type": "content_block_stop", "index": 0}),
-                       ("message_stop", {"type": "message_stop"})]
-            for name, data in events:
-                self.wfile.write(f"event: {name}\ndata: {json.dumps(data)}\n\n".encode())
-                self.wfile.flush()
-                time.sleep(0.01)
-            return
-        lowered = system.lower()
-        if "related" in lowered:
-            text = "[]"
-        elif "save" in lowered:
-            text = json.dumps({"action": "save", "title": "Parabola", "subject": "Physics", "tags": ["math"],
-                               "content": NOTE_TEXT, "scope": "last_answer"})
-        else:
-            text = "Parabola"
-        reply = json.dumps({"id": "m", "type": "message", "role": "assistant",
-                            "content": [{"type": "text", "text": text}], "stop_reason": "end_turn"}).encode()
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(reply)))
-        self.end_headers()
-        self.wfile.write(reply)
-
-    def log_message(self, *a):
-        pass
+def answer(request):
+    """Streamed answers for the chat and the editor, whole answers for the
+    save assistant, the related notes and the titles; picked from the
+    request's system text."""
+    if request.stream:
+        text = REWRITTEN if "precise" in request.system and "editor" in request.system else ANSWER
+        return Stream(text, piece=12, pause=0.01)
+    lowered = request.system.lower()
+    if "related" in lowered:
+        return Message("[]")
+    if "save" in lowered:
+        return Message(json.dumps({"action": "save", "title": "Parabola", "subject": "Physics", "tags": ["math"],
+                                   "content": NOTE_TEXT, "scope": "last_answer"}))
+    return Message("Parabola")
 
 
 def main():
@@ -104,9 +59,7 @@ def main():
     with open(os.path.join(data_dir, "zelu_settings.json"), "w") as f:
         json.dump({"claude_key": "e2e-key", "active_provider": "claude"}, f)
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Provider)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    os.environ["ZELU_ANTHROPIC_BASE_URL"] = f"http://127.0.0.1:{server.server_address[1]}"
+    provider = Anthropic(answer)
 
     wd = WebDriver()
     try:
@@ -163,7 +116,7 @@ def main():
               "the answer shows the formula typeset")
         check(wait_for(lambda: js("return !!document.querySelector('.function-plot svg, .function-plot canvas')"), 30),
               "the answer draws the plot")
-        streamed = [r for r in Provider.requests if r["stream"]]
+        streamed = [r for r in provider.requests if r.stream]
         check(len(streamed) == 1, f"one streamed request reached the provider ({len(streamed)})")
 
         # 3. Save it to a subject, once the answer has been typed out.
@@ -182,7 +135,7 @@ def main():
         if not note:
             on("main")
             print("popup text:", js("return document.body.innerText"), flush=True)
-            print("provider requests:", [(r["stream"], r["system"][:80]) for r in Provider.requests], flush=True)
+            print("provider requests:", [(r.stream, r.system[:80]) for r in provider.requests], flush=True)
             return
 
         # 4. Open it in the notebook.
@@ -242,12 +195,8 @@ return false;""", editor, SENTENCE)
             editor, REWRITTEN), 20), "the reopened note shows the change")
     finally:
         wd.close()
-        server.shutdown()
+        provider.close()
 
 
 if __name__ == "__main__":
-    main()
-    if failures:
-        print(f"{len(failures)} check(s) failed", flush=True)
-        sys.exit(1)
-    print("all checks passed", flush=True)
+    run(main)

@@ -8,22 +8,19 @@ Messages API on 127.0.0.1:
     formula and a plot, which the popup renders;
   - the database file holds the chat session and both messages.
 """
-import http.server
 import json
 import os
 import sqlite3
 import subprocess
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from shell_e2e import WINDOW_LABELS, WebDriver, label_list, wait_for, window_labels  # noqa: E402
+from e2e import WINDOW_LABELS, Anthropic, Stream, WebDriver, check, label_list, run, wait_for, window_labels  # noqa: E402
 
 ZELU = sys.argv[1]
 IDENTIFIER = "com.zelu.ai"
 HOME = os.environ["HOME"]
-failures = []
 
 QUESTION = "What function is drawn here?"
 ANSWER = ("It is the parabola $y = x^2$.\n\n"
@@ -32,44 +29,9 @@ ANSWER = ("It is the parabola $y = x^2$.\n\n"
           "```plot\nequation: y = x^2\nxmin: -3\nxmax: 3\ntitle: Parabola\n```\n")
 
 
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
-
 
 def xdotool(*args):
     subprocess.run(["xdotool", *args], check=False)
-
-
-class Provider(http.server.BaseHTTPRequestHandler):
-    """POST /v1/messages answered as server-sent events, in small pieces."""
-    requests = []
-    lock = threading.Lock()
-
-    def do_POST(self):
-        length = int(self.headers.get("Content-Length", "0"))
-        body = json.loads(self.rfile.read(length) or b"{}")
-        with Provider.lock:
-            Provider.requests.append({"path": self.path, "body": body})
-        self.send_response(200)
-        self.send_header("Content-Type", "text/event-stream")
-        self.end_headers()
-        events = [("message_start", {"type": "message_start", "message": {"id": "m", "role": "assistant", "content": []}}),
-                  ("content_block_start", {"type": "content_block_start", "index": 0,
-                                           "content_block": {"type": "text", "text": ""}})]
-        for i in range(0, len(ANSWER), 9):
-            events.append(("content_block_delta", {"type": "content_block_delta", "index": 0,
-                                                   "delta": {"type": "text_delta", "text": ANSWER[i:i + 9]}}))
-        events += [("content_block_stop", {"type": "content_block_stop", "index": 0}),
-                   ("message_stop", {"type": "message_stop"})]
-        for name, data in events:
-            self.wfile.write(f"event: {name}\ndata: {json.dumps(data)}\n\n".encode())
-            self.wfile.flush()
-            time.sleep(0.01)
-
-    def log_message(self, *a):
-        pass
 
 
 def main():
@@ -79,9 +41,8 @@ def main():
     with open(os.path.join(data_dir, "zelu_settings.json"), "w") as f:
         json.dump({"claude_key": "e2e-key", "active_provider": "claude"}, f)
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Provider)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    os.environ["ZELU_ANTHROPIC_BASE_URL"] = f"http://127.0.0.1:{server.server_address[1]}"
+    # The answer as server-sent events, in small pieces.
+    provider = Anthropic(lambda request: Stream(ANSWER, piece=9, pause=0.01))
 
     wd = WebDriver()
     try:
@@ -141,10 +102,10 @@ def main():
         check(wait_for(lambda: js(f"return document.querySelector('{body} .function-plot-title')?.textContent") == "Parabola", 30),
               "the plot has its title")
 
-        streamed = [r for r in Provider.requests if r["body"].get("stream")]
+        streamed = [r for r in provider.requests if r.stream]
         check(len(streamed) == 1, f"one streamed request reached the provider ({len(streamed)})")
         if streamed:
-            content = streamed[0]["body"]["messages"][-1]["content"]
+            content = streamed[0].body["messages"][-1]["content"]
             kinds = [part.get("type") for part in content] if isinstance(content, list) else ["text"]
             check("image" in kinds and "text" in kinds, f"the request carries the capture and the question {kinds}")
 
@@ -176,12 +137,8 @@ def main():
                   "the assistant message holds the whole answer")
     finally:
         wd.close()
-        server.shutdown()
+        provider.close()
 
 
 if __name__ == "__main__":
-    main()
-    if failures:
-        print(f"{len(failures)} check(s) failed", flush=True)
-        sys.exit(1)
-    print("all checks passed", flush=True)
+    run(main)

@@ -23,19 +23,13 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from shell_e2e import POST, WINDOW_LABELS, WebDriver, label_list, wait_for, window_labels  # noqa: E402
+from e2e import POST, WINDOW_LABELS, WebDriver, check, label_list, run, wait_for, window_labels  # noqa: E402
 
 ZELU = sys.argv[1]
 MEASURE = sys.argv[sys.argv.index("--measure") + 1] if "--measure" in sys.argv else None
 IDENTIFIER = "com.zelu.ai"
 NOTES = 10000
-failures = []
 
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
 
 
 # The notes table as an earlier version wrote it: zelu makes its list rows
@@ -168,9 +162,8 @@ def main():
 
     wd = WebDriver()
     try:
-        wd.start(ZELU, ["--automation"])
         # Listing 10,000 notes on a busy machine may take a while.
-        wd.req("POST", wd.s("/timeouts"), {"script": 240000})
+        wd.start(ZELU, ["--automation"], script_timeout_ms=240000)
         labels = window_labels(wd)
         check(label_list(labels) == WINDOW_LABELS, f"window labels {label_list(labels)}")
         if label_list(labels) != WINDOW_LABELS:
@@ -266,9 +259,4 @@ def measure(wd, labels):
 
 
 if __name__ == "__main__":
-    main()
-    if failures:
-        print(f"{len(failures)} check(s) failed", flush=True)
-        sys.exit(1)
-    if not MEASURE:
-        print("all checks passed", flush=True)
+    run(main)

@@ -14,19 +14,13 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from shell_e2e import POST, WebDriver, wait_for, window_labels  # noqa: E402
+from e2e import POST, WebDriver, check, run, wait_for, window_labels  # noqa: E402
 
 ZELU = sys.argv[1]
 IDENTIFIER = "com.zelu.ai"
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 SECRET = "sk-ant-e2e-0123456789"
-failures = []
 
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
 
 
 def find(wd, css):
@@ -120,8 +114,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
-    if failures:
-        print(f"{len(failures)} check(s) failed", flush=True)
-        sys.exit(1)
-    print("all checks passed", flush=True)
+    run(main)

@@ -17,43 +17,14 @@ import os
 import signal
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from shell_e2e import WebDriver, POST, wait_for, free_port  # noqa: E402
+from e2e import PROGRAM_LOG, POST, START_WAIT, WebDriver, check, free_port, run, wait_for  # noqa: E402
 
 ZELU = sys.argv[1]
 IDENTIFIER = "com.zelu.ai"
 HOME = os.environ["HOME"]
-failures = []
 
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
-
-
-class AttachedDriver(WebDriver):
-    """WebKitWebDriver attached to a program that runs already."""
-
-    def __init__(self, target):
-        self.port = free_port()
-        self.proc = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}", f"--target={target}"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.base = f"http://127.0.0.1:{self.port}"
-        for _ in range(300):
-            try:
-                self.req("GET", "/status")
-                break
-            except OSError:
-                time.sleep(0.1)
-        self.sid = None
-
-    def attach(self):
-        answer = self.req("POST", "/session", {"capabilities": {"alwaysMatch": {"pageLoadStrategy": "none"}}})
-        self.sid = answer.get("value", {}).get("sessionId")
-        return self.sid
 
 
 def web_processes(parent):
@@ -100,12 +71,14 @@ def main():
     with open(os.path.join(data_dir, "zelu_settings.json"), "w") as f:
         f.write('{"claude_key": "e2e-key"}')  # no onboarding: the popup stays hidden
     target = f"127.0.0.1:{free_port()}"
-    zelu = subprocess.Popen([ZELU, "--automation"], env=dict(os.environ, WEBKIT_INSPECTOR_SERVER=target))
+    with open(PROGRAM_LOG, "ab") as log:
+        zelu = subprocess.Popen([ZELU, "--automation"], env=dict(os.environ, WEBKIT_INSPECTOR_SERVER=target),
+                                stdout=log, stderr=log)
     wd = None
     try:
-        wd = AttachedDriver(target)
+        wd = WebDriver(target=target)
         check(bool(wait_for(wd.attach, 60, 0.5)), "the driver attached to the running program")
-        labels = wait_for(lambda: pages(wd), 60, 0.5)
+        labels = wait_for(lambda: pages(wd), START_WAIT, 0.5)
         check(bool(labels), f"three pages loaded {labels}")
         if not labels:
             return
@@ -156,8 +129,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
-    if failures:
-        print(f"{len(failures)} check(s) failed", flush=True)
-        sys.exit(1)
-    print("all checks passed", flush=True)
+    run(main)

@@ -9,21 +9,18 @@ popup's streamed question and the save assistant.
   - "add this to the same note" appends the last answer to that note at once,
     without another request to the provider.
 """
-import http.server
 import json
 import os
 import sqlite3
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from shell_e2e import WebDriver, wait_for, window_labels  # noqa: E402
+from e2e import Anthropic, Message, Stream, WebDriver, check, run, wait_for, window_labels  # noqa: E402
 
 ZELU = sys.argv[1]
 IDENTIFIER = "com.zelu.ai"
 HOME = os.environ["HOME"]
-failures = []
 
 ANSWER = "Kinetic energy is **E = ½mv²**."
 PREVIEW = {
@@ -36,67 +33,30 @@ PREVIEW = {
 }
 
 
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
+
+def kind(request):
+    if request.stream:
+        return "chat"
+    if "save assistant" in request.system:
+        return "save"
+    if "semantic relationships" in request.system:
+        return "related"
+    return "other"
 
 
-class Provider(http.server.BaseHTTPRequestHandler):
-    """POST /v1/messages: a stream for the popup's questions, the save
-    assistant's decision, and an empty list of related notes."""
-    protocol_version = "HTTP/1.1"
-    seen = []
-    lock = threading.Lock()
-
-    def do_POST(self):
-        body = json.loads(self.rfile.read(int(self.headers.get("Content-Length", "0"))) or b"{}")
-        system = body.get("system") or ""
-        if body.get("stream"):
-            kind = "chat"
-        elif "save assistant" in system:
-            kind = "save"
-        elif "semantic relationships" in system:
-            kind = "related"
-        else:
-            kind = "other"
-        with Provider.lock:
-            Provider.seen.append((kind, self.path, self.headers.get("x-api-key"), body))
-        if kind == "chat":
-            events = [
-                {"type": "message_start", "message": {"id": "m", "type": "message", "role": "assistant", "content": []}},
-                {"type": "content_block_start", "index": 0, "content_block": {"type": "text", "text": ""}},
-                {"type": "content_block_delta", "index": 0, "delta": {"type": "text_delta", "text": ANSWER[:12]}},
-                {"type": "content_block_delta", "index": 0, "delta": {"type": "text_delta", "text": ANSWER[12:]}},
-                {"type": "content_block_stop", "index": 0},
-                {"type": "message_stop"},
-            ]
-            data = "".join(f"event: {e['type']}\ndata: {json.dumps(e)}\n\n" for e in events).encode()
-            self.send_response(200)
-            self.send_header("Content-Type", "text/event-stream")
-        else:
-            text = json.dumps(PREVIEW) if kind == "save" else "[]"
-            data = json.dumps({"id": "m", "type": "message", "role": "assistant",
-                               "content": [{"type": "text", "text": text}]}).encode()
-            self.send_response(200)
-            self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-
-    def log_message(self, *a):
-        pass
-
-    @classmethod
-    def kinds(cls):
-        with cls.lock:
-            return [s[0] for s in cls.seen]
+def answer(request):
+    """A stream for the popup's questions, the save assistant's decision and
+    an empty list of related notes."""
+    if request.stream:
+        return Stream(ANSWER, piece=12)
+    return Message(json.dumps(PREVIEW) if kind(request) == "save" else "[]")
 
 
 def main():
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Provider)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    os.environ["ZELU_ANTHROPIC_BASE_URL"] = f"http://127.0.0.1:{server.server_address[1]}"
+    provider = Anthropic(answer)
+
+    def kinds():
+        return [kind(r) for r in provider.requests]
 
     data_dir = os.path.join(os.environ.get("XDG_DATA_HOME") or os.path.join(HOME, ".local", "share"), IDENTIFIER)
     os.makedirs(data_dir, mode=0o700, exist_ok=True)
@@ -173,17 +133,17 @@ def main():
             "return Array.from(document.querySelectorAll('.chat-message-assistant-body'))"
             ".some((e) => e.textContent.includes('E = ½mv²'))"), 30, 0.2)
         check(bool(answered), "the streamed answer shows")
-        check(Provider.kinds() == ["chat"], f"one streamed request {Provider.kinds()}")
+        check(kinds() == ["chat"], f"one streamed request {kinds()}")
 
         check(type_into_composer("save this to Physics"), "the save request typed")
         card = wait_for(lambda: wd.run(
             "return Array.from(document.querySelectorAll('button'))"
             ".some((b) => b.textContent.trim() === 'Save to Notebook')"), 30, 0.2)
         check(bool(card), "the save assistant's preview card shows")
-        saves = [s for s in Provider.seen if s[0] == "save"]
-        check(len(saves) == 1, f"one request to the save assistant {Provider.kinds()}")
+        saves = [r for r in provider.requests if kind(r) == "save"]
+        check(len(saves) == 1, f"one request to the save assistant {kinds()}")
         if saves:
-            turn = saves[0][3]["messages"][0]["content"]
+            turn = saves[0].body["messages"][0]["content"]
             turn = turn if isinstance(turn, str) else json.dumps(turn)
             check("User's save request: \"save this to Physics\"" in turn, "the request reaches the save assistant")
             check("Physics" in turn and "AI: " + ANSWER in turn, "with the answer in the conversation")
@@ -213,7 +173,7 @@ def main():
         check(bool(wait_for(lambda: wd.run("return !!document.querySelector('[data-form=saved]')"), 10, 0.2)),
               "the card shows its saved form")
         time.sleep(1.0)  # the reloads that follow the save settle
-        before = len(Provider.seen)
+        before = len(provider.requests)
         check(type_into_composer("add this to the same note"), "the append request typed")
         appended = wait_for(lambda: (lambda n: n and n[0][3] != (saved or [None] * 4)[3] and n[0][3])(notes()), 20, 0.2)
         check(bool(appended), "the note's body changed")
@@ -228,16 +188,11 @@ def main():
                   f"the answer appended after an empty paragraph {appended!r}")
         check(len(notes() or []) == 1, "still one note")
         time.sleep(0.5)
-        check(len(Provider.seen) == before, f"no request to the provider for the append {Provider.kinds()}")
+        check(len(provider.requests) == before, f"no request to the provider for the append {kinds()}")
     finally:
         wd.close()
-        server.shutdown()
+        provider.close()
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except Exception as e:  # noqa: BLE001
-        check(False, f"unexpected {type(e).__name__}: {e}")
-    print("PASS" if not failures else f"{len(failures)} FAILED", flush=True)
-    sys.exit(1 if failures else 0)
+    run(main)

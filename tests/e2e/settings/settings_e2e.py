@@ -14,18 +14,12 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from shell_e2e import POST, WINDOW_LABELS, WebDriver, label_list, wait_for, window_labels  # noqa: E402
+from e2e import POST, WINDOW_LABELS, WebDriver, check, label_list, run, wait_for, window_labels  # noqa: E402
 
 ZELU = sys.argv[1]
 IDENTIFIER = "com.zelu.ai"
 HOME = os.environ["HOME"]
-failures = []
 
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
 
 
 def xdotool(*args):
@@ -158,8 +152,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
-    if failures:
-        print(f"{len(failures)} check(s) failed", flush=True)
-        sys.exit(1)
-    print("all checks passed", flush=True)
+    run(main)

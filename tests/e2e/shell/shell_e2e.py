@@ -15,13 +15,16 @@ Checks, in one run of the program:
 import http.server
 import json
 import os
-import socket
 import subprocess
 import sys
 import threading
 import time
-import urllib.error
-import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# The scripts of the other suites import these from here as well.
+from e2e import (  # noqa: E402,F401
+    LABEL_SCRIPT, POST, RECORD_EVENTS, START_WAIT, WINDOW_LABELS, WebDriver, check, free_port, label_list,
+    mapped_window, page_label, run, stage, three_windows, wait_for, window_labels)
 
 ZELU = sys.argv[1]
 EXPECT_STORE = "--expect-store" in sys.argv[2:]
@@ -30,7 +33,6 @@ DRAG_SOURCE = sys.argv[sys.argv.index("--drag-source") + 1] if "--drag-source" i
 IDENTIFIER = "com.zelu.ai"
 HOME = os.environ["HOME"]
 
-failures = []
 OPENED = os.path.join(HOME, "opened-url")
 
 
@@ -53,97 +55,6 @@ def install_url_handler():
                 "x-scheme-handler/http=e2e-browser.desktop\n")
 
 
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-class WebDriver:
-    def __init__(self):
-        self.port = free_port()
-        self.proc = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.base = f"http://127.0.0.1:{self.port}"
-        for _ in range(100):
-            try:
-                self.req("GET", "/status")
-                break
-            except OSError:
-                time.sleep(0.1)
-        self.sid = None
-
-    def req(self, method, path, body=None):
-        data = None if body is None else json.dumps(body).encode()
-        r = urllib.request.Request(self.base + path, data=data, method=method,
-                                   headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(r, timeout=180) as f:
-                return json.loads(f.read())
-        except urllib.error.HTTPError as e:
-            return json.loads(e.read())
-
-    def start(self, binary, args):
-        caps = {"capabilities": {"alwaysMatch": {
-            "pageLoadStrategy": "none",
-            "webkitgtk:browserOptions": {"binary": binary, "args": args}}}}
-        answer = self.req("POST", "/session", caps)
-        self.sid = answer["value"]["sessionId"]
-
-    def s(self, path):
-        return f"/session/{self.sid}{path}"
-
-    def handles(self):
-        return self.req("GET", self.s("/window/handles"))["value"]
-
-    def switch(self, handle):
-        self.req("POST", self.s("/window"), {"handle": handle})
-
-    def run(self, script, *args):
-        value = self.req("POST", self.s("/execute/sync"), {"script": script, "args": list(args)})["value"]
-        if isinstance(value, dict) and "error" in value:
-            # A page still being set up answers with an error: not a value.
-            self.last_error = value
-            return None
-        return value
-
-    def run_async(self, script, *args):
-        return self.req("POST", self.s("/execute/async"), {"script": script, "args": list(args)})["value"]
-
-    def navigate(self, url):
-        return self.req("POST", self.s("/url"), {"url": url})
-
-    def close(self):
-        if self.sid:
-            self.req("DELETE", self.s(""))
-        self.proc.terminate()
-        self.proc.wait(10)
-
-
-# Calls through the bridge exactly as the page's own native module does, and
-# answers ["ok", value] or ["err", text].
-POST = """
-const [message, done] = arguments;
-window.webkit.messageHandlers.zelu.postMessage(message).then(
-  (text) => done(["ok", JSON.parse(text)]),
-  (e) => done(["err", e && e.message !== undefined ? e.message : String(e)]));
-"""
-
-RECORD_EVENTS = """
-window.__e2eEvents = [];
-window.__ZELU__.setEventSink((name, payload) => window.__e2eEvents.push([name, JSON.parse(payload)]));
-return window.__ZELU__.label;
-"""
-
-
 class Recorder(http.server.BaseHTTPRequestHandler):
     hits = []
 
@@ -158,48 +69,6 @@ class Recorder(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *a):
         pass
-
-
-def wait_for(fn, timeout=30.0, step=0.1):
-    end = time.time() + timeout
-    value = fn()
-    while not value and time.time() < end:
-        time.sleep(step)
-        value = fn()
-    return value
-
-
-# Starting zelu and loading its three pages can take long on a busy machine;
-# the waits end as soon as the windows are there.
-START_WAIT = 180.0
-LABEL_SCRIPT = "return document.readyState === 'complete' && window.__ZELU__ ? window.__ZELU__.label : null"
-
-
-def three_windows(wd, timeout=START_WAIT):
-    """The session's three window handles, once all three exist."""
-    return wait_for(lambda: len(wd.handles()) == 3 and wd.handles(), timeout)
-
-
-def page_label(wd, timeout=START_WAIT):
-    """The label of the current window's page, once it has loaded."""
-    return wait_for(lambda: wd.run(LABEL_SCRIPT), timeout)
-
-
-WINDOW_LABELS = ["main", "notebook", "overlay"]
-
-
-def window_labels(wd):
-    """{label: handle} for the three windows once their pages have loaded; a
-    page that never loaded is listed under None, no windows give {}."""
-    labels = {}
-    for h in three_windows(wd) or []:
-        wd.switch(h)
-        labels[page_label(wd)] = h
-    return labels
-
-
-def label_list(labels):
-    return sorted(labels, key=str)
 
 
 def main():
@@ -397,16 +266,33 @@ def main():
             open(dropped, "wb").close()
             source = subprocess.Popen([DRAG_SOURCE, dropped])
             try:
-                time.sleep(1.0)
+                check(bool(mapped_window("e2e drag peer")), "the other application's window is up")
                 wd.switch(labels["notebook"])
                 wd.run("window.__e2eEvents = []")
+
+                def drag_seen():
+                    events = wd.run("return window.__e2eEvents") or []
+                    return any(e[0] == "zelu://drag-drop" for e in events)
                 for step in (["mousemove", "100", "100"], ["mousedown", "1"], ["mousemove", "120", "120"],
-                             ["mousemove", "300", "300"], ["mousemove", "800", "500"],
-                             ["mousemove", "810", "505"], ["mouseup", "1"]):
+                             ["mousemove", "300", "300"], ["mousemove", "800", "500"]):
+                    subprocess.run(["xdotool"] + step, check=False)
+                    time.sleep(0.3)
+                # The drag is over the notebook once its page hears of it; a
+                # busy machine takes its time over the hand-shake.
+                nudge = [0]
+
+                def drag_over():
+                    if drag_seen():
+                        return True
+                    nudge[0] ^= 1
+                    subprocess.run(["xdotool", "mousemove", str(800 + 6 * nudge[0]), "500"], check=False)
+                    return False
+                check(bool(wait_for(drag_over, 30, 0.5)), "the drag reaches the notebook")
+                for step in (["mousemove", "810", "505"], ["mouseup", "1"]):
                     subprocess.run(["xdotool"] + step, check=False)
                     time.sleep(0.3)
                 got = wait_for(lambda: (lambda ev: any(e[0] == "zelu://drag-drop" and e[1]["type"] == "drop"
-                                                       for e in ev) and ev)(wd.run("return window.__e2eEvents")), 5)
+                                                       for e in ev) and ev)(wd.run("return window.__e2eEvents")), 20)
                 kinds = [e[1]["type"] for e in (got or []) if e[0] == "zelu://drag-drop"]
                 drop = [e[1] for e in (got or []) if e[0] == "zelu://drag-drop" and e[1]["type"] == "drop"]
                 check(bool(kinds) and kinds[0] == "enter" and kinds[-1] == "drop", f"drag events {kinds}")
@@ -422,8 +308,10 @@ def main():
 
             # And out again: the page drags a file to another application.
             target = subprocess.Popen([DRAG_SOURCE, "--target"], stdout=subprocess.PIPE, text=True)
+            got = []
+            threading.Thread(target=lambda: got.extend(target.stdout), daemon=True).start()
             try:
-                time.sleep(1.0)
+                check(bool(mapped_window("e2e drag peer")), "the other application's window is up")
                 subprocess.run(["xdotool", "mousemove", "900", "500"], check=False)
                 subprocess.run(["xdotool", "mousedown", "1"], check=False)
                 time.sleep(0.3)
@@ -435,11 +323,11 @@ def main():
                              ["mousemove", "100", "100"], ["mouseup", "1"]):
                     time.sleep(0.3)
                     subprocess.run(["xdotool"] + step, check=False)
-                time.sleep(1.0)
+                wait_for(lambda: f"dropped {dropped}\n" in got, 20)
             finally:
                 target.terminate()
-                out = target.communicate(timeout=5)[0]
-            check(f"dropped {dropped}" in out.splitlines(), f"the other application got the file ({out.strip()!r})")
+                target.wait(5)
+            check(f"dropped {dropped}\n" in got, f"the other application got the file ({''.join(got).strip()!r})")
 
         # A real click on a link that opens a new window goes to the desktop's
         # handler; the page stays where it is.
@@ -459,7 +347,7 @@ def main():
         opened = wait_for(lambda: os.path.isfile(OPENED) and open(OPENED).read().strip(), 10)
         check(opened == "https://example.test/clicked", f"clicked new-window link opened by the desktop ({opened})")
         check(wd.run("return location.href") == "zelu://app/#notebook", "the page did not navigate")
-        check(len(wd.handles()) == 3, "the link opened no window of ours")
+        check(len(wd.handles() or []) == 3, "the link opened no window of ours")
 
         # Foreign content: nothing of another origin gets into a view.
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Recorder)
@@ -476,7 +364,7 @@ def main():
         time.sleep(1.5)
         check(wd.run("return location.href") == "zelu://app/#notebook", "page still ours after script navigation")
         check(Recorder.hits == [], f"no request reached the foreign server {Recorder.hits}")
-        check(len(wd.handles()) == 3, "no new window opened")
+        check(len(wd.handles() or []) == 3, "no new window opened")
         answer = wd.run_async(POST, {"kind": "invoke", "cmd": "is_silent_launch", "args": {}})
         check(answer == ["ok", False], f"own page still reaches the bridge {answer}")
         server.shutdown()
@@ -485,8 +373,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
-    if failures:
-        print(f"{len(failures)} check(s) failed", flush=True)
-        sys.exit(1)
-    print("all checks passed", flush=True)
+    run(main)

@@ -1,0 +1,516 @@
+"""Shared parts of the end-to-end scripts: the real zelu driven through
+WebKitWebDriver, a deadline of its own for every script, and a local stand-in
+for the Anthropic Messages API.
+
+A script looks like this:
+
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
+    from e2e import Anthropic, WebDriver, check, run, stage, wait_for, window_labels
+
+    def main():
+        provider = Anthropic(lambda request: "An answer")   # before zelu starts
+        wd = WebDriver()
+        wd.start(ZELU, ["--automation"])
+        stage("the three pages load")
+        labels = window_labels(wd)
+        check(..., "what was checked")
+
+    if __name__ == "__main__":
+        run(main)
+
+`run` ends the script with its result. When the deadline passes (ZELU_E2E_DEADLINE
+seconds, default 480, well below ctest's 600) it prints the stage the script
+was in, where it waited and the program's last log lines; on every way out it
+ends the processes the script started (WebKitWebDriver, zelu and its web
+processes, helpers), so nothing is left behind.
+"""
+import collections
+import ctypes
+import http.server
+import json
+import os
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+import traceback
+import urllib.error
+import urllib.request
+
+HOME = os.environ.get("HOME", "/tmp")
+DEFAULT_DEADLINE = float(os.environ.get("ZELU_E2E_DEADLINE", "480"))
+# The driver's output and with it the program's (WebKitWebDriver hands its
+# own stdout and stderr to the program it starts).
+PROGRAM_LOG = os.environ.get("ZELU_E2E_LOG") or os.path.join(HOME, "program.log")
+
+failures = []
+_stage = {"text": "starting", "since": time.monotonic()}
+_started = time.monotonic()
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + f"[{time.monotonic() - _started:5.1f} s] " + what, flush=True)
+    if not cond:
+        failures.append(what)
+    return bool(cond)
+
+
+def stage(text):
+    """Names what the script does next; a deadline that passes names it."""
+    _stage["text"] = text
+    _stage["since"] = time.monotonic()
+    print(f"---- {text} ({time.monotonic() - _started:.1f} s)", flush=True)
+
+
+def wait_for(fn, timeout=30.0, step=0.1):
+    """fn() once it is true, or its last value when `timeout` seconds passed."""
+    end = time.monotonic() + timeout
+    value = fn()
+    while not value and time.monotonic() < end:
+        time.sleep(step)
+        value = fn()
+    return value
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def mapped_window(name, timeout=30.0):
+    """The X id of the visible window titled exactly `name`, once it is mapped."""
+    def find():
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"],
+                             capture_output=True, text=True).stdout.split()
+        return out[0] if out else None
+    return wait_for(find, timeout, 0.2)
+
+
+# ---------------------------------------------------------------- processes
+
+def _become_subreaper():
+    # A program whose parent ended (zelu after its driver) is handed to this
+    # script rather than to init, so that it is still found and ended.
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
+    except (OSError, AttributeError):
+        pass
+
+
+def _children():
+    kids = collections.defaultdict(list)
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rfind(")") + 2:].split()
+        kids[int(fields[1])].append(int(entry))
+    return kids
+
+
+def descendants(pid=None):
+    """Every process below `pid` (this script by default)."""
+    kids = _children()
+    found, todo = [], [pid or os.getpid()]
+    while todo:
+        for child in kids.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def end_processes(grace=3.0):
+    """Ends every process this script started, politely first."""
+    pids = descendants()
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        for pid in pids:
+            try:
+                os.kill(pid, sig)
+            except OSError:
+                pass
+        end = time.monotonic() + grace
+        while time.monotonic() < end:
+            try:
+                while os.waitpid(-1, os.WNOHANG)[0]:
+                    pass
+            except ChildProcessError:
+                pass
+            pids = descendants()
+            if not pids:
+                return
+            time.sleep(0.05)
+
+
+def program_log_tail(lines=40):
+    try:
+        with open(PROGRAM_LOG, errors="replace") as f:
+            return list(collections.deque(f, lines))
+    except OSError:
+        return []
+
+
+def _print_program_log(lines=40):
+    tail = program_log_tail(lines)
+    print(f"---- the program's last {len(tail)} log lines ({PROGRAM_LOG}):", flush=True)
+    for line in tail:
+        print("  | " + line.rstrip("\n"), flush=True)
+
+
+def _deadline_passed(seconds, main_thread):
+    print(f"DEADLINE: no result after {seconds:.0f} s; stage: {_stage['text']} "
+          f"(for {time.monotonic() - _stage['since']:.0f} s)", flush=True)
+    frame = sys._current_frames().get(main_thread)
+    if frame is not None:
+        print("---- where the script waited:", flush=True)
+        print("".join(traceback.format_stack(frame)[-6:]).rstrip(), flush=True)
+    _print_program_log()
+    end_processes()
+    os._exit(1)
+
+
+def run(main, deadline=None):
+    """Runs `main` with a deadline, reports, ends every process it started
+    and exits with 0 when every check passed."""
+    seconds = DEFAULT_DEADLINE if deadline is None else deadline
+    _become_subreaper()
+    main_thread = threading.get_ident()
+    timer = threading.Timer(seconds, _deadline_passed, (seconds, main_thread))
+    timer.daemon = True
+    timer.start()
+
+    def on_term(signum, _frame):
+        print(f"ended by signal {signum}; stage: {_stage['text']}", flush=True)
+        _print_program_log()
+        end_processes(1.0)
+        os._exit(1)
+
+    signal.signal(signal.SIGTERM, on_term)
+    try:
+        main()
+    except Exception as e:  # noqa: BLE001 - reported as a failed check
+        traceback.print_exc()
+        check(False, f"unexpected {type(e).__name__} in stage {_stage['text']}: {e}")
+    finally:
+        timer.cancel()
+        end_processes()
+    if failures:
+        _print_program_log()
+        print(f"{len(failures)} check(s) failed", flush=True)
+        sys.exit(1)
+    print("all checks passed", flush=True)
+    sys.exit(0)
+
+
+# ---------------------------------------------------------------- WebDriver
+
+class SessionLost(RuntimeError):
+    """The WebDriver session ended under the script."""
+
+
+class WebDriver:
+    """WebKitWebDriver on a free port; `start` launches zelu through it.
+    With `target` ("host:port" of a running program's inspector server) it
+    attaches to that program instead."""
+
+    def __init__(self, target=None, ready_within=60.0):
+        self.port = free_port()
+        args = ["WebKitWebDriver", f"--port={self.port}"] + ([f"--target={target}"] if target else [])
+        log = open(PROGRAM_LOG, "ab")
+        self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        log.close()
+        self.base = f"http://127.0.0.1:{self.port}"
+        self.sid = None
+        self.last_error = None
+
+        def up():
+            try:
+                self.req("GET", "/status", timeout=5)
+                return True
+            except OSError:
+                return self.proc.poll() is not None
+        wait_for(up, ready_within, 0.1)
+        if self.proc.poll() is not None:
+            raise RuntimeError(f"WebKitWebDriver ended at once ({self.proc.returncode})")
+
+    def req(self, method, path, body=None, timeout=180):
+        data = None if body is None else json.dumps(body).encode()
+        r = urllib.request.Request(self.base + path, data=data, method=method,
+                                   headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(r, timeout=timeout) as f:
+                return json.loads(f.read())
+        except urllib.error.HTTPError as e:
+            return json.loads(e.read())
+
+    def start(self, binary, args, script_timeout_ms=None):
+        """A new session with zelu started by the driver; `script_timeout_ms`
+        is the longest a script may run in it."""
+        self.binary, self.args, self.script_timeout_ms = binary, list(args), script_timeout_ms
+        caps = {"capabilities": {"alwaysMatch": {
+            "pageLoadStrategy": "none",
+            "webkitgtk:browserOptions": {"binary": binary, "args": self.args}}}}
+        answer = self.req("POST", "/session", caps)
+        value = answer.get("value") or {}
+        if "sessionId" not in value:
+            raise RuntimeError(f"no WebDriver session: {value}")
+        self.sid = value["sessionId"]
+        if script_timeout_ms:
+            self.req("POST", self.s("/timeouts"), {"script": script_timeout_ms})
+
+    def restart(self):
+        """Ends the program of a lost session and starts it again."""
+        for pid in descendants(self.proc.pid):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        wait_for(lambda: not descendants(self.proc.pid), 30)
+        self.start(self.binary, self.args, self.script_timeout_ms)
+
+    def attach(self):
+        """A new session on the attached program: its id, or None."""
+        answer = self.req("POST", "/session", {"capabilities": {"alwaysMatch": {"pageLoadStrategy": "none"}}})
+        value = answer.get("value")
+        self.sid = value.get("sessionId") if isinstance(value, dict) else None
+        return self.sid
+
+    def s(self, path):
+        return f"/session/{self.sid}{path}"
+
+    def value(self, method, path, body=None):
+        """The value of a session command; SessionLost once the session has
+        gone (WebKitWebDriver ends it when the web process of its page ends)."""
+        value = self.req(method, self.s(path), body).get("value")
+        if isinstance(value, dict) and value.get("error") == "invalid session id":
+            raise SessionLost(value.get("message", ""))
+        return value
+
+    def handles(self):
+        """The window handles, or None."""
+        value = self.value("GET", "/window/handles")
+        return value if isinstance(value, list) else None
+
+    def switch(self, handle):
+        self.value("POST", "/window", {"handle": handle})
+
+    def run(self, script, *args):
+        value = self.value("POST", "/execute/sync", {"script": script, "args": list(args)})
+        if isinstance(value, dict) and "error" in value:
+            # A page still being set up answers with an error: not a value.
+            self.last_error = value
+            return None
+        return value
+
+    def run_async(self, script, *args):
+        return self.value("POST", "/execute/async", {"script": script, "args": list(args)})
+
+    def navigate(self, url):
+        return self.req("POST", self.s("/url"), {"url": url})
+
+    def close(self):
+        try:
+            if self.sid:
+                self.req("DELETE", self.s(""), timeout=30)
+        except OSError:
+            pass
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+# Calls through the bridge exactly as the page's own native module does, and
+# answers ["ok", value] or ["err", text].
+POST = """
+const [message, done] = arguments;
+window.webkit.messageHandlers.zelu.postMessage(message).then(
+  (text) => done(["ok", JSON.parse(text)]),
+  (e) => done(["err", e && e.message !== undefined ? e.message : String(e)]));
+"""
+
+RECORD_EVENTS = """
+window.__e2eEvents = [];
+window.__ZELU__.setEventSink((name, payload) => window.__e2eEvents.push([name, JSON.parse(payload)]));
+return window.__ZELU__.label;
+"""
+
+# Starting zelu and loading its three pages can take long on a busy machine;
+# the waits end as soon as the windows are there.
+START_WAIT = 180.0
+LABEL_SCRIPT = "return document.readyState === 'complete' && window.__ZELU__ ? window.__ZELU__.label : null"
+WINDOW_LABELS = ["main", "notebook", "overlay"]
+
+
+def three_windows(wd, timeout=START_WAIT):
+    """The session's three window handles, once all three exist."""
+    return wait_for(lambda: (lambda h: h if h and len(h) == 3 else None)(wd.handles()), timeout)
+
+
+def page_label(wd, timeout=START_WAIT):
+    """The label of the current window's page, once it has loaded."""
+    return wait_for(lambda: wd.run(LABEL_SCRIPT), timeout)
+
+
+def window_labels(wd, timeout=START_WAIT):
+    """{label: handle} for the three windows once their pages have loaded; a
+    page that never loaded is listed under None, no windows give {}. The
+    three share one wait of `timeout` seconds. A session that WebKitWebDriver
+    ended while the program started (its web process ended before the pages
+    were there) is started once more: the program's own recovery is the
+    recovery test's matter."""
+    stage("the three windows and their pages")
+    for attempt in (1, 2):
+        end = time.monotonic() + timeout
+        try:
+            labels = {}
+            for h in three_windows(wd, timeout) or []:
+                wd.switch(h)
+                labels[page_label(wd, max(1.0, end - time.monotonic()))] = h
+            return labels
+        except SessionLost as e:
+            if attempt == 2 or not getattr(wd, "binary", None):
+                raise
+            print(f"---- the session ended while the program started ({e}); starting it again", flush=True)
+            _print_program_log(10)
+            wd.restart()
+    return {}
+
+
+def label_list(labels):
+    return sorted(labels, key=str)
+
+
+# ---------------------------------------------------------------- Anthropic
+
+class Stream:
+    """A streamed answer: `text` in pieces of `piece` characters."""
+
+    def __init__(self, text, piece=12, pause=0.0):
+        self.text, self.piece, self.pause = text, piece, pause
+
+
+class Message:
+    """A whole answer: one message holding `text`."""
+
+    def __init__(self, text):
+        self.text = text
+
+
+class Failure:
+    """An API error reply."""
+
+    def __init__(self, status=500, message="stand-in failure", kind="api_error"):
+        self.status, self.message, self.kind = status, message, kind
+
+
+class AnthropicRequest:
+    def __init__(self, path, headers, body):
+        self.path = path
+        self.headers = headers
+        self.body = body
+        self.stream = bool(body.get("stream"))
+        system = body.get("system") or ""
+        if isinstance(system, list):
+            system = " ".join(p.get("text", "") for p in system if isinstance(p, dict))
+        self.system = system
+        self.key = headers.get("x-api-key")
+
+    def __repr__(self):
+        return f"<{'stream' if self.stream else 'message'} {self.path} {self.system[:40]!r}>"
+
+
+class Anthropic:
+    """The Anthropic Messages API on 127.0.0.1, for the zelu started after it
+    (it sets ZELU_ANTHROPIC_BASE_URL). `respond(request)` answers each
+    request with a Stream, a Message or a Failure; a plain text is streamed
+    to a streaming request and sent whole otherwise. Every request is kept,
+    in order, in `requests`."""
+
+    def __init__(self, respond=None):
+        self.respond = respond or (lambda request: "OK")
+        self._requests = []
+        self._lock = threading.Lock()
+        stand_in = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length", "0"))
+                try:
+                    body = json.loads(self.rfile.read(length) or b"{}")
+                except ValueError:
+                    body = {}
+                request = AnthropicRequest(self.path, {k.lower(): v for k, v in self.headers.items()}, body)
+                with stand_in._lock:
+                    stand_in._requests.append(request)
+                reply = stand_in.respond(request)
+                if isinstance(reply, str):
+                    reply = Stream(reply) if request.stream else Message(reply)
+                try:
+                    stand_in._send(self, reply)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass  # the program gave up on this answer
+
+            def log_message(self, *a):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
+        os.environ["ZELU_ANTHROPIC_BASE_URL"] = self.url
+
+    @property
+    def requests(self):
+        with self._lock:
+            return list(self._requests)
+
+    @staticmethod
+    def _send(handler, reply):
+        if isinstance(reply, Failure):
+            data = json.dumps({"type": "error", "error": {"type": reply.kind, "message": reply.message}}).encode()
+            handler.send_response(reply.status)
+            handler.send_header("Content-Type", "application/json")
+            handler.send_header("Content-Length", str(len(data)))
+            handler.end_headers()
+            handler.wfile.write(data)
+            return
+        if isinstance(reply, Message):
+            data = json.dumps({"id": "msg_e2e", "type": "message", "role": "assistant", "model": "stand-in",
+                               "content": [{"type": "text", "text": reply.text}], "stop_reason": "end_turn"}).encode()
+            handler.send_response(200)
+            handler.send_header("Content-Type", "application/json")
+            handler.send_header("Content-Length", str(len(data)))
+            handler.end_headers()
+            handler.wfile.write(data)
+            return
+        text = reply.text
+        events = [{"type": "message_start", "message": {"id": "msg_e2e", "type": "message", "role": "assistant",
+                                                         "content": []}},
+                  {"type": "content_block_start", "index": 0, "content_block": {"type": "text", "text": ""}}]
+        for i in range(0, len(text), max(1, reply.piece)):
+            events.append({"type": "content_block_delta", "index": 0,
+                           "delta": {"type": "text_delta", "text": text[i:i + reply.piece]}})
+        events += [{"type": "content_block_stop", "index": 0}, {"type": "message_stop"}]
+        handler.send_response(200)
+        handler.send_header("Content-Type", "text/event-stream")
+        handler.send_header("Connection", "close")
+        handler.end_headers()
+        for event in events:
+            handler.wfile.write(f"event: {event['type']}\ndata: {json.dumps(event)}\n\n".encode())
+            handler.wfile.flush()
+            if reply.pause:
+                time.sleep(reply.pause)
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
