@@ -1,25 +1,28 @@
 #!/usr/bin/python3
-"""End to end: the real zelu recovers by itself when the web process that its
-three pages share is killed.
+"""End to end: the real zelu brings its three pages back by itself whenever
+the web process that they share ends, whatever the moment:
+
+  - the first web process, held before its pages were shown, is killed;
+  - a call nested far deeper than the bridge reads is refused with words;
+  - the web process is killed once the pages have loaded, its successor right
+    after it started, and the next one while the driver waits on a page;
+  - each time all three pages load again, each answers a command and mounts
+    its view, and every window keeps its visibility (the notebook shown
+    before stays shown, a hidden window stays hidden).
 
 zelu is started here (not by the driver) with its automation on and the
 inspector server WebKitWebDriver attaches to, because a driver session ends
-with the page it drives: after the kill a new session attaches to the same
-running program.
-
-  - a call nested far deeper than the bridge reads is refused with words;
-  - the web process is killed with SIGKILL;
-  - all three pages load again, each answers a command, and every window
-    keeps its visibility (the notebook shown before stays shown, a hidden
-    window stays hidden).
+with the web process of its page: after each kill a new session attaches to
+the same running program.
 """
 import os
 import signal
 import subprocess
 import sys
+import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from e2e import PROGRAM_LOG, POST, START_WAIT, WebDriver, check, free_port, run, wait_for  # noqa: E402
+from e2e import PROGRAM_LOG, POST, START_WAIT, SessionLost, WebDriver, check, free_port, run, stage, wait_for  # noqa: E402
 
 ZELU = sys.argv[1]
 IDENTIFIER = "com.zelu.ai"
@@ -33,8 +36,29 @@ def web_processes(parent):
             if len(f) >= 3 and f[2].startswith("WebKitWebProces") and int(f[1]) == parent]
 
 
+def started(parent, known=()):
+    """A new web process of `parent` that has begun to run (WebKit ends the
+    whole program when one dies before it reported in), or None."""
+    for pid in web_processes(parent):
+        try:
+            if pid not in known and len(os.listdir(f"/proc/{pid}/task")) >= 3:
+                return pid
+        except OSError:
+            pass
+    return None
+
+
 def pages(wd):
-    """label -> handle of every page that has loaded, or None."""
+    """label -> handle of every page that has loaded, or None; a session
+    that ended with its page is replaced by a new one."""
+    try:
+        return loaded_pages(wd)
+    except SessionLost:
+        wd.attach()
+        return None
+
+
+def loaded_pages(wd):
     handles = wd.handles()
     if not isinstance(handles, list) or len(handles) != 3:
         return None
@@ -65,8 +89,15 @@ window.webkit.messageHandlers.zelu.postMessage({kind: "invoke", cmd: "save_histo
 """
 
 
+HOLD = """
+const done = arguments[0];
+window.webkit.messageHandlers.zelu.postMessage({kind: "invoke", cmd: "save_history_item", args: {item: "e2e-held"}})
+  .then(() => setTimeout(done, 120000));
+"""
+
+
 def main():
-    data_dir = os.path.join(HOME, ".local", "share", IDENTIFIER)
+    data_dir = os.path.join(os.environ.get("XDG_DATA_HOME") or os.path.join(HOME, ".local", "share"), IDENTIFIER)
     os.makedirs(data_dir, mode=0o700, exist_ok=True)
     with open(os.path.join(data_dir, "zelu_settings.json"), "w") as f:
         f.write('{"claude_key": "e2e-key"}')  # no onboarding: the popup stays hidden
@@ -76,10 +107,17 @@ def main():
                                 stdout=log, stderr=log)
     wd = None
     try:
+        stage("the first web process is stopped before its pages are shown, and killed")
+        first = wait_for(lambda: started(zelu.pid), START_WAIT, 0.002)
+        check(bool(first), f"the first web process started ({first})")
+        if not first:
+            return
+        os.kill(first, signal.SIGSTOP)
+        os.kill(first, signal.SIGKILL)
         wd = WebDriver(target=target)
         check(bool(wait_for(wd.attach, 60, 0.5)), "the driver attached to the running program")
         labels = wait_for(lambda: pages(wd), START_WAIT, 0.5)
-        check(bool(labels), f"three pages loaded {labels}")
+        check(bool(labels), f"three pages loaded after the first web process was killed {labels}")
         if not labels:
             return
 
@@ -93,21 +131,48 @@ def main():
         check(bool(shown), f"the notebook is mapped ({mapped_windows()})")
         mapped_before = mapped_windows()
 
-        before = web_processes(zelu.pid)
-        check(len(before) == 1, f"one web process serves the pages {before}")
-        for pid in before:
-            os.kill(pid, signal.SIGKILL)
-        wait_for(lambda: not (set(web_processes(zelu.pid)) & set(before)), 30)
+        def kill_loaded():
+            before = web_processes(zelu.pid)
+            check(len(before) == 1, f"one web process serves the pages {before}")
+            for pid in before:
+                os.kill(pid, signal.SIGKILL)
+            return before
 
-        # The old session went with its pages; a new one finds them back.
-        wd.req("DELETE", wd.s(""))
-        check(bool(wait_for(wd.attach, 60, 0.5)), "a new session attached after the kill")
-        labels = wait_for(lambda: pages(wd), 120, 0.5)
-        check(bool(labels), f"all three pages loaded again {labels}")
-        after = web_processes(zelu.pid)
-        check(len(after) == 1 and after != before, f"a new web process serves them {before} -> {after}")
-        if labels:
-            for label, h in sorted(labels.items()):
+        def kill_new_one():
+            # The kill above made the program start a successor.
+            known = web_processes(zelu.pid)
+            kill_loaded()
+            pid = wait_for(lambda: started(zelu.pid, known), START_WAIT, 0.002)
+            check(bool(pid), f"a successor started ({pid})")
+            if pid:
+                os.kill(pid, signal.SIGKILL)
+            return known + ([pid] if pid else [])
+
+        settings = os.path.join(data_dir, "zelu_settings.json")
+
+        def kill_while_held():
+            # The driver's call is in the page once the page has stored its
+            # mark; it would answer two minutes later.
+            wd.switch(labels["main"])
+            held = threading.Thread(target=lambda: wd.run_async(HOLD), daemon=True)
+            held.start()
+            check(bool(wait_for(lambda: "e2e-held" in open(settings).read(), 60, 0.1)), "the driver's call runs in the page")
+            killed = kill_loaded()
+            held.join(60)
+            check(not held.is_alive(), "the driver's call ended with the page's web process")
+            return killed
+
+        for moment, kill in (("once the pages loaded", kill_loaded),
+                             ("right after it started", kill_new_one),
+                             ("while the driver waits on a page", kill_while_held)):
+            stage(f"the web process is killed {moment}")
+            killed = kill()
+            wait_for(lambda: not (set(web_processes(zelu.pid)) & set(killed)), 30)
+            labels = wait_for(lambda: pages(wd), START_WAIT, 0.5)
+            check(bool(labels), f"all three pages loaded again after a kill {moment} {labels}")
+            after = web_processes(zelu.pid)
+            check(len(after) == 1 and not set(after) & set(killed), f"a new web process serves them {killed} -> {after}")
+            for label, h in sorted((labels or {}).items()):
                 wd.switch(h)
                 answer = wait_for(lambda: (lambda a: a == ["ok", False] and a)(
                     wd.run_async(POST, {"kind": "invoke", "cmd": "is_silent_launch", "args": {}})), 60, 0.5)
@@ -115,8 +180,10 @@ def main():
                 mounted = wait_for(lambda: wd.run(
                     "const r = document.getElementById('root'); return !!r && r.childElementCount > 0"), 60, 0.5)
                 check(bool(mounted), f"{label}: the interface mounted its view again")
-        check(mapped_windows() == mapped_before,
-              f"every window kept its visibility ({mapped_before} -> {mapped_windows()})")
+            check(mapped_windows() == mapped_before,
+                  f"every window kept its visibility ({mapped_before} -> {mapped_windows()})")
+            if not labels:
+                return
         check(zelu.poll() is None, "the program still runs")
     finally:
         if wd:
