@@ -245,7 +245,11 @@ describe("model lists", () => {
     });
     await toPreferences(app, win);
     const field = win.page.getByLabel("OpenRouter Key");
-    await field.pressSequentially("ab");
+    // One key at a time: the page drops the older request when the key
+    // changes, so the second key waits until the first request is held here.
+    await field.pressSequentially("a");
+    await waitUntil(() => pending.length === 1, "the first request");
+    await field.pressSequentially("b");
     await waitUntil(() => pending.length === 2, "two requests");
     expect(pending.map((p) => p.key)).toEqual(["Bearer a", "Bearer ab"]);
     await win.page.getByText("Loading models…").waitFor();
