@@ -82,6 +82,8 @@ export function NotebookView(props: NotebookViewProps) {
   const [titleText, setTitleText] = useState("");
   const [bodyHtml, setBodyHtml] = useState("");
   const [taken, setTaken] = useState<Taken | null>(null);
+  const [incoming, setIncoming] = useState<{ id: string; text: string; key: number } | null>(null);
+  const incomingCount = useRef(0);
   const [sessions, setSessions] = useState<ChatSession[]>([]);
   const [openSessionId, setOpenSessionId] = useState<string | null>(null);
   const [fullView, setFullView] = useState(false);
@@ -147,7 +149,12 @@ export function NotebookView(props: NotebookViewProps) {
       if (reason === "reload") {
         const held = live.current.activeNote;
         if (held && held.id === id && held.text === note.text && held.title === note.title) return;
-        setTaken(null);
+        // The editor stays mounted: it takes the changed text in itself
+        // (after a running AI request, keeping unsaved typing).
+        if (live.current.taken?.id === id) {
+          if (!held || held.title !== note.title) setTitleText(note.title ?? "");
+          if (!held || held.text !== note.text) setIncoming({ id, text: note.text ?? "", key: ++incomingCount.current });
+        }
       }
       setActiveNote(note);
     },
@@ -485,6 +492,7 @@ export function NotebookView(props: NotebookViewProps) {
         note={note}
         bodyHtml={bodyHtml}
         loadKey={`${id}:${taken.key}`}
+        incoming={incoming && incoming.id === id ? incoming : null}
         onChange={(html) => {
           if (live.current.taken?.id === id) setBodyHtml(html);
         }}

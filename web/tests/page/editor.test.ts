@@ -380,7 +380,7 @@ describe("AI edits", () => {
     const last = updates().at(-1)!;
     expect(last.id).toBe("a");
     expect(last.title).toBe("A");
-    expect(last.text).toMatch(/^<p>one(?: |&nbsp;)<span[^>]*>TWO<\/span>(?: |&nbsp;)three<\/p>$/);
+    expect(last.text).toMatch(/^<p>one(?: |&nbsp;)(?:<span>)?TWO(?:<\/span>)?(?: |&nbsp;)three<\/p>$/);
     const ask = app!.callsOf("ask_ai_stream")[0].args;
     expect(ask.question).toBe("## Selected text to edit:\ntwo\n\n## Instruction:\nmake it upper case");
     expect(ask.history).toBeNull();
@@ -569,5 +569,209 @@ describe("insert menu", () => {
     expect(stored("a")).toBe("<p>alpha</p><h3>Greek Letters</h3>");
     const ask = app!.callsOf("ask_ai_stream")[0].args as { question: string };
     expect(ask.question).toBe("Note Title: A\n\nGenerate a title heading for this content:\n\nalpha");
+  });
+});
+
+// An `ask_ai_stream` answer that streams `first`, then holds until `open()`:
+// it then ends with `full`, or fails with `error`.
+function heldStream(first: string, end: { full: string } | { error: string }) {
+  let open!: () => void;
+  const gate = new Promise<void>((r) => (open = r));
+  const handler = async (args: Record<string, unknown>) => {
+    const id = String(args.streamId);
+    await app!.emit("ai-stream-start", { stream_id: id });
+    await app!.emit("ai-stream-chunk", { stream_id: id, text: first });
+    await gate;
+    if ("error" in end) {
+      await app!.emit("ai-stream-error", { stream_id: id, error: end.error });
+      throw end.error;
+    }
+    await app!.emit("ai-stream-end", { stream_id: id, full_text: end.full });
+    return null;
+  };
+  return { handler, open };
+}
+
+const editorText = (win: Win) =>
+  win.page.evaluate(() => document.querySelector(".md-body")!.textContent!.replace(/\u00a0/g, " "));
+
+// What the save flow does from the popup: read the note, write it back with
+// a paragraph added at the end; the native side then tells every window.
+async function appendFromPopup(id: string, words: string) {
+  const n = app!.store.notes.find((x) => x.id === id)!;
+  n.text = `${n.text}<p><br></p><p>${words}</p>`;
+  await app!.emit("reload-notes");
+}
+
+async function startEdit(win: Win, words: string) {
+  await selectText(win, words);
+  await win.page.fill(".ai-sel-input", "make it upper case");
+  await win.page.press(".ai-sel-input", "Enter");
+  // The erase has begun: the edit is running.
+  await win.page.waitForSelector(".md-body .ai-edit-erasing, .md-body #ai-edit-marker");
+}
+
+describe("another window changes the open note", () => {
+  it("an append while the user types keeps the typing and the appended text, in the editor and the store", async () => {
+    const win = await openNote({ notes: [{ id: "a", title: "A", text: "<p>alpha</p>" }] }, "a");
+    await caretAtEnd(win);
+    await win.page.keyboard.type(" TYPED BY USER");
+    await appendFromPopup("a", "From the popup");
+    await win.page.waitForFunction(() => document.querySelector(".md-body")!.textContent!.includes("From the popup"));
+    expect(await editorText(win)).toBe("alpha TYPED BY USERFrom the popup");
+    await expect.poll(() => stored("a"), { timeout: 15000 }).toBe("<p>alpha TYPED BY USER</p><p>From the popup</p>");
+    // The editor was not reloaded: typing goes on where the caret was.
+    await win.page.keyboard.type("!");
+    expect(await editorText(win)).toBe("alpha TYPED BY USER!From the popup");
+  });
+
+  it("an append while an AI edit streams waits for the edit; the typing, the edit and the append are all kept", async () => {
+    const win = await openNote({ notes: [{ id: "a", title: "A", text: "<p>one two three</p>" }] }, "a");
+    await caretAtEnd(win);
+    await win.page.keyboard.type(" TYPED");
+    const stream = heldStream("TW", { full: "TWO" });
+    app!.handle("ask_ai_stream", stream.handler);
+    await startEdit(win, "two");
+    await appendFromPopup("a", "From the popup");
+    await settle(win, 300);
+    // The running edit is untouched.
+    expect(await win.page.locator(".md-body .ai-edit-erasing, .md-body #ai-edit-marker").count()).toBe(1);
+    stream.open();
+    await win.page.waitForSelector(".ai-sel-toast");
+    expect(await win.page.textContent(".ai-sel-toast")).toContain("✓ Text updated");
+    await win.page.waitForFunction(() => document.querySelector(".md-body")!.textContent!.includes("From the popup"));
+    expect(await editorText(win)).toBe("one TWO three TYPEDFrom the popup");
+    await expect.poll(() => stored("a"), { timeout: 15000 }).toMatch(/^<p>one(?: |&nbsp;)(?:<span>)?TWO(?:<\/span>)?(?: |&nbsp;)three TYPED<\/p><p>From the popup<\/p>$/);
+    expect(updates().every((u) => !/ai-edit|ai-sel/.test(u.text))).toBe(true);
+  });
+
+  it("another change while the user types keeps the typing and says so; Undo takes the other version", async () => {
+    const win = await openNote({ notes: [{ id: "a", title: "A", text: "<p>alpha</p>" }] }, "a");
+    await caretAtEnd(win);
+    await win.page.keyboard.type(" TYPED");
+    app!.store.notes[0].text = "<p>rewritten elsewhere</p>";
+    await app!.emit("reload-notes");
+    await win.page.waitForSelector(".ai-sel-toast-undo");
+    expect(await win.page.textContent(".ai-sel-toast")).toContain("another window");
+    expect(await editorText(win)).toBe("alpha TYPED");
+    await expect.poll(() => stored("a"), { timeout: 15000 }).toBe("<p>alpha TYPED</p>");
+    await win.page.click(".ai-sel-toast-undo");
+    await win.page.waitForFunction(() => document.querySelector(".md-body")!.textContent === "rewritten elsewhere");
+    await expect.poll(() => stored("a"), { timeout: 15000 }).toBe("<p>rewritten elsewhere</p>");
+  });
+
+  it("a change without typing reloads the editor, formulas rendered, and stores nothing", async () => {
+    const win = await openNote({ notes: [{ id: "a", title: "A", text: "<p>alpha</p>" }] }, "a");
+    app!.store.notes[0].text = "<p>now $x^2$</p>";
+    app!.store.notes[0].title = "Renamed";
+    await app!.emit("reload-notes");
+    await win.page.waitForSelector(".md-body .note-math-inline .katex");
+    await expect.poll(() => win.page.locator(".nd-title").textContent(), { timeout: 15000 }).toBe("Renamed");
+    await settle(win, 300);
+    expect(updates()).toEqual([]);
+  });
+});
+
+describe("saves while an AI edit runs wait for its end", () => {
+  const text =
+    `<p>one two three</p><p><span class="note-image-wrapper" contenteditable="false"><img src="${PIXEL}" style="width: 200px;"></span></p>` +
+    "<table><thead><tr><th>Name</th><th>Value</th></tr></thead><tbody><tr><td>a</td><td>1</td></tr></tbody></table><p>last</p>";
+  async function dragBy(win: Win, selector: string, dx: number, dy: number) {
+    const box = (await win.page.locator(selector).first().boundingBox())!;
+    const x = box.x + box.width / 2;
+    const y = box.y + box.height / 2;
+    await win.page.mouse.move(x, y);
+    await win.page.mouse.down();
+    await win.page.mouse.move(x + dx / 2, y + dy / 2, { steps: 3 });
+    await win.page.mouse.move(x + dx, y + dy, { steps: 3 });
+    await win.page.mouse.up();
+  }
+  const actions: Array<[string, (win: Win) => Promise<void>]> = [
+    ["Ctrl+S", (win) => win.page.keyboard.press("Control+s")],
+    ["a column resize", (win) => dragBy(win, ".md-body th:first-child .table-resize-handle", 60, 0)],
+    ["an image resize", async (win) => {
+      await win.page.hover(".md-body .note-image-wrapper");
+      await dragBy(win, ".md-body .note-image-handle.right", 60, 0);
+    }],
+    ["an image move", (win) => dragBy(win, ".md-body .note-image-wrapper", 20, 400)],
+  ];
+  it.each(actions)("%s during a rewrite that fails stores nothing half-erased", async (_n, act) => {
+    const win = await openNote({ notes: [{ id: "a", title: "A", text }] }, "a");
+    const stream = heldStream("TW", { error: "model unavailable" });
+    app!.handle("ask_ai_stream", stream.handler);
+    await startEdit(win, "two");
+    await act(win);
+    await settle(win, 300);
+    expect(updates()).toEqual([]);
+    stream.open();
+    await win.page.waitForSelector(".ai-sel-toast");
+    expect(await win.page.textContent(".ai-sel-toast")).toContain("✗ Edit failed: model unavailable");
+    await settle(win, 300);
+    expect(stored("a")).toContain("<p>one two three</p>");
+    expect(updates().every((u) => !/ai-edit|ai-sel/.test(u.text) && u.text.includes("one two three"))).toBe(true);
+  });
+});
+
+describe("after an AI request", () => {
+  it("a failed rewrite brings the formulas and plots back alive", async () => {
+    const text = '<p>one two three $x^2$</p><pre><code class="language-plot">fn: x</code></pre>';
+    const win = await openNote({ notes: [{ id: "a", title: "A", text }] }, "a");
+    await win.page.waitForSelector(".md-body .note-math-inline .katex");
+    app!.handle("ask_ai_stream", app!.streamError("model unavailable", "TW"));
+    await selectText(win, "two");
+    await win.page.fill(".ai-sel-input", "make it upper case");
+    await win.page.press(".ai-sel-input", "Enter");
+    await win.page.waitForSelector(".ai-sel-toast");
+    // The restored plot is a live one: its zoom still redraws it.
+    await win.page.waitForSelector(".md-body .note-math-inline .katex");
+    const labels = () => win.page.locator(".md-body .function-plot-labels").first().textContent();
+    const before = await labels();
+    await win.page.locator(".md-body .function-plot button[title='Zoom In']").click({ timeout: 5000 });
+    await expect.poll(labels, { timeout: 15000 }).not.toBe(before);
+    expect(await editorText(win)).toContain("one two three");
+  });
+
+  it.each([
+    ["an empty answer", ""],
+    ["only quotes", '""'],
+  ])("a title suggestion of %s keeps the title", async (_n, answer) => {
+    const win = await openNote({ notes: [{ id: "a", title: "Old", text: "<p>Cells divide by mitosis.</p>" }] }, "a");
+    app!.handle("ask_ai_stream", app!.streamReply(answer));
+    await win.page.hover(".nd-title");
+    await win.page.getByRole("button", { name: "Suggest Title" }).click();
+    await expect.poll(() => win.page.getByRole("button", { name: "Suggest Title" }).isEnabled(), { timeout: 15000 }).toBe(true);
+    await settle(win, 600);
+    expect(await win.page.locator(".nd-title").textContent()).toBe("Old");
+    expect(app!.store.notes[0].title).toBe("Old");
+    expect(updates()).toEqual([]);
+  });
+});
+
+describe("dragging a selection within the note", () => {
+  it("moves it: the words leave their place and arrive at the drop point, once", async () => {
+    const win = await openNote({ notes: [{ id: "a", title: "A", text: "<p>one two three</p><p>four five</p>" }] }, "a");
+    await win.page.evaluate(() => {
+      const ed = document.querySelector(".md-body") as HTMLElement;
+      const first = ed.querySelector("p")!.firstChild as Text;
+      const r = document.createRange();
+      r.setStart(first, 4);
+      r.setEnd(first, 8);
+      getSelection()!.removeAllRanges();
+      getSelection()!.addRange(r);
+      const target = ed.querySelectorAll("p")[1].firstChild as Text;
+      const at = document.createRange();
+      at.setStart(target, 5);
+      at.setEnd(target, 5);
+      const box = at.getBoundingClientRect();
+      const data = new DataTransfer();
+      data.setData("text/html", "two ");
+      data.setData("text/plain", "two ");
+      first.parentElement!.dispatchEvent(new DragEvent("dragstart", { bubbles: true, dataTransfer: data }));
+      ed.dispatchEvent(new DragEvent("dragover", { bubbles: true, cancelable: true, dataTransfer: data, clientX: box.left, clientY: box.top + box.height / 2 }));
+      ed.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: data, clientX: box.left, clientY: box.top + box.height / 2 }));
+      first.parentElement!.dispatchEvent(new DragEvent("dragend", { bubbles: true, dataTransfer: data }));
+    });
+    await expect.poll(() => stored("a"), { timeout: 15000 }).toBe("<p>one three</p><p>four two five</p>");
+    expect(await editorText(win)).toBe("one threefour two five");
   });
 });

@@ -34,6 +34,8 @@ import {
   wrapLooseImages,
   type EditorWidget,
 } from "./noteHtml";
+import { planIncoming, remember } from "./incomingText";
+import { moveRangeTo } from "./textMoves";
 import { SelectionTools } from "./SelectionTools";
 import { InsertMenu } from "./InsertMenu";
 import type { AiSettings, EditorApi } from "./editorApi";
@@ -60,6 +62,10 @@ export interface NoteEditorProps {
   // The content taken from the note; loaded when `loadKey` changes.
   bodyHtml: string;
   loadKey: string;
+  // The note's stored text as another write left it (another window, an
+  // Undo): it reaches the loaded editor, which takes it in once no AI
+  // request runs, keeping what the user typed.
+  incoming?: { text: string; key: number } | null;
   // Keeps the notebook's copy of the content (the input of every save) current.
   onChange: (html: string) => void;
   // Stores the note with this HTML and the title line; false when the write
@@ -99,6 +105,14 @@ export function NoteEditor(props: NoteEditorProps) {
   const resize = useRef<ResizeRecord | null>(null);
   const move = useRef<MoveRecord | null>(null);
   const [noteEpoch, setNoteEpoch] = useState(0);
+  // Texts this editor loaded or stored: a text written elsewhere that begins
+  // with one of them only added to it.
+  const known = useRef<string[]>([]);
+  const storeCount = useRef(0);
+  // Widget numbers for content added after the load.
+  const nextWidget = useRef({ plot: 0, math: 0 });
+  // A save asked for while an AI request runs; it happens when the request ends.
+  const held = useRef(false);
 
   const propsRef = useRef(props);
   propsRef.current = props;
@@ -110,13 +124,22 @@ export function NoteEditor(props: NoteEditorProps) {
   }, []);
 
   // Stores the editor's HTML (or `html`) into the note; answers whether the
-  // write went through.
-  const store = useCallback(async (html?: string, failureText?: string): Promise<boolean> => {
+  // write went through. While an AI request runs the editor holds its
+  // half-typed answer: only that request's own store goes through, others
+  // wait for its end.
+  const store = useCallback(async (html?: string, failureText?: string, fromAi = false): Promise<boolean> => {
+    if (busyRef.current && !fromAi) {
+      held.current = true;
+      return false;
+    }
     const editor = editorRef.current;
     const content = html ?? (editor ? editorHtml(editor) : propsRef.current.bodyHtml);
     propsRef.current.onChange(content);
+    const text = serializeNoteHtml(content);
+    remember(known.current, text);
+    storeCount.current++;
     const ok = (await propsRef.current.save(content, failureText)) !== false;
-    if (ok) baseline.current = serializeNoteHtml(content);
+    if (ok) baseline.current = text;
     return ok;
   }, []);
 
@@ -132,6 +155,10 @@ export function NoteEditor(props: NoteEditorProps) {
   const saveSoon = useCallback(() => {
     const editor = editorRef.current;
     if (!editor || !alive.current) return;
+    if (busyRef.current) {
+      held.current = true;
+      return;
+    }
     propsRef.current.onChange(editorHtml(editor));
     if (pending.current !== null) window.clearTimeout(pending.current);
     pending.current = window.setTimeout(runPending, SAVE_DELAY);
@@ -154,28 +181,103 @@ export function NoteEditor(props: NoteEditorProps) {
     void store();
   }, [runPending, store]);
 
-  const loadNoteIntoEditor = useCallback(() => {
+  // The one way a stored text becomes the editor's content: opening the
+  // note, a change made elsewhere, an Undo, the restore after a failed AI
+  // request. Widgets are rebuilt for the new content.
+  const loadNoteIntoEditor = useCallback((text: string) => {
     const editor = editorRef.current;
     if (!editor) return;
-    const p = propsRef.current;
-    const t = p.bodyHtml ?? "";
+    const t = text ?? "";
     const html = isHtmlNoteText(t) ? t : markdownToNoteHtml(t);
     const fragment = sanitizeToFragment(html);
-    const found = prepareEditorContent(fragment, p.note.id);
+    const found = prepareEditorContent(fragment, propsRef.current.note.id);
+    if (pending.current !== null) window.clearTimeout(pending.current);
+    pending.current = null;
     editor.replaceChildren(fragment);
     ensureBlock(editor);
     baseline.current = serializeNoteHtml(editorHtml(editor));
+    remember(known.current, t);
+    if (html !== t) remember(known.current, html);
+    nextWidget.current = {
+      plot: found.filter((w) => w.type === "plot").length,
+      math: found.filter((w) => w.type === "math").length,
+    };
     setWidgets(found);
     setNoteEpoch((e) => e + 1);
   }, []);
 
-  // Loading: when the notebook takes the note (again), unless an AI request
-  // is running; then it loads once the request is over.
+  // Stored content added at the end of the editor, its widgets rendered
+  // beside the ones already there.
+  const appendStored = useCallback((tail: string) => {
+    const editor = editorRef.current;
+    if (!editor) return;
+    const fragment = sanitizeToFragment(tail);
+    const found = prepareEditorContent(fragment, propsRef.current.note.id, nextWidget.current);
+    nextWidget.current = {
+      plot: nextWidget.current.plot + found.filter((w) => w.type === "plot").length,
+      math: nextWidget.current.math + found.filter((w) => w.type === "math").length,
+    };
+    editor.append(fragment);
+    ensureBlock(editor);
+    if (found.length > 0) setWidgets((list) => [...list, ...found]);
+  }, []);
+
+  // Loading: when the notebook takes the note, unless an AI request is
+  // running; then it loads once the request is over.
   useEffect(() => {
     if (busy || loadedKey.current === loadKey) return;
     loadedKey.current = loadKey;
-    loadNoteIntoEditor();
+    loadNoteIntoEditor(propsRef.current.bodyHtml);
   }, [loadKey, busy, loadNoteIntoEditor]);
+
+  // A text stored elsewhere into this note. An append (what the save flow
+  // does from the popup) is added at the end, so the user's typing and the
+  // other window's content both stay and are stored together; any other
+  // change replaces the editor only when nothing unsaved is in it, else the
+  // user's text is kept and stored, and the toast offers the other version.
+  const applyIncoming = useCallback(
+    (text: string, storedSince: boolean) => {
+      const editor = editorRef.current;
+      if (!editor || !alive.current) return;
+      const local = serializeNoteHtml(editorHtml(editor));
+      const unsaved = storedSince || pending.current !== null || local !== baseline.current;
+      const plan = planIncoming({ incoming: text, known: known.current, local, unsaved });
+      if (plan.kind === "none") return;
+      if (plan.kind === "load") {
+        loadNoteIntoEditor(text);
+        return;
+      }
+      if (pending.current !== null) window.clearTimeout(pending.current);
+      pending.current = null;
+      if (plan.kind === "append") {
+        appendStored(plan.tail);
+        remember(known.current, text);
+        void store();
+        return;
+      }
+      void store();
+      propsRef.current.raiseToast("The note was changed in another window; your text was kept", text);
+    },
+    [appendStored, loadNoteIntoEditor, store],
+  );
+
+  const { incoming } = props;
+  const appliedIncoming = useRef<number | null>(incoming?.key ?? null);
+  const seenIncoming = useRef<{ key: number; stores: number } | null>(null);
+  useEffect(() => {
+    if (!incoming || appliedIncoming.current === incoming.key) return;
+    if (seenIncoming.current?.key !== incoming.key) seenIncoming.current = { key: incoming.key, stores: storeCount.current };
+    if (busy) return;
+    appliedIncoming.current = incoming.key;
+    applyIncoming(incoming.text, seenIncoming.current.stores !== storeCount.current);
+  }, [incoming, busy, applyIncoming]);
+
+  // Saves asked for while an AI request ran happen once it is over.
+  useEffect(() => {
+    if (busy || !held.current) return;
+    held.current = false;
+    if (hasChanges()) saveSoon();
+  }, [busy]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // Leaving the note (the editor goes when another note is taken): what was
   // typed is stored into this note first.
@@ -360,6 +462,22 @@ export function NoteEditor(props: NoteEditorProps) {
     wrapAfterBrowserInsert(false);
   };
 
+  // A selection dragged within the note: its own nodes move to the drop
+  // point (the browser would insert a copy; dropped HTML from elsewhere is
+  // cleaned and inserted as a copy below).
+  const draggedRange = useRef<Range | null>(null);
+  const onDragStart = (e: React.DragEvent<HTMLDivElement>) => {
+    const editor = editorRef.current;
+    const sel = window.getSelection();
+    draggedRange.current = null;
+    if (!editor || !sel || sel.rangeCount === 0 || sel.isCollapsed || (e.target as Element).closest?.(`.${IMAGE_WRAPPER}`)) return;
+    const r = sel.getRangeAt(0);
+    if (editor.contains(r.commonAncestorContainer)) draggedRange.current = r.cloneRange();
+  };
+  const onDragEnd = () => {
+    draggedRange.current = null;
+  };
+
   const onDragOver = (e: React.DragEvent<HTMLDivElement>) => {
     e.preventDefault();
     e.dataTransfer.dropEffect = Array.from(e.dataTransfer.types).includes("Files") ? "copy" : "move";
@@ -385,6 +503,19 @@ export function NoteEditor(props: NoteEditorProps) {
           (err) => console.error("Failed to read dropped image:", file.name, err),
         );
       }
+      return;
+    }
+    const dragged = draggedRange.current;
+    draggedRange.current = null;
+    if (dragged) {
+      e.preventDefault();
+      const at = caretRangeAt(document, e.clientX, e.clientY);
+      const moved = at ? moveRangeTo(editor, dragged, at) : null;
+      if (!moved) return;
+      const sel = window.getSelection();
+      sel?.removeAllRanges();
+      sel?.addRange(moved);
+      saveSoon();
       return;
     }
     const html = e.dataTransfer.getData("text/html");
@@ -627,12 +758,12 @@ export function NoteEditor(props: NoteEditorProps) {
       ensureBlock(editor);
       if (pending.current !== null) window.clearTimeout(pending.current);
       pending.current = null;
-      await store(undefined, failureText);
+      await store(undefined, failureText, true);
     },
     restoreSnapshot: (noteId, html) => {
       const editor = editorRef.current;
       if (!editor || !alive.current || propsRef.current.note.id !== noteId) return false;
-      editor.replaceChildren(sanitizeToFragment(html));
+      loadNoteIntoEditor(serializeNoteHtml(html));
       return true;
     },
     showToast: (m, u) => {
@@ -646,16 +777,13 @@ export function NoteEditor(props: NoteEditorProps) {
 
   useEffect(() => {
     props.handleRef.current = {
-      setContent: (html) => {
-        const editor = editorRef.current;
-        if (editor) editor.replaceChildren(sanitizeToFragment(html));
-      },
+      setContent: (html) => loadNoteIntoEditor(serializeNoteHtml(html)),
       plainText: () => editorRef.current?.innerText ?? "",
     };
     return () => {
       props.handleRef.current = null;
     };
-  }, [props.handleRef]);
+  }, [props.handleRef, loadNoteIntoEditor]);
 
   return (
     <div className="nc-ai">
@@ -673,6 +801,8 @@ export function NoteEditor(props: NoteEditorProps) {
         onCopy={(e) => onCopyOrCut(e, false)}
         onCut={(e) => onCopyOrCut(e, true)}
         onPaste={onPaste}
+        onDragStart={onDragStart}
+        onDragEnd={onDragEnd}
         onDragOver={onDragOver}
         onDrop={onDrop}
         onMouseDown={onMouseDown}

@@ -48,8 +48,12 @@ export function SuggestTitleButton({ getContent, ai, onTitleInput, onTitleSave }
           latest.current.onTitleSave(title);
           setLoading(false);
         };
+        // An empty answer (or one of quotes only) is no title: the old one stays.
+        if (title.length === 0) {
+          setLoading(false);
+          return;
+        }
         latest.current.onTitleInput("");
-        if (title.length === 0) return finish();
         let n = 0;
         typing.current = window.setInterval(() => {
           if (!alive.current) return;

@@ -144,7 +144,40 @@ describe("an edit typed into the note", () => {
   });
 });
 
+describe("an edit that throws at its end", () => {
+  it.each([
+    ["placing", (f: ReturnType<typeof fakeEditor>) => (f.api.editor = () => { throw new Error("editor gone"); }), ["A"], "✗ Edit failed: editor gone"],
+    ["storing", (f: ReturnType<typeof fakeEditor>) => (f.api.storeAfterAi = async () => { throw new Error("disk gone"); }), [], "✓ Text updated"],
+  ])("a throw while %s still ends the run and frees the editor", async (_n, breakIt, restored, toast) => {
+    const quiet = vi.spyOn(console, "error").mockImplementation(() => {});
+    const f = fakeEditor("A");
+    const { finished } = await startEdit(f);
+    breakIt(f);
+    send("ai-stream-end", { full_text: "NEW" });
+    await vi.advanceTimersByTimeAsync(4000);
+    expect(f.api.isBusy()).toBe(false);
+    expect(finished).toHaveBeenCalledOnce();
+    expect(f.log.restored).toEqual(restored);
+    expect(f.log.toasts.map((t) => t[0])).toEqual([toast]);
+    quiet.mockRestore();
+  });
+});
+
 describe("placeFinalAnswer", () => {
+  it.each([
+    ["an edit", "plain words", "edit"],
+    ["an insertion", "| plain words |\n|---|\n| 1 |", "custom"],
+  ])("the glow of %s ends after 1.5 s", async (_n, answer, mode) => {
+    const editor = document.createElement("div");
+    document.body.replaceChildren(editor);
+    editor.innerHTML = '<p>a <span class="ai-edit-streaming">typed</span></p>';
+    placeFinalAnswer(editor, editor.querySelector(".ai-edit-streaming") as HTMLElement, answer, mode as "edit");
+    expect(editor.querySelectorAll(".ai-edit-complete")).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(editor.querySelector(".ai-edit-complete, [class='']")).toBeNull();
+    expect(editor.textContent).toContain("plain words");
+  });
+
   it.each([
     ["a list stays a list", "- one\n- two", "edit", "<ul><li>one</li><li>two</li></ul>"],
     ["a title without heading becomes an h3", "Plain Words", "title", "<h3>Plain Words</h3>"],

@@ -6,9 +6,11 @@ import { sanitizeHtml, sanitizeToFragment } from "../../sanitize";
 import { TypewriterQueue, startAnswerStream, type AnswerStream, type AnswerStreamRequest } from "../../stream";
 import { shapeFinalHtml, type InsertKind } from "./aiText";
 import { modelFor, type AiSettings, type EditorApi } from "./editorApi";
+import { AI_DONE } from "./noteHtml";
 
 export const NOTE_DRAIN_CAP_MS = 3000;
 export const AFTER_DRAIN_MS = 200;
+export const GLOW_MS = 1500;
 
 export function streamRequest(ai: AiSettings, imagesB64: string[], question: string, systemPrompt: string): AnswerStreamRequest {
   return { provider: ai.provider, apiKey: ai.apiKey, imagesB64, question, history: null, model: modelFor(ai), systemPrompt };
@@ -65,15 +67,14 @@ export function placeFinalAnswer(editor: HTMLElement, marker: HTMLElement, fullT
   }
   if (marker.isConnected) marker.remove();
   sel?.removeAllRanges();
-  if (mode === "edit") {
-    const done = Array.from(editor.querySelectorAll("span.ai-edit-complete"));
-    setTimeout(() => {
-      for (const el of done) {
-        el.classList.remove("ai-edit-complete");
-        if (el.classList.length === 0) el.removeAttribute("class");
-      }
-    }, 1500);
-  }
+  // The placed answer glows briefly, an edit's and an insertion's alike.
+  const done = Array.from(editor.querySelectorAll(`.${AI_DONE}`));
+  setTimeout(() => {
+    for (const el of done) {
+      el.classList.remove(AI_DONE);
+      if (el.classList.length === 0) el.removeAttribute("class");
+    }
+  }, GLOW_MS);
   return true;
 }
 
@@ -107,15 +108,26 @@ export function runNoteWrite(run: NoteWriteRun): AnswerStream {
   });
   const current = () => api.ownsBusy(token) && api.heldNote()?.id === run.noteId;
 
+  // Whatever happens while placing or storing, the busy flag and the tool's
+  // state end with the run, or the editor would stay locked.
+  const finish = (toast: [string, string | null] | null) => {
+    if (!api.ownsBusy(token)) return;
+    api.endBusy(token);
+    run.onFinished();
+    if (toast) api.showToast(toast[0], toast[1], run.noteId);
+  };
+  const failedToast = (error: string): [string, null] => [`${run.texts.failed}${error.slice(0, 80)}`, null];
+
   const fail = (error: string) => {
     if (settled) return;
     settled = true;
     typing?.queue.stop();
     if (!api.ownsBusy(token)) return;
-    api.restoreSnapshot(run.noteId, run.snapshot);
-    api.endBusy(token);
-    run.onFinished();
-    api.showToast(`${run.texts.failed}${error.slice(0, 80)}`, null, run.noteId);
+    try {
+      api.restoreSnapshot(run.noteId, run.snapshot);
+    } finally {
+      finish(failedToast(error));
+    }
   };
 
   return startAnswerStream(run.request, {
@@ -126,17 +138,33 @@ export function runNoteWrite(run: NoteWriteRun): AnswerStream {
     onEnd: async (fullText) => {
       if (settled) return;
       settled = true;
-      const marker = await run.markerReady;
-      if (!typing) typing = new MarkerTyping(marker);
-      await typing.finish();
-      if (!current()) return;
-      const editor = api.editor();
-      if (editor) placeFinalAnswer(editor, marker, fullText, run.mode);
-      await api.storeAfterAi(run.noteId, run.title, run.texts.saveFailed);
-      if (!api.ownsBusy(token)) return;
-      api.endBusy(token);
-      run.onFinished();
-      api.showToast(run.texts.done, run.snapshot, run.noteId);
+      let toast: [string, string | null] | null = null;
+      let placed = false;
+      try {
+        const marker = await run.markerReady;
+        if (!typing) typing = new MarkerTyping(marker);
+        await typing.finish();
+        if (!current()) return;
+        const editor = api.editor();
+        if (editor) placeFinalAnswer(editor, marker, fullText, run.mode);
+        placed = true;
+        toast = [run.texts.done, run.snapshot];
+        await api.storeAfterAi(run.noteId, run.title, run.texts.saveFailed);
+      } catch (err) {
+        console.error(run.mode === "edit" ? "AI edit failed:" : "AI insert failed:", err);
+        // An answer that could not be placed leaves the note as it was; one
+        // that was placed stays for the next save.
+        if (!placed && current()) {
+          toast = failedToast(String(err instanceof Error ? err.message : err));
+          try {
+            api.restoreSnapshot(run.noteId, run.snapshot);
+          } catch (restoreErr) {
+            console.error(run.mode === "edit" ? "AI edit failed:" : "AI insert failed:", restoreErr);
+          }
+        }
+      } finally {
+        finish(toast);
+      }
     },
     onError: fail,
     onRejected: (error) => {

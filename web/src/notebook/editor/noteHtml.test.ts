@@ -114,6 +114,15 @@ describe("serializeNoteHtml round trip", () => {
     expect(out).toContain("twomarked</p>");
   });
 
+  it.each([
+    ["the glow of placed answers", '<p>one <span class="ai-edit-complete">TWO</span> three</p><p class="ai-edit-complete">added</p>', "<p>one TWO three</p><p>added</p>"],
+    ["an edit's erasing text and marker", '<p>one <span class="ai-edit-erasing">tw</span><span id="ai-edit-marker" class="ai-edit-streaming">TW</span> three</p>', "<p>one tw three</p>"],
+    ["an insertion's marker", '<p>a</p><span id="ai-insert-marker" class="ai-edit-streaming">Some</span>', "<p>a</p>"],
+    ["a styled span keeps its style", '<p><span class="ai-edit-complete" style="color: red;">x</span></p>', '<p><span style="color: red;">x</span></p>'],
+  ])("never stores %s", (_n, html, out) => {
+    expect(serializeNoteHtml(html)).toBe(out);
+  });
+
   it("numbers widgets in document order", () => {
     const { widgets } = load("<p>$a$ and $$b$$</p><pre><code class=\"language-plot\">fn: x</code></pre><p>$c$</p>");
     expect(widgets.map((w) => [w.id, w.type, w.config, w.type === "math" ? w.isBlock : null])).toEqual([

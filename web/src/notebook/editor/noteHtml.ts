@@ -16,6 +16,11 @@ export const DEFAULT_IMAGE_WIDTH = "400px";
 
 // Classes that only mean something while the editor is open.
 const STATE_CLASSES = ["is-selected", "is-dragging", "just-dropped", "has-image-selected"];
+const AI_STREAMING = "ai-edit-streaming";
+// The passing looks of an AI edit: the text being erased, characters typing
+// in, and the glow of a placed answer.
+export const AI_DONE = "ai-edit-complete";
+const AI_CLASSES = ["ai-edit-erasing", "ai-edit-char-in", AI_DONE];
 
 export type EditorWidget =
   | { id: string; type: "plot"; config: string; container: HTMLElement }
@@ -255,7 +260,12 @@ export function addTableHandles(root: ParentNode): void {
 // Turns stored content (already sanitised, not yet live) into the editor's
 // live form and lists the widgets to render. Steps follow the load order:
 // wrap images, prepare wrappers, table handles, clean, math, plots.
-export function prepareEditorContent(root: HTMLElement | DocumentFragment, noteId: string): EditorWidget[] {
+// Content added to a loaded editor numbers its widgets on from `first`.
+export function prepareEditorContent(
+  root: HTMLElement | DocumentFragment,
+  noteId: string,
+  first: { plot: number; math: number } = { plot: 0, math: 0 },
+): EditorWidget[] {
   const doc = docOf(root);
   // Grips cut loose from their wrapper, and wrappers left without their
   // image, by an earlier parse are dropped; the image is wrapped again below.
@@ -267,7 +277,7 @@ export function prepareEditorContent(root: HTMLElement | DocumentFragment, noteI
   cleanEditorContent(root);
   wrapMathSpans(root);
   const widgets: EditorWidget[] = [];
-  let plotIndex = 0;
+  let plotIndex = first.plot;
   for (const code of Array.from(root.querySelectorAll("code.language-plot"))) {
     const pre = code.parentElement;
     if (!pre || pre.nodeName.toLowerCase() !== "pre") continue;
@@ -280,7 +290,7 @@ export function prepareEditorContent(root: HTMLElement | DocumentFragment, noteI
     pre.replaceWith(container);
     widgets.push({ id: `${noteId}-plot-${plotIndex++}`, type: "plot", config: config.trim(), container });
   }
-  let mathIndex = 0;
+  let mathIndex = first.math;
   for (const span of Array.from(root.querySelectorAll<HTMLElement>(`.${MATH_INLINE}, .${MATH_BLOCK}`))) {
     span.textContent = "";
     widgets.push({
@@ -301,6 +311,16 @@ export function toStoredForm(container: ParentNode): void {
   const doc = docOf(container as Node);
   for (const el of Array.from(container.querySelectorAll(`.${IMAGE_HANDLE}, .${TABLE_HANDLE}, .${DROP_INDICATOR}`))) el.remove();
   for (const mark of Array.from(container.querySelectorAll(`mark.${SELECTION_HIGHLIGHT}`))) mark.replaceWith(...Array.from(mark.childNodes));
+  // What an AI edit or insertion is typing has no place in the note yet.
+  for (const el of Array.from(container.querySelectorAll(`.${AI_STREAMING}, #ai-edit-marker, #ai-insert-marker`))) el.remove();
+  for (const cls of AI_CLASSES) {
+    for (const el of Array.from(container.querySelectorAll(`.${cls}`))) {
+      el.classList.remove(cls);
+      if (el.classList.length > 0) continue;
+      el.removeAttribute("class");
+      if (el.nodeName.toLowerCase() === "span" && el.attributes.length === 0) el.replaceWith(...Array.from(el.childNodes));
+    }
+  }
   for (const cls of STATE_CLASSES) {
     for (const el of Array.from(container.querySelectorAll(`.${cls}`))) {
       el.classList.remove(cls);
