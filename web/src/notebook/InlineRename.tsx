@@ -1,4 +1,5 @@
 import { useEffect, useRef } from "react";
+import { isComposingEnter } from "../components/MessageComposer";
 
 // The in-place title field of a card. Enter or leaving the field commits,
 // Escape cancels; keys and clicks stay inside the field.
@@ -23,6 +24,8 @@ export function InlineRename({ value, onChange, onCommit, onCancel }: { value: s
       onChange={(e) => onChange(e.target.value)}
       onKeyDown={(e) => {
         e.stopPropagation();
+        // Enter and Escape during an input-method composition belong to it.
+        if (isComposingEnter(e.nativeEvent)) return;
         if (e.key === "Enter") {
           e.preventDefault();
           finish(true);

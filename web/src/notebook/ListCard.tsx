@@ -1,4 +1,4 @@
-import { useState, type ReactNode } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import { CardMenu, MoreButton, type CardMenuEntry } from "./CardMenu";
 import { InlineRename, renameResult } from "./InlineRename";
 
@@ -25,6 +25,7 @@ export interface ListCardProps {
 
 export function ListCard(props: ListCardProps) {
   const [menuOpen, setMenuOpen] = useState(false);
+  const moreButton = useRef<HTMLButtonElement>(null);
   const [renaming, setRenaming] = useState(false);
   const [renameText, setRenameText] = useState("");
   const startRename = () => {
@@ -68,8 +69,8 @@ export function ListCard(props: ListCardProps) {
           <span className="nl-ctitle">{props.title}</span>
         )}
         {props.actions}
-        <MoreButton onClick={() => setMenuOpen((o) => !o)} />
-        {menuOpen && <CardMenu entries={props.menu(startRename)} onClose={() => setMenuOpen(false)} />}
+        <MoreButton ref={moreButton} onClick={() => setMenuOpen((o) => !o)} />
+        {menuOpen && <CardMenu entries={props.menu(startRename)} anchor={moreButton} onClose={() => setMenuOpen(false)} />}
       </div>
       {props.children}
       <div className="nl-meta">{props.meta}</div>

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { invoke, subscribe } from "../native";
 import type { Provider } from "../components/chatTypes";
 import { ChatList } from "./chats/ChatList";
-import { coalescedLoader } from "./coalescedLoad";
+import { useCoalescedLoader } from "./useCoalescedLoader";
 import { DeleteConfirmDialog } from "./Dialog";
 import { NoteEditor, type NoteEditorHandle } from "./editor/NoteEditor";
 import { serializeNoteHtml } from "./editor/noteHtml";
@@ -185,25 +185,23 @@ export function NotebookView(props: NotebookViewProps) {
     }
   }, [selectedNoteId, activeNote, taken]);
 
-  const activeLoader = useMemo(
-    () =>
-      coalescedLoader(async () => {
-        const id = live.current.selectedNoteId;
-        if (id !== null) await fetchActive(id, "reload");
-      }),
-    [fetchActive],
-  );
+  const activeLoader = useCoalescedLoader(async () => {
+    const id = live.current.selectedNoteId;
+    if (id !== null) await fetchActive(id, "reload");
+  });
 
   // --- sessions -------------------------------------------------------------
 
-  const reloadSessions = useCallback(async () => {
+  // Reloads never overlap, so an older list cannot land after a newer one.
+  const sessionsLoader = useCoalescedLoader(async () => {
     try {
       const list = await invoke<ChatSession[]>("get_chat_sessions");
       if (mounted.current) setSessions(Array.isArray(list) ? list : []);
     } catch (err) {
       console.error("Failed to load notebook data", err);
     }
-  }, []);
+  });
+  const reloadSessions = sessionsLoader.load;
 
   // --- start ------------------------------------------------------------------
 
@@ -214,12 +212,22 @@ export function NotebookView(props: NotebookViewProps) {
       if (window.scrollX !== 0 || window.scrollY !== 0) window.scrollTo(0, 0);
     };
     window.addEventListener("scroll", onScroll);
-    const drops = [subscribe("reload-notes", () => activeLoader.request()), subscribe("reload-chats", () => void reloadSessions())];
+    const drops = [subscribe("reload-notes", () => activeLoader.request()), subscribe("reload-chats", () => sessionsLoader.request())];
     return () => {
       window.removeEventListener("scroll", onScroll);
       drops.forEach((d) => d());
     };
-  }, [reloadSessions, activeLoader]);
+  }, [reloadSessions, sessionsLoader, activeLoader]);
+
+  // Full View hides the sidebar and the list: the focus leaves them for the
+  // detail, so that no key reaches a card nobody can see (Backspace would ask
+  // to delete it, F2 would rename it unseen), and they cannot be tabbed into.
+  const detail = useRef<HTMLElement>(null);
+  useEffect(() => {
+    const d = detail.current;
+    if (fullView && d && !d.contains(document.activeElement)) d.focus({ preventScroll: true });
+  }, [fullView]);
+  const hiddenByFullView = fullView ? ({ inert: "" } as Record<string, string>) : {};
 
   // Escape leaves Full View before any element sees the key.
   useEffect(() => {
@@ -517,8 +525,9 @@ export function NotebookView(props: NotebookViewProps) {
         onSubjectMenu={setSubjectMenuFor}
         onRenameSubject={setSubjectToRename}
         onDeleteSubject={setSubjectToDelete}
+        hidden={hiddenByFullView}
       />
-      <section className="nl">
+      <section className="nl" {...hiddenByFullView}>
         {chatsMode ? (
           <ChatList sessions={sessions} openSessionId={openSessionId} onNewChat={() => void newChat()} {...sessionHandlers} />
         ) : (
@@ -532,7 +541,7 @@ export function NotebookView(props: NotebookViewProps) {
           />
         )}
       </section>
-      <main className={chatsMode ? "nd chats-mode" : "nd"}>
+      <main ref={detail} tabIndex={-1} className={chatsMode ? "nd chats-mode" : "nd"}>
         {chatsMode ? (
           <ConversationPane
             sessions={sessions}

@@ -40,19 +40,26 @@ export function NotebookWindow() {
   );
   const loadNotes = notesLoader.load;
 
-  const loadSettings = useCallback(async () => {
-    try {
-      const s = await readProviderSettings();
-      setClaudeKey(s.claudeKey);
-      setGeminiKey(s.geminiKey);
-      setGeminiModel(s.geminiModel);
-      setOpenrouterKey(s.openrouterKey);
-      setOpenrouterModel(s.openrouterModel);
-      setProvider(s.provider);
-    } catch (err) {
-      console.error("Failed to load settings", err);
-    }
-  }, []);
+  // The settings too: reads never overlap, so an older answer cannot land
+  // after a newer one.
+  const settingsLoader = useMemo(
+    () =>
+      coalescedLoader(async () => {
+        try {
+          const s = await readProviderSettings();
+          setClaudeKey(s.claudeKey);
+          setGeminiKey(s.geminiKey);
+          setGeminiModel(s.geminiModel);
+          setOpenrouterKey(s.openrouterKey);
+          setOpenrouterModel(s.openrouterModel);
+          setProvider(s.provider);
+        } catch (err) {
+          console.error("Failed to load settings", err);
+        }
+      }),
+    [],
+  );
+  const loadSettings = settingsLoader.load;
 
   useEffect(() => {
     if (firstLoad.current) return;
@@ -74,7 +81,7 @@ export function NotebookWindow() {
         }
       }),
       subscribe("reload-notes", () => notesLoader.request()),
-      subscribe("settings-changed", () => void loadSettings()),
+      subscribe("settings-changed", () => settingsLoader.request()),
     ];
     // Closing the notebook only hides it; the page keeps its state.
     let alive = true;
@@ -93,7 +100,7 @@ export function NotebookWindow() {
       drops.forEach((drop) => drop());
       dropClose?.();
     };
-  }, [loadNotes, loadSettings, notesLoader]);
+  }, [loadNotes, notesLoader, settingsLoader]);
 
   // The save shortcut never opens the browser's own save dialog, wherever the
   // focus is and whether or not a note is open (the editor stores the note).

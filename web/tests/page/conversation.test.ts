@@ -25,6 +25,7 @@ async function waitUntil(what: () => boolean, label: string): Promise<void> {
   }
   throw new Error(`timed out waiting for ${label}`);
 }
+const until = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 15000, interval: 50 });
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 const SEED: Seed = {
@@ -190,6 +191,69 @@ describe("continuing a conversation", () => {
     await sleep(1200);
     expect(await win.page.getByText("The unit of life.").count()).toBe(0);
     expect(await win.page.getByText("A travelling disturbance.").count()).toBe(1);
+  });
+});
+
+describe("sending, with screenshots in the session", () => {
+  it("typing an answer out does not decode the stored rows again at each step", async () => {
+    let release: () => void = () => {};
+    const gate = new Promise<void>((r) => (release = r));
+    const rest = "and then it goes on for a good while, long enough to be typed out in many steps.";
+    const win = await openChats(SEED, (a) =>
+      a.handle("ask_ai_stream", async (args) => {
+        const id = String(args.streamId);
+        await a.emit("ai-stream-start", { stream_id: id });
+        await a.emit("ai-stream-chunk", { stream_id: id, text: "First words, " });
+        await gate;
+        await a.emit("ai-stream-end", { stream_id: id, full_text: `First words, ${rest}` });
+        return null;
+      }),
+    );
+    await card(win, "Waves").click();
+    await win.page.getByText("A travelling disturbance.").waitFor();
+    await send(win, "And a sound wave?");
+    await win.page.getByText("First words,").waitFor();
+    // From here every parse of the stored screenshots' text is counted.
+    await win.page.evaluate((marker) => {
+      const w = window as unknown as { __decodes: number };
+      w.__decodes = 0;
+      const parse = JSON.parse;
+      JSON.parse = function (text: string, reviver?: (this: unknown, key: string, value: unknown) => unknown) {
+        if (typeof text === "string" && text.includes(marker)) w.__decodes++;
+        return parse.call(JSON, text, reviver);
+      } as typeof JSON.parse;
+    }, PIXEL_PNG_B64);
+    const id = String(app!.callsOf("ask_ai_stream")[0].args.streamId);
+    await app!.emit("ai-stream-chunk", { stream_id: id, text: rest });
+    await win.page.getByText(rest, { exact: false }).waitFor();
+    expect(await win.page.evaluate(() => (window as unknown as { __decodes: number }).__decodes)).toBe(0);
+    release();
+    await waitUntil(() => app!.callsOf("add_chat_message").some((c) => c.args.role === "assistant"), "answer stored");
+  });
+
+  it("a follow-up that cannot be stored stays in the composer, images too, with the reason", async () => {
+    const win = await openChats(SEED, (a) =>
+      a.handle("add_chat_message", () => {
+        throw "Database is locked";
+      }),
+    );
+    await card(win, "Cells").click();
+    await win.page.getByText("The unit of life.").waitFor();
+    await app!.emit("screenshot-captured", { imageB64: PIXEL_PNG_B64, width: 1, height: 1 });
+    await win.page.locator(".composer-thumb").waitFor();
+    await send(win, "  How do they grow? ");
+    await win.page.getByText("Couldn't send the message: Database is locked").waitFor();
+    expect(await composer(win).inputValue()).toBe("  How do they grow? ");
+    expect(await win.page.locator(".composer-thumb").count()).toBe(1);
+    expect(await composer(win).isEnabled()).toBe(true);
+    expect(app!.callsOf("ask_ai_stream")).toHaveLength(0);
+    // Sent again once the store works: the same question and image.
+    app!.handle("add_chat_message", (args) => ({ id: "m9", session_id: "s1", role: "user", content: String(args.content), screenshot: args.screenshot, created_at: 5000, saved_note_id: null }));
+    app!.handle("ask_ai_stream", app!.streamReply("They divide."));
+    await composer(win).press("Enter");
+    await waitUntil(() => app!.callsOf("ask_ai_stream").length === 1, "ask_ai_stream");
+    expect(app!.callsOf("ask_ai_stream")[0].args).toMatchObject({ question: "How do they grow?", imagesB64: [PIXEL_PNG_B64] });
+    await until(() => win.page.getByText("Couldn't send the message").count()).toBe(0);
   });
 });
 

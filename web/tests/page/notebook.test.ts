@@ -61,7 +61,7 @@ async function select(win: Win, id: string, expectedTitle: string) {
 async function cardMenu(win: Win, id: string, item: string) {
   await card(win, id).hover();
   await card(win, id).locator(".nc-more-btn").click();
-  await card(win, id).locator(".nc-mi", { hasText: item }).click();
+  await win.page.locator(".nc-menu .nc-mi", { hasText: item }).click();
 }
 
 describe("routes", () => {
@@ -328,7 +328,7 @@ describe("chats list", () => {
     expect(calls("update_session_title")[0].args).toEqual({ sessionId: "s1", title: "Cell biology" });
     await s1.hover();
     await s1.locator(".nc-more-btn").click();
-    await s1.locator(".nc-mi", { hasText: "Delete" }).click();
+    await win.page.locator(".nc-menu .nc-mi", { hasText: "Delete" }).click();
     await win.page.getByText("Are you sure you want to delete this session? This action cannot be undone.").waitFor();
     await win.page.getByRole("button", { name: "Delete", exact: true }).click();
     await until(() => s1.count()).toBe(0);
@@ -519,5 +519,285 @@ describe("Full View", () => {
     await until(() => win.page.locator(".nb.full-view").count()).toBe(0);
     expect(await win.page.evaluate(() => (window as unknown as { __keys: string[] }).__keys)).toEqual([]);
     expect(await win.page.locator(".nd-fullview-btn").getAttribute("title")).toBe("Full View");
+  });
+});
+
+describe("card menus", () => {
+  // Two cards one under the other; the first is selected (the note) or open
+  // (the session), and its menu lies over the card below it.
+  const twoSessions: Seed = {
+    ...SEED,
+    settings: { claude_key: "sk" },
+    sessions: [
+      { id: "s1", title: "Chat about cells", created_at: now - HOUR, updated_at: now - HOUR },
+      { id: "s2", title: "Chat about atoms", created_at: now - 2 * HOUR, updated_at: now - 2 * HOUR },
+    ],
+  };
+  it.each([
+    {
+      name: "the selected note's card",
+      open: async (win: Win) => {
+        await select(win, "plan", "Plan");
+        return card(win, "plan");
+      },
+      first: "Star Note",
+      took: async (win: Win) => {
+        await waitUntil(() => calls("toggle_star").length === 1, "toggle_star");
+        expect(calls("toggle_star")[0].args).toEqual({ id: "plan", starred: true });
+        expect(await title(win).textContent()).toBe("Plan");
+        expect(await card(win, "plan").getAttribute("class")).toContain("on");
+      },
+    },
+    {
+      name: "the open session's card",
+      open: async (win: Win) => {
+        await sidebarItem(win, "All Chats").click();
+        const s1 = win.page.locator('.nl-card[data-session-id="s1"]');
+        await s1.click();
+        await until(() => s1.getAttribute("class")).toContain("on");
+        return s1;
+      },
+      first: "Open in Chat",
+      took: async (win: Win) => {
+        await waitUntil(() => app!.callsOf("event.emit").some((c) => c.args.event === "continue-chat"), "continue-chat");
+        const handed = app!.callsOf("event.emit").find((c) => c.args.event === "continue-chat")!;
+        expect((handed.args.payload as { session: { id: string } }).session.id).toBe("s1");
+        expect(await win.page.locator('.nl-card[data-session-id="s1"]').getAttribute("class")).toContain("on");
+      },
+    },
+  ])("$name: the menu lies over the card below it and its layer covers the window", async ({ open, first, took }) => {
+    app = await startApp({ seed: twoSessions });
+    const win = await app.open("notebook", { viewport: { width: 1000, height: 700 } });
+    await waitUntil(() => ["navigate", "reload-notes", "reload-chats"].every((e) => listening(win, e)), "listeners");
+    const own = await open(win);
+    await own.hover();
+    await own.locator(".nc-more-btn").click();
+    const item = win.page.locator(".nc-menu .nc-mi").first();
+    expect(await item.textContent()).toBe(first);
+    // Where a user clicks, every item is on top: not the card under it.
+    const onTop = await win.page.locator(".nc-menu .nc-mi").evaluateAll((items) =>
+      items.map((el) => {
+        const r = el.getBoundingClientRect();
+        return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)?.closest(".nc-mi") === el;
+      }),
+    );
+    expect(onTop.length).toBeGreaterThan(2);
+    expect(onTop.every(Boolean)).toBe(true);
+    const box = (await item.boundingBox())!;
+    const x = box.x + box.width / 2;
+    const y = box.y + box.height / 2;
+    const layer = (await win.page.locator(".nc-menu-overlay").boundingBox())!;
+    expect([layer.x, layer.y, layer.width, layer.height]).toEqual([0, 0, 1000, 700]);
+    // A click elsewhere closes the menu and does nothing else.
+    await win.page.mouse.click(980, 680);
+    await until(() => win.page.locator(".nc-menu").count()).toBe(0);
+    await own.hover();
+    await own.locator(".nc-more-btn").click();
+    await win.page.mouse.click(x, y);
+    await took(win);
+    expect(await win.page.locator(".nc-menu").count()).toBe(0);
+  });
+});
+
+describe("keys after Full View", () => {
+  it("the hidden card has no focus: Backspace, Delete and F2 do nothing to it", async () => {
+    const win = await openNotebook();
+    await select(win, "plan", "Plan");
+    await card(win, "plan").focus();
+    await win.page.keyboard.press("Enter");
+    await until(() => win.page.locator(".nb.full-view").count()).toBe(1);
+    expect(await win.page.evaluate(() => !!document.activeElement?.closest(".nl, .nb-side"))).toBe(false);
+    for (const key of ["Backspace", "Delete", "F2"]) await win.page.keyboard.press(key);
+    // Tabbing does not bring the focus back into the hidden columns either.
+    await win.page.keyboard.press("Tab");
+    expect(await win.page.evaluate(() => !!document.activeElement?.closest(".nl, .nb-side"))).toBe(false);
+    await win.page.keyboard.press("Escape");
+    await until(() => win.page.locator(".nb.full-view").count()).toBe(0);
+    expect(await win.page.locator(".confirm-modal").count()).toBe(0);
+    expect(await win.page.locator(".nl-rename-input").count()).toBe(0);
+    expect(await card(win, "plan").locator(".nl-ctitle").textContent()).toBe("Plan");
+  });
+});
+
+describe("input-method composition", () => {
+  const focused = (win: Win, selector: string) => win.page.evaluate((sel) => !!document.activeElement?.matches(sel), selector);
+  // The Enter that confirms a composition, as the browser sends it.
+  const composingEnter = (win: Win, selector: string) =>
+    win.page.locator(selector).evaluate((el) => {
+      el.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", keyCode: 229, isComposing: true, bubbles: true, cancelable: true }));
+    });
+  it.each([
+    {
+      name: "the title line",
+      start: async (win: Win) => {
+        await select(win, "plan", "Plan");
+        await title(win).focus();
+        return ".nd-title";
+      },
+    },
+    {
+      name: "a card's rename field",
+      start: async (win: Win) => {
+        await cardMenu(win, "plan", "Rename");
+        return ".nl-rename-input";
+      },
+    },
+    {
+      name: "the Rename Subject field",
+      start: async (win: Win) => {
+        await sidebarItem(win, "Biology").hover();
+        await sidebarItem(win, "Biology").locator(".nb-folder-btn").click();
+        await win.page.locator(".nb-folder-menu .nc-mi", { hasText: "Rename" }).click();
+        await win.page.locator(".confirm-modal input").fill("Life");
+        return ".confirm-modal input";
+      },
+    },
+  ])("Enter confirming a composition in $name commits nothing", async ({ start }) => {
+    const win = await openNotebook();
+    const selector = await start(win);
+    await composingEnter(win, selector);
+    // Still being edited, nothing stored.
+    expect(await focused(win, selector)).toBe(true);
+    expect(calls("update_note_content")).toHaveLength(0);
+    expect(calls("rename_subject")).toHaveLength(0);
+    // A plain Enter still commits.
+    await win.page.keyboard.press("Enter");
+    await until(() => focused(win, selector)).toBe(false);
+  });
+});
+
+describe("past midnight", () => {
+  // A clock the test moves: one minute before the midnight that ends
+  // tomorrow, with a note and a session from an hour before.
+  const t = new Date(now);
+  const beforeMidnight = new Date(t.getFullYear(), t.getMonth(), t.getDate() + 2).getTime() - 60_000;
+  const earlier = beforeMidnight - HOUR;
+  const seed: Seed = {
+    notes: [{ id: "late", title: "Late note", text: "<p>x</p>", created_at: earlier }],
+    sessions: [{ id: "s1", title: "Late chat", created_at: earlier, updated_at: earlier }],
+  };
+  it.each([
+    { name: "notes", cardSel: '.nl-card[data-note-id="late"]', chats: false },
+    { name: "conversations", cardSel: '.nl-card[data-session-id="s1"]', chats: true },
+  ])("the $name list moves \"Today\" to \"Yesterday\" at midnight, with nothing else changing", async ({ cardSel, chats }) => {
+    const win = await openNotebook(seed, undefined, { clock: true });
+    if (chats) await sidebarItem(win, "All Chats").click();
+    const item = win.page.locator(cardSel);
+    await item.waitFor();
+    // The two forms of a card time, in the page's own locale.
+    const [clockTime, shortDay] = await win.page.evaluate(
+      (ms) => [new Intl.DateTimeFormat(undefined, { hour: "2-digit", minute: "2-digit" }).format(ms), new Intl.DateTimeFormat(undefined, { month: "short", day: "numeric" }).format(ms)],
+      earlier,
+    );
+    await win.page.clock.pauseAt(beforeMidnight);
+    await until(() => win.page.locator(".nl-date").allTextContents()).toEqual(["Today"]);
+    expect(await item.locator(".nl-meta").textContent()).toBe(clockTime);
+    const listed = calls(chats ? "get_chat_sessions" : "get_notes").length;
+    await win.page.clock.runFor(2 * 60_000);
+    await until(() => win.page.locator(".nl-date").allTextContents()).toEqual(["Yesterday"]);
+    expect(await item.locator(".nl-meta").textContent()).toBe(shortDay);
+    // The list itself was not read again.
+    expect(calls(chats ? "get_chat_sessions" : "get_notes")).toHaveLength(listed);
+  });
+});
+
+describe("many subjects", () => {
+  it("the subjects scroll; All Chats and Settings stay in reach", async () => {
+    const subjects = Array.from({ length: 40 }, (_, i) => `Subject ${String(i).padStart(2, "0")}`);
+    app = await startApp({ seed: { notes: subjects.map((s, i) => ({ id: `n${i}`, title: `Note ${i}`, subject: s, created_at: now - i * HOUR })) } });
+    const win = await app.open("notebook", { viewport: { width: 1000, height: 700 } });
+    await win.page.locator(".nl-card").first().waitFor();
+    // Each entry is the element found at its own centre, inside the window.
+    const reachable = (label: string) =>
+      sidebarItem(win, label).evaluate((el) => {
+        const r = el.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return r.bottom <= window.innerHeight && !!hit && el.contains(hit);
+      });
+    expect(await reachable("All Chats")).toBe(true);
+    expect(await reachable("Settings")).toBe(true);
+    expect(await reachable("All Notes")).toBe(true);
+    await sidebarItem(win, "Subject 39").scrollIntoViewIfNeeded();
+    expect(await reachable("Subject 39")).toBe(true);
+    expect(await reachable("All Chats")).toBe(true);
+    await sidebarItem(win, "Subject 39").click();
+    expect(await cardIds(win)).toEqual(["n39"]);
+    await sidebarItem(win, "Settings").click();
+    await win.page.getByText("Primary Provider").waitFor();
+  });
+});
+
+describe("overlapping reloads", () => {
+  // Everything the page has been sent has arrived and been drawn: a call
+  // through the bridge answers after every call sent before it, then React
+  // gets its tasks.
+  const settled = (win: Win) =>
+    win.page.evaluate(async () => {
+      const zelu = (window as unknown as { webkit: { messageHandlers: { zelu: { postMessage(m: unknown): Promise<unknown> } } } }).webkit.messageHandlers.zelu;
+      await zelu.postMessage({ kind: "invoke", cmd: "get_subjects", args: {} });
+      for (let i = 0; i < 3; i++) await new Promise((r) => {
+        const c = new MessageChannel();
+        c.port1.onmessage = r;
+        c.port2.postMessage(0);
+      });
+    });
+
+  // The first read is held until a newer one could have answered; the newer
+  // answer must be the one that stays.
+  it.each([
+    {
+      name: "settings",
+      cmd: "get_claude_key",
+      event: "settings-changed",
+      answer: (a: App) => a.store.settings.claude_key ?? null,
+      change: (a: App) => {
+        a.store.settings.claude_key = "sk-new";
+      },
+      shows: async (win: Win) => {
+        await sidebarItem(win, "All Chats").click();
+        await win.page.locator('.nl-card[data-session-id="s1"]').click();
+        await win.page.locator(".nc-composer").waitFor();
+        return win.page.getByPlaceholder("Ask a follow-up or say 'save this'...").count();
+      },
+      expected: 1,
+    },
+    {
+      name: "sessions",
+      cmd: "get_chat_sessions",
+      event: "reload-chats",
+      answer: (a: App) => [...a.store.sessions],
+      change: (a: App) => {
+        a.store.sessions.push({ id: "s2", title: "Newer chat", created_at: Date.now(), updated_at: Date.now() });
+      },
+      shows: (win: Win) => sidebarItem(win, "All Chats").locator(".nb-cnt").textContent(),
+      expected: "2",
+    },
+  ])("$name: an older answer arriving last does not win", async ({ cmd, event, answer, change, shows, expected }) => {
+    let release: () => void = () => {};
+    const held = new Promise<void>((r) => (release = r));
+    let reads = 0;
+    let answered = 0;
+    app = await startApp({ seed: { ...SEED, settings: {} }, clock: true });
+    app.handle(cmd, async () => {
+      const first = ++reads === 1;
+      const value = answer(app!);
+      if (first) await held;
+      answered++;
+      return value;
+    });
+    const win = await app.open("notebook");
+    await waitUntil(() => listening(win, event) && reads === 1, "the listener and the first read");
+    // From here timers run only when the test moves the clock.
+    await win.page.clock.pauseAt(Date.now() + 1000);
+    change(app);
+    await app.emit(event);
+    await win.page.clock.runFor(1000);
+    // A read that does not wait for the held one has answered by now.
+    await settled(win);
+    release();
+    await waitUntil(() => answered === reads && reads >= 2, "every read answered");
+    await settled(win);
+    await win.page.clock.resume();
+    expect(await shows(win)).toBe(expected);
   });
 });

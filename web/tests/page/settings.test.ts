@@ -24,8 +24,8 @@ async function toPreferences(a: App, win: Win): Promise<void> {
   await win.page.getByText("Primary Provider").waitFor();
 }
 
-async function openSettings(seed: Seed = {}, before?: (a: App) => void): Promise<Win> {
-  app = await startApp({ seed });
+async function openSettings(seed: Seed = {}, before?: (a: App) => void, options: { clock?: boolean } = {}): Promise<Win> {
+  app = await startApp({ seed, clock: options.clock });
   before?.(app);
   const win = await app.open("notebook");
   await toPreferences(app, win);
@@ -156,7 +156,72 @@ describe("recording shortcuts", () => {
   });
 });
 
+describe("recording and leaving", () => {
+  it("another tab ends the recording: keys typed there go into its fields", async () => {
+    const win = await openSettings();
+    await shortcutsTab(win);
+    const capture = recorder(win.page, "Capture + ask");
+    await expect.poll(() => capture.isEnabled()).toBe(true);
+    await capture.click();
+    await win.page.locator('.st-tab[data-tab="api"]').click();
+    const field = win.page.getByLabel("Claude API Key");
+    await field.click();
+    await win.page.keyboard.type("sk-typed");
+    await win.page.keyboard.press("Control+KeyK");
+    await expect.poll(() => field.inputValue()).toBe("sk-typed");
+    await shortcutsTab(win);
+    expect(await capture.textContent()).toBe("Ctrl+Shift+Space");
+    expect(app!.callsOf("update_global_shortcuts")).toHaveLength(0);
+  });
+
+  it("after Back the recorder takes no keys, also while the view is still fading out", async () => {
+    const win = await openSettings({}, undefined, { clock: true });
+    await shortcutsTab(win);
+    const capture = recorder(win.page, "Capture + ask");
+    await expect.poll(() => capture.isEnabled()).toBe(true);
+    await capture.click();
+    // Frozen clock: the view's exit cannot end before the key is pressed.
+    await win.page.clock.pauseAt(Date.now() + 1000);
+    await win.page.getByRole("button", { name: "Back" }).click();
+    expect(await win.page.locator(".settings-view").count()).toBe(1);
+    await win.page.keyboard.press("Control+KeyM");
+    await win.page.clock.resume();
+    await win.page.getByText("All Notes").waitFor();
+    await win.page.locator(".settings-view").waitFor({ state: "detached" });
+    expect(app!.callsOf("update_global_shortcuts")).toHaveLength(0);
+    expect(app!.store.settings.shortcut_capture).toBeUndefined();
+  });
+});
+
 describe("start at login", () => {
+  it("a late answer to the mount's question does not undo a toggle", async () => {
+    let release: () => void = () => {};
+    const held = new Promise<void>((r) => (release = r));
+    let answered = false;
+    const win = await openSettings({ autostart: false }, (a) =>
+      a.handle("autostart.is-enabled", async () => {
+        const was = a.store.autostart;
+        await held;
+        answered = true;
+        return was;
+      }),
+    );
+    await shortcutsTab(win);
+    const toggle = win.page.getByRole("switch", { name: "Launch at login" });
+    await toggle.click();
+    await expect.poll(() => toggle.getAttribute("aria-checked")).toBe("true");
+    expect(app!.store.autostart).toBe(true);
+    release();
+    await waitUntil(() => answered, "the late answer");
+    // The answer has reached the page once a later call has come back.
+    await win.page.evaluate(async () => {
+      const zelu = (window as unknown as { webkit: { messageHandlers: { zelu: { postMessage(m: unknown): Promise<unknown> } } } }).webkit.messageHandlers.zelu;
+      await zelu.postMessage({ kind: "invoke", cmd: "get_subjects", args: {} });
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    });
+    expect(await toggle.getAttribute("aria-checked")).toBe("true");
+  });
+
   it("shows the shell's answer and switches it off and on", async () => {
     const win = await openSettings({ autostart: true });
     await shortcutsTab(win);
@@ -188,6 +253,44 @@ describe("saving keys", () => {
     ]);
     expect(emitted(app!, "settings-changed")).toHaveLength(1);
     await win.page.getByRole("button", { name: "Save keys" }).waitFor();
+  });
+
+  it.each([
+    {
+      name: "opened before the stored keys arrived",
+      before: (a: App, gate: Promise<void>) =>
+        a.handle("get_claude_key", async () => {
+          const key = a.store.settings.claude_key;
+          await gate;
+          return key;
+        }),
+      after: async () => {},
+      claude: "sk-ant-old",
+    },
+    {
+      name: "a key changed in another window meanwhile",
+      before: () => {},
+      after: async (a: App) => {
+        a.store.settings.claude_key = "sk-ant-other";
+        await a.emit("settings-changed");
+      },
+      claude: "sk-ant-other",
+    },
+  ])("$name: the fields show the stored keys and Save writes only what was typed", async ({ before, after, claude }) => {
+    let release: () => void = () => {};
+    const gate = new Promise<void>((r) => (release = r));
+    const win = await openSettings(seed, (a) => before(a, gate));
+    release();
+    await expect.poll(() => win.page.getByLabel("Claude API Key").inputValue()).toBe("sk-ant-old");
+    await after(app!);
+    await expect.poll(() => win.page.getByLabel("Claude API Key").inputValue()).toBe(claude);
+    expect(await win.page.getByLabel("OpenRouter Key").inputValue()).toBe("sk-or-old");
+    await win.page.getByLabel("Gemini API Key").fill("AIza-new");
+    await win.page.getByRole("button", { name: "Save keys" }).click();
+    await win.page.getByRole("button", { name: "✓ Saved" }).waitFor();
+    expect(keyCalls(app!)).toEqual([["set_gemini_key", "AIza-new"]]);
+    expect(app!.store.settings.claude_key).toBe(claude);
+    expect(app!.store.settings.openrouter_key).toBe("sk-or-old");
   });
 
   it("sends nothing when nothing changed, but still tells the windows", async () => {
@@ -286,6 +389,17 @@ describe("model lists", () => {
     await win.page.getByLabel("Gemini API Key").fill("   ");
     await win.page.getByText("Enter a valid API key to load models").waitFor();
     expect(requests).toBe(0);
+  });
+});
+
+describe("privacy", () => {
+  it("says the data is stored here and leaves only with a request", async () => {
+    const win = await openSettings();
+    await win.page.locator('.st-tab[data-tab="privacy"]').click();
+    const line = await win.page.locator(".st-privacy").textContent();
+    expect(line).toContain("stored on this computer");
+    expect(line).toContain("only when you ask");
+    expect(line).not.toContain("stay on this computer");
   });
 });
 

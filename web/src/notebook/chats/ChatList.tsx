@@ -1,5 +1,6 @@
 import { useMemo } from "react";
 import { groupSessionsByAge } from "../notes/dates";
+import { useToday } from "../notes/useToday";
 import type { ChatSession } from "../types";
 import { SessionCard, type SessionCardProps } from "./SessionCard";
 
@@ -11,10 +12,8 @@ export interface ChatListProps extends Omit<SessionCardProps, "session" | "activ
 
 export function ChatList(props: ChatListProps) {
   const { sessions, openSessionId, onNewChat, ...handlers } = props;
-  const { groups, now } = useMemo(() => {
-    const now = Date.now();
-    return { groups: groupSessionsByAge(sessions, now), now };
-  }, [sessions]);
+  const today = useToday();
+  const groups = useMemo(() => groupSessionsByAge(sessions, today), [sessions, today]);
   return (
     <>
       <div className="nl-top">
@@ -33,7 +32,7 @@ export function ChatList(props: ChatListProps) {
             <div className="nl-group" key={g.label}>
               <div className="nl-date">{g.label}</div>
               {g.items.map((s) => (
-                <SessionCard key={s.id} session={s} active={s.id === openSessionId} now={now} {...handlers} />
+                <SessionCard key={s.id} session={s} active={s.id === openSessionId} now={today} {...handlers} />
               ))}
             </div>
           ))

@@ -70,6 +70,11 @@ export function ConversationPane(props: ConversationPaneProps) {
       </div>
       <AnswerSelectionTools rootRef={listRef} findMessage={findMessage} showContent={showContent} ai={ai} />
       <div className="nc-composer">
+        {conv.sendError !== "" && (
+          <div className="nc-send-error" role="alert">
+            {conv.sendError}
+          </div>
+        )}
         {props.apiKey.trim() !== "" ? (
           <MessageComposer
             value={conv.input}

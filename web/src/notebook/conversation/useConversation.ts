@@ -7,7 +7,7 @@
 // its answer is stored in its own session. The sending state is that of the
 // selected session's own stream.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { invoke, subscribe } from "../../native";
+import { errorText, invoke, subscribe } from "../../native";
 import type { Provider } from "../../components/chatTypes";
 import { decodeStoredMessage } from "../../components/decodeStoredMessage";
 import { startAnswerStream, TypewriterQueue, uuidV4 } from "../../stream";
@@ -68,6 +68,8 @@ export function useConversation(opts: ConversationOptions) {
   const [loading, setLoading] = useState(false);
   const [input, setInput] = useState("");
   const [pendingImages, setPendingImages] = useState<PendingImage[]>([]);
+  // Why the last follow-up could not be sent (it is back in the composer).
+  const [sendError, setSendError] = useState("");
   // Answers being streamed, by session.
   const [live, setLive] = useState<Record<string, LiveAnswer>>({});
   const liveRef = useRef(live);
@@ -104,6 +106,7 @@ export function useConversation(opts: ConversationOptions) {
   useEffect(() => {
     setInput("");
     setPendingImages([]);
+    setSendError("");
     rowsFor.current = null;
     setRows([]);
     if (selectedSessionId === null) {
@@ -139,12 +142,16 @@ export function useConversation(opts: ConversationOptions) {
     return () => drops.forEach((drop) => drop());
   }, [loadMessages]);
 
-  const displayed: ChatViewMessage[] = useMemo(() => {
-    const shown = rows.map(decodeStoredMessage);
-    const answer = selectedSessionId ? live[selectedSessionId] : undefined;
-    if (answer) shown.push({ id: answer.tempId, role: "assistant", content: answer.typed });
-    return shown;
-  }, [rows, live, selectedSessionId]);
+  // Decoded when the rows change, not at every typed step of an answer: a
+  // row holding screenshots costs a parse of all its image text.
+  const decoded: ChatViewMessage[] = useMemo(() => rows.map(decodeStoredMessage), [rows]);
+  const answer = selectedSessionId ? live[selectedSessionId] : undefined;
+  const answerId = answer?.tempId;
+  const answerText = answer?.typed;
+  const displayed: ChatViewMessage[] = useMemo(
+    () => (answerId === undefined ? decoded : [...decoded, { id: answerId, role: "assistant", content: answerText ?? "" }]),
+    [decoded, answerId, answerText],
+  );
   const displayedRef = useRef(displayed);
   displayedRef.current = displayed;
 
@@ -175,8 +182,11 @@ export function useConversation(opts: ConversationOptions) {
     // Taken at once, so a second press cannot start another send.
     liveRef.current = { ...liveRef.current, [sessionId]: reserved };
     setLive((all) => ({ ...all, [sessionId]: reserved }));
+    const typedInput = input;
+    const pending = pendingImages;
     setInput("");
     setPendingImages([]);
+    setSendError("");
     const earlier = rowsFor.current === sessionId ? displayedRef.current.filter((m) => m.id !== reserved.tempId) : [];
 
     try {
@@ -192,6 +202,13 @@ export function useConversation(opts: ConversationOptions) {
     } catch (err) {
       console.error("Failed to send chat message", err);
       updateLive(sessionId, streamId, () => null);
+      // Nothing was stored: the question and its images go back into the
+      // composer, ahead of anything added meanwhile.
+      if (mounted.current && selectedRef.current === sessionId) {
+        setInput((cur) => (cur === "" ? typedInput : cur));
+        setPendingImages((cur) => [...pending, ...cur]);
+        setSendError(`Couldn't send the message: ${errorText(err)}`);
+      }
       return;
     }
 
@@ -309,6 +326,7 @@ export function useConversation(opts: ConversationOptions) {
     sending,
     input,
     setInput,
+    sendError,
     pendingImages,
     removeImageAt,
     addImage,

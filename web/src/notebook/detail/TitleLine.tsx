@@ -1,4 +1,5 @@
 import { useEffect, useRef } from "react";
+import { isComposingEnter } from "../../components/MessageComposer";
 
 export const TITLE_SAVE_DELAY_MS = 400;
 
@@ -60,7 +61,8 @@ export function TitleLine({ titleText, onInput, onSave }: { titleText: string; o
         onSave(t);
       }}
       onKeyDown={(e) => {
-        if (e.key === "Enter") {
+        // The Enter that confirms an input-method composition stays with it.
+        if (e.key === "Enter" && !isComposingEnter(e.nativeEvent)) {
           e.preventDefault();
           ref.current?.blur();
         }

@@ -1,3 +1,5 @@
+import { useRef } from "react";
+import { CardMenu } from "../CardMenu";
 import type { LibrarySelection } from "../types";
 import type { LibraryCounts } from "./subjects";
 import "./LibrarySidebar.css";
@@ -24,12 +26,14 @@ function GearIcon() {
 // A subject entry: its count gives way to the "Folder options" button while
 // the pointer is over it; the button opens the folder menu without selecting.
 function SubjectItem(props: { name: string; count: number; on: boolean; menuOpen: boolean; onClick: () => void; onOptions: () => void; onRename: () => void; onDelete: () => void; onCloseMenu: () => void }) {
+  const button = useRef<HTMLButtonElement>(null);
   return (
     <div className={props.on ? "nb-it nb-subject on" : "nb-it nb-subject"} role="button" onClick={props.onClick}>
       <span className="codicon codicon-folder" />
       <span className="nb-it-label">{props.name}</span>
       <span className={props.on ? "nb-cnt a" : "nb-cnt"}>{props.count}</span>
       <button
+        ref={button}
         type="button"
         className="nb-folder-btn"
         title="Folder options"
@@ -46,24 +50,12 @@ function SubjectItem(props: { name: string; count: number; on: boolean; menuOpen
         </svg>
       </button>
       {props.menuOpen && (
-        <>
-          <div
-            className="nc-menu-overlay"
-            onClick={(e) => {
-              e.stopPropagation();
-              props.onCloseMenu();
-            }}
-          />
-          <div className="nc-menu nb-folder-menu" role="menu" onClick={(e) => e.stopPropagation()}>
-            <div className="nc-mi" role="menuitem" onClick={props.onRename}>
-              <span>Rename</span>
-            </div>
-            <div className="nc-menu-sep" />
-            <div className="nc-mi d" role="menuitem" onClick={props.onDelete}>
-              <span>Delete</span>
-            </div>
-          </div>
-        </>
+        <CardMenu
+          className="nb-folder-menu"
+          anchor={button}
+          onClose={props.onCloseMenu}
+          entries={[{ label: "Rename", onSelect: props.onRename }, "separator", { label: "Delete", danger: true, onSelect: props.onDelete }]}
+        />
       )}
     </div>
   );
@@ -80,12 +72,14 @@ export interface LibrarySidebarProps {
   onSubjectMenu: (name: string | null) => void;
   onRenameSubject: (name: string) => void;
   onDeleteSubject: (name: string) => void;
+  // Attributes of a sidebar collapsed out of sight (Full View).
+  hidden?: Record<string, string>;
 }
 
 export function LibrarySidebar(p: LibrarySidebarProps) {
   const sel = p.selection;
   return (
-    <aside className="nb-side">
+    <aside className="nb-side" {...p.hidden}>
       <div className="nb-brand">
         <span className="nb-bic">
           <img src="/Zelu_icon_new.png" alt="Zelu" width={16} height={16} />
@@ -96,6 +90,9 @@ export function LibrarySidebar(p: LibrarySidebarProps) {
       <LibraryItem icon="all-selection" label="All Notes" count={p.counts.all} on={sel === "all"} onClick={() => p.onChoose("all")} />
       <LibraryItem icon="star-full" label="Starred" count={p.counts.starred} on={sel === "starred"} onClick={() => p.onChoose("starred")} />
       {p.subjects.length > 0 && <div className="nb-sl">Subjects</div>}
+      {/* However many subjects there are, they scroll here and the entries
+          around them stay in reach. */}
+      <div className="nb-subjects">
       {p.subjects.map((name) => (
         <SubjectItem
           key={name}
@@ -116,6 +113,7 @@ export function LibrarySidebar(p: LibrarySidebarProps) {
           }}
         />
       ))}
+      </div>
       <div className="nb-sl">Chats</div>
       <LibraryItem icon="comment-discussion" label="All Chats" count={p.sessionCount} on={sel === "chats"} onClick={() => p.onChoose("chats")} />
       <div className="nb-side-bottom">

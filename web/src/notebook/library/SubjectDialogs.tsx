@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { isComposingEnter } from "../../components/MessageComposer";
 import { Dialog } from "../Dialog";
 
 export function RenameSubjectDialog({ name, onCancel, onRename }: { name: string; onCancel: () => void; onRename: (newName: string) => void }) {
@@ -14,6 +15,7 @@ export function RenameSubjectDialog({ name, onCancel, onRename }: { name: string
         value={text}
         onChange={(e) => setText(e.target.value)}
         onKeyDown={(e) => {
+          if (isComposingEnter(e.nativeEvent)) return;
           if (e.key === "Enter") {
             e.preventDefault();
             onRename(text);

@@ -1,9 +1,10 @@
 import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useMemo, useRef, useState, type FocusEvent } from "react";
 import type { Note } from "../types";
-import { groupNotesByDay, localMidnight } from "./dates";
+import { groupNotesByDay } from "./dates";
 import { listRows, rowOfNote } from "./listRows";
 import { NoteCard, type NoteCardProps } from "./NoteCard";
+import { useToday } from "./useToday";
 import "./NoteList.css";
 
 export type NoteCardHandlers = Omit<NoteCardProps, "note" | "active" | "now">;
@@ -37,10 +38,8 @@ export function NewNoteIcon() {
 // fields keep working.
 export function NoteList(props: NoteListProps) {
   const { notes, selectedNoteId, searchText, onSearchChange, onNewNote, ...handlers } = props;
-  const { rows, today } = useMemo(() => {
-    const now = Date.now();
-    return { rows: listRows(groupNotesByDay(notes, now)), today: localMidnight(now) };
-  }, [notes]);
+  const today = useToday();
+  const rows = useMemo(() => listRows(groupNotesByDay(notes, today)), [notes, today]);
   const listRef = useRef<HTMLDivElement>(null);
   const [focusedKey, setFocusedKey] = useState<string | null>(null);
 

@@ -1,4 +1,4 @@
-import { AnimatePresence, motion } from "motion/react";
+import { AnimatePresence, motion, useIsPresent } from "motion/react";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { fetchGeminiModels, fetchOpenRouterModels } from "../../components/modelLists";
 import { autostart, emit, errorText, invoke } from "../../native";
@@ -63,14 +63,40 @@ function emitSettingsChanged(): void {
 
 type Shortcuts = Record<ShortcutTarget, string>;
 
+interface KeyField {
+  value: string;
+  // The user has typed into it since it was last filled or saved.
+  typed: boolean;
+}
+
+// A key field shows the stored key, also when that arrives or changes after
+// the view opened, until the user types into it.
+function useKeyField(stored: string): [KeyField, (value: string) => void, (value: string) => void] {
+  const [field, setField] = useState<KeyField>({ value: stored, typed: false });
+  let shown = field;
+  if (!field.typed && field.value !== stored) {
+    shown = { value: stored, typed: false };
+    setField(shown);
+  }
+  const type = useCallback((value: string) => setField({ value, typed: true }), []);
+  // `value` is in the store now; what was typed after it stays typed.
+  const saved = useCallback((value: string) => setField((f) => (f.value === value ? { value, typed: false } : f)), []);
+  return [shown, type, saved];
+}
+
 export function SettingsView(props: SettingsViewProps) {
   const { theme, setTheme } = useTheme();
   const [tab, setTab] = useState<Tab>("api");
+  // False while the view plays its exit after Back or a route: it is still
+  // drawn, but takes no keys and no input any more.
+  const present = useIsPresent();
 
-  // Key fields start from the stored keys and are not re-read while mounted.
-  const [claudeField, setClaudeField] = useState(props.claudeKey);
-  const [geminiField, setGeminiField] = useState(props.geminiKey);
-  const [openrouterField, setOpenrouterField] = useState(props.openrouterKey);
+  const [claudeKeyField, setClaudeField, claudeSaved] = useKeyField(props.claudeKey);
+  const [geminiKeyField, setGeminiField, geminiSaved] = useKeyField(props.geminiKey);
+  const [openrouterKeyField, setOpenrouterField, openrouterSaved] = useKeyField(props.openrouterKey);
+  const claudeField = claudeKeyField.value;
+  const geminiField = geminiKeyField.value;
+  const openrouterField = openrouterKeyField.value;
   const [saving, setSaving] = useState(false);
   const [saved, setSaved] = useState(false);
   const [keyError, setKeyError] = useState("");
@@ -84,6 +110,9 @@ export function SettingsView(props: SettingsViewProps) {
   const [recording, setRecording] = useState<ShortcutTarget | null>(null);
   const [shortcutMessage, setShortcutMessage] = useState("");
   const [launchAtLogin, setLaunchAtLogin] = useState(false);
+  // Set once a toggle has succeeded: the answer to the mount's question is
+  // older than that and must not undo it.
+  const launchToggled = useRef(false);
 
   const [geminiSearch, setGeminiSearch] = useState("");
   const [openrouterSearch, setOpenrouterSearch] = useState("");
@@ -117,7 +146,7 @@ export function SettingsView(props: SettingsViewProps) {
     read("get_shortcut_quick_ask", "quickAsk", () => setGlobalRead((r) => ({ ...r, quickAsk: true })));
     read("get_shortcut_note_assistant", "noteAssistant", () => setNoteAssistantRead(true));
     autostart.isEnabled().then(
-      (on) => current && setLaunchAtLogin(on),
+      (on) => current && !launchToggled.current && setLaunchAtLogin(on),
       (err) => console.error("Failed to check autostart status:", err),
     );
     return () => {
@@ -167,10 +196,14 @@ export function SettingsView(props: SettingsViewProps) {
     });
   }, []);
 
+  useEffect(() => {
+    if (!present) setRecording(null);
+  }, [present]);
+
   // While recording, every key-down in the window is ours, ahead of every
   // other handler.
   useEffect(() => {
-    if (recording === null) return;
+    if (recording === null || !present) return;
     const onKeyDown = (e: KeyboardEvent) => {
       e.preventDefault();
       e.stopImmediatePropagation();
@@ -187,7 +220,14 @@ export function SettingsView(props: SettingsViewProps) {
     };
     window.addEventListener("keydown", onKeyDown, true);
     return () => window.removeEventListener("keydown", onKeyDown, true);
-  }, [recording, applyShortcut]);
+  }, [recording, present, applyShortcut]);
+
+  // A recording belongs to the Shortcuts tab: on any other tab its keys
+  // would vanish without a word.
+  const chooseTab = (next: Tab) => {
+    if (next !== tab) setRecording(null);
+    setTab(next);
+  };
 
   const startRecording = (target: ShortcutTarget) => {
     if (!canRecord(target)) return;
@@ -198,7 +238,10 @@ export function SettingsView(props: SettingsViewProps) {
   const toggleLaunchAtLogin = () => {
     const next = !launchAtLogin;
     (next ? autostart.enable() : autostart.disable()).then(
-      () => mounted.current && setLaunchAtLogin(next),
+      () => {
+        launchToggled.current = true;
+        if (mounted.current) setLaunchAtLogin(next);
+      },
       (err) => console.error("Failed to toggle autostart:", err),
     );
   };
@@ -246,17 +289,24 @@ export function SettingsView(props: SettingsViewProps) {
   const saveKeys = async () => {
     setSaving(true);
     setKeyError("");
-    const steps: Array<[string, string, string, (k: string) => void]> = [
-      [claudeField, props.claudeKey, "set_claude_key", props.onClaudeKeyChange],
-      [geminiField, props.geminiKey, "set_gemini_key", props.onGeminiKeyChange],
-      [openrouterField, props.openrouterKey, "set_openrouter_key", props.onOpenrouterKeyChange],
+    // Only what the user typed is written: a field still showing the stored
+    // key never writes it back over a newer one.
+    const steps: Array<[KeyField, string, string, (k: string) => void, (k: string) => void]> = [
+      [claudeKeyField, props.claudeKey, "set_claude_key", props.onClaudeKeyChange, claudeSaved],
+      [geminiKeyField, props.geminiKey, "set_gemini_key", props.onGeminiKeyChange, geminiSaved],
+      [openrouterKeyField, props.openrouterKey, "set_openrouter_key", props.onOpenrouterKeyChange, openrouterSaved],
     ];
     let savedAny = false;
     try {
-      for (const [field, stored, cmd, tell] of steps) {
-        if (field === stored) continue;
-        await invoke(cmd, { key: field });
-        tell(field);
+      for (const [field, stored, cmd, tell, saved] of steps) {
+        if (!field.typed) continue;
+        if (field.value === stored) {
+          saved(field.value);
+          continue;
+        }
+        await invoke(cmd, { key: field.value });
+        tell(field.value);
+        if (mounted.current) saved(field.value);
         savedAny = true;
       }
       emitSettingsChanged();
@@ -419,8 +469,9 @@ export function SettingsView(props: SettingsViewProps) {
       <>
         <SettingsSectionLabel>Privacy</SettingsSectionLabel>
         <div className="st-privacy">
-          Your notes, chats and settings stay on this computer. Provider keys are kept in the settings file, protected by your
-          system's per-user data protection; questions go straight to the provider you choose.
+          Your notes, chats and settings are stored on this computer. Your questions, captures and the note text they use go
+          only to the AI providers you have set keys for, and only when you ask. Provider keys are kept in the settings file,
+          protected by your system's per-user data protection.
         </div>
       </>
     );
@@ -438,7 +489,7 @@ export function SettingsView(props: SettingsViewProps) {
   }
 
   return (
-    <div className="nb settings-view">
+    <div className="nb settings-view" {...(present ? {} : { inert: "" })}>
       <aside className="nb-side st-side">
         <div className="st-head">
           <button type="button" className="st-back" aria-label="Back" onClick={props.onBack}>
@@ -456,7 +507,7 @@ export function SettingsView(props: SettingsViewProps) {
                 data-tab={t.id}
                 className={tab === t.id ? "st-tab on" : "st-tab"}
                 aria-current={tab === t.id ? "page" : undefined}
-                onClick={() => setTab(t.id)}
+                onClick={() => chooseTab(t.id)}
               >
                 <Icon />
                 <span>{t.label}</span>
