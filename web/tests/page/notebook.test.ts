@@ -787,8 +787,9 @@ describe("overlapping reloads", () => {
     });
     const win = await app.open("notebook");
     await waitUntil(() => listening(win, event) && reads === 1, "the listener and the first read");
-    // From here timers run only when the test moves the clock.
-    await win.page.clock.pauseAt(Date.now() + 1000);
+    // From here timers run only when the test moves the clock (paused well
+    // ahead: the page's clock goes on until the call arrives there).
+    await win.page.clock.pauseAt(Date.now() + 30_000);
     change(app);
     await app.emit(event);
     await win.page.clock.runFor(1000);

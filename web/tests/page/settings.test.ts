@@ -180,8 +180,9 @@ describe("recording and leaving", () => {
     const capture = recorder(win.page, "Capture + ask");
     await expect.poll(() => capture.isEnabled()).toBe(true);
     await capture.click();
-    // Frozen clock: the view's exit cannot end before the key is pressed.
-    await win.page.clock.pauseAt(Date.now() + 1000);
+    // Frozen clock: the view's exit cannot end before the key is pressed
+    // (paused well ahead: the page's clock goes on until the call arrives).
+    await win.page.clock.pauseAt(Date.now() + 30_000);
     await win.page.getByRole("button", { name: "Back" }).click();
     expect(await win.page.locator(".settings-view").count()).toBe(1);
     await win.page.keyboard.press("Control+KeyM");

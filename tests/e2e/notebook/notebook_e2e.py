@@ -1,0 +1,154 @@
+#!/usr/bin/python3
+"""End to end: the selected note's card menu in the real zelu (WebKitGTK).
+
+Three notes are listed; the newest is selected, so its card carries the
+selected look and the next card lies under its menu. With real X input from
+xdotool the menu is opened and its first item ("Star Note") clicked: the item
+takes the click (every item is the topmost element at its centre, and the
+layer under the menu covers the whole window), the selected note is starred in
+the database file, and the note below is neither starred nor selected.
+"""
+import json
+import os
+import sqlite3
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
+from shell_e2e import POST, WebDriver, wait_for, window_labels  # noqa: E402
+
+ZELU = sys.argv[1]
+IDENTIFIER = "com.zelu.ai"
+HOME = os.environ["HOME"]
+failures = []
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        failures.append(what)
+
+
+def xdo(*args):
+    subprocess.run(["xdotool", *args], check=False)
+
+
+# Where each item of the open menu is, and whether the item itself is the
+# element found at its centre; and the layer under the menu.
+MENU_STATE = """
+const items = [...document.querySelectorAll('.nc-menu .nc-mi')];
+const layer = document.querySelector('.nc-menu-overlay');
+if (!items.length || !layer) return null;
+const l = layer.getBoundingClientRect();
+return {
+  items: items.map((el) => {
+    const r = el.getBoundingClientRect();
+    const x = r.left + r.width / 2, y = r.top + r.height / 2;
+    const hit = document.elementFromPoint(x, y);
+    return {label: el.textContent.trim(), x, y, onTop: !!hit && hit.closest('.nc-mi') === el,
+            under: hit && hit.closest('.nl-card') ? hit.closest('.nl-card').getAttribute('data-note-id') : null};
+  }),
+  layer: [l.left, l.top, l.width, l.height],
+  window: [window.innerWidth, window.innerHeight],
+};
+"""
+
+
+def main():
+    data_dir = os.path.join(os.environ.get("XDG_DATA_HOME") or os.path.join(HOME, ".local", "share"), IDENTIFIER)
+    os.makedirs(data_dir, mode=0o700, exist_ok=True)
+    with open(os.path.join(data_dir, "zelu_settings.json"), "w") as f:
+        json.dump({"claude_key": "e2e-key", "active_provider": "claude"}, f)
+    db_path = os.path.join(data_dir, "zelu_notebook.sqlite")
+
+    def starred(note_id):
+        con = sqlite3.connect(db_path)
+        try:
+            row = con.execute("SELECT starred FROM notes WHERE id = ?", (note_id,)).fetchone()
+            return None if row is None else bool(row[0])
+        finally:
+            con.close()
+
+    wd = WebDriver()
+    try:
+        wd.start(ZELU, ["--automation"])
+        notebook = window_labels(wd).get("notebook")
+        check(notebook is not None, "the notebook window exists")
+        if notebook is None:
+            return
+        wd.switch(notebook)
+
+        def invoke(cmd, args):
+            return wd.run_async(POST, {"kind": "invoke", "cmd": cmd, "args": args})
+
+        ids = []
+        for i, title in enumerate(["Oldest", "Below", "Selected"]):
+            note = {"id": "", "type": "text", "screenshot": None, "text": f"<p>{title} body</p>", "question": None,
+                    "subject": None, "source_app": None, "created_at": 1_800_000_000_000 + i * 60_000,
+                    "starred": False, "title": title, "tags": None, "format": "html", "answer": None,
+                    "related_notes": None}
+            answer = invoke("save_note", {"note": note})
+            ids.append(answer[1] if answer and answer[0] == "ok" else None)
+        check(all(ids), f"three notes stored ({ids})")
+        if not all(ids):
+            return
+        _, below, selected = ids
+
+        invoke("show_notebook_cmd", {"route": f"select-note:{selected}"})
+        shown = wait_for(lambda: wd.run(
+            "const c = document.querySelector('.nl-card.on'); return !!c && c.getAttribute('data-note-id') === arguments[0]",
+            selected), 30)
+        check(bool(shown), "the newest note is selected, its card highlighted")
+        order = wd.run("return [...document.querySelectorAll('.nl-card')].map(c => c.getAttribute('data-note-id'))")
+        check(order == [selected, below, ids[0]], f"the cards are listed newest first ({order})")
+
+        geometry = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Zelu Notes$",
+                                   "getwindowgeometry", "--shell"], capture_output=True, text=True).stdout
+        pos = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+        check("X" in pos, f"the notebook window is mapped ({geometry.strip()!r})")
+        if "X" not in pos:
+            return
+        wx, wy = int(pos["X"]), int(pos["Y"])
+        if "WINDOW" in pos:
+            xdo("windowactivate", "--sync", pos["WINDOW"])
+
+        def click_at(x, y):
+            xdo("mousemove", str(int(wx + x)), str(int(wy + y)), "click", "1")
+
+        more = wd.run("const b = document.querySelector('.nl-card.on .nc-more-btn'); if (!b) return null;"
+                      "const r = b.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];")
+        check(more is not None, "the selected card has its More options button")
+        if more is None:
+            return
+        click_at(*more)
+        menu = wait_for(lambda: wd.run(MENU_STATE), 10)
+        check(menu is not None, "More options opens the card menu")
+        if menu is None:
+            return
+        labels = [i["label"] for i in menu["items"]]
+        check(labels[:2] == ["Star Note", "Rename"], f"the menu's items ({labels})")
+        hidden = [i["label"] for i in menu["items"] if not i["onTop"]]
+        check(hidden == [], f"every item is on top where it is clicked (covered: {hidden})")
+        check([round(v) for v in menu["layer"]] == [0, 0] + menu["window"],
+              f"the layer under the menu covers the window ({menu['layer']} in {menu['window']})")
+        over_below = [i["label"] for i in menu["items"] if i["under"] == below]
+        print(f"     items over the card below: {over_below}", flush=True)
+
+        first = menu["items"][0]
+        click_at(first["x"], first["y"])
+        check(bool(wait_for(lambda: starred(selected) is True, 10)), "the selected note is starred in the database")
+        check(starred(below) is False, "the note below is not starred")
+        still = wd.run("const c = document.querySelector('.nl-card.on'); return c && c.getAttribute('data-note-id')")
+        check(still == selected, f"the selection stays on the starred note ({still})")
+        check(bool(wait_for(lambda: wd.run("return document.querySelectorAll('.nc-menu').length === 0"), 5)),
+              "the menu closes")
+    finally:
+        wd.close()
+
+
+if __name__ == "__main__":
+    main()
+    if failures:
+        print(f"{len(failures)} check(s) failed", flush=True)
+        sys.exit(1)
+    print("all checks passed", flush=True)
