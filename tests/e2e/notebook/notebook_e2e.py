@@ -15,20 +15,11 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from shell_e2e import POST, WebDriver, wait_for, window_labels  # noqa: E402
+from e2e import POST, WebDriver, check, mapped_window, run, stage, wait_for, window_labels  # noqa: E402
 
 ZELU = sys.argv[1]
 IDENTIFIER = "com.zelu.ai"
 HOME = os.environ["HOME"]
-failures = []
-
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
-
-
 def xdo(*args):
     subprocess.run(["xdotool", *args], check=False)
 
@@ -81,6 +72,7 @@ def main():
         def invoke(cmd, args):
             return wd.run_async(POST, {"kind": "invoke", "cmd": cmd, "args": args})
 
+        stage("storing three notes")
         ids = []
         for i, title in enumerate(["Oldest", "Below", "Selected"]):
             note = {"id": "", "type": "text", "screenshot": None, "text": f"<p>{title} body</p>", "question": None,
@@ -102,15 +94,16 @@ def main():
         order = wd.run("return [...document.querySelectorAll('.nl-card')].map(c => c.getAttribute('data-note-id'))")
         check(order == [selected, below, ids[0]], f"the cards are listed newest first ({order})")
 
-        geometry = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Zelu Notes$",
-                                   "getwindowgeometry", "--shell"], capture_output=True, text=True).stdout
-        pos = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
-        check("X" in pos, f"the notebook window is mapped ({geometry.strip()!r})")
-        if "X" not in pos:
+        stage("finding the notebook window on the display")
+        window = mapped_window("Zelu Notes")
+        check(window is not None, "the notebook window is mapped")
+        if window is None:
             return
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                                  capture_output=True, text=True).stdout
+        pos = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
         wx, wy = int(pos["X"]), int(pos["Y"])
-        if "WINDOW" in pos:
-            xdo("windowactivate", "--sync", pos["WINDOW"])
+        xdo("windowactivate", "--sync", window)
 
         def click_at(x, y):
             xdo("mousemove", str(int(wx + x)), str(int(wy + y)), "click", "1")
@@ -120,6 +113,7 @@ def main():
         check(more is not None, "the selected card has its More options button")
         if more is None:
             return
+        stage("opening the selected card's menu with the pointer")
         click_at(*more)
         menu = wait_for(lambda: wd.run(MENU_STATE), 10)
         check(menu is not None, "More options opens the card menu")
@@ -134,6 +128,7 @@ def main():
         over_below = [i["label"] for i in menu["items"] if i["under"] == below]
         print(f"     items over the card below: {over_below}", flush=True)
 
+        stage("clicking the menu's first item")
         first = menu["items"][0]
         click_at(first["x"], first["y"])
         check(bool(wait_for(lambda: starred(selected) is True, 10)), "the selected note is starred in the database")
@@ -147,8 +142,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
-    if failures:
-        print(f"{len(failures)} check(s) failed", flush=True)
-        sys.exit(1)
-    print("all checks passed", flush=True)
+    run(main)

@@ -3,6 +3,9 @@
 import { afterAll, afterEach, describe, expect, it } from "vitest";
 import { closeBrowser, PIXEL_PNG_B64, startApp, type App, type Seed, type Win } from "./harness";
 
+// A test whose app has a clock of its own starts a browser of its own.
+const CLOCKED_TEST_MS = 180_000;
+
 let app: App | null = null;
 afterEach(async () => {
   await app?.close();
@@ -406,7 +409,7 @@ describe("sound behaviour", () => {
     const writes = calls("update_note_content").map((c) => c.args.id);
     expect(writes.every((id) => id === "cells")).toBe(true);
     expect(app!.store.notes.find((n) => n.id === "atoms")?.text).toBe("<p>Electrons</p>");
-  });
+  }, CLOCKED_TEST_MS);
 
   it("a note holding hostile HTML is listed without anything running or loading", async () => {
     const hostile =
@@ -698,7 +701,7 @@ describe("past midnight", () => {
     expect(await item.locator(".nl-meta").textContent()).toBe(shortDay);
     // The list itself was not read again.
     expect(calls(chats ? "get_chat_sessions" : "get_notes")).toHaveLength(listed);
-  });
+  }, CLOCKED_TEST_MS);
 });
 
 describe("many subjects", () => {
@@ -800,5 +803,5 @@ describe("overlapping reloads", () => {
     await settled(win);
     await win.page.clock.resume();
     expect(await shows(win)).toBe(expected);
-  });
+  }, CLOCKED_TEST_MS);
 });

@@ -3,6 +3,9 @@ import type { Page, Route } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { closeBrowser, startApp, type App, type Seed, type Win } from "./harness";
 
+// A test whose app has a clock of its own starts a browser of its own.
+const CLOCKED_TEST_MS = 180_000;
+
 let app: App | null = null;
 afterEach(async () => {
   await app?.close();
@@ -191,7 +194,7 @@ describe("recording and leaving", () => {
     await win.page.locator(".settings-view").waitFor({ state: "detached" });
     expect(app!.callsOf("update_global_shortcuts")).toHaveLength(0);
     expect(app!.store.settings.shortcut_capture).toBeUndefined();
-  });
+  }, CLOCKED_TEST_MS);
 });
 
 describe("start at login", () => {
