@@ -25,9 +25,15 @@ export function readPlotConfig(config: string): PlotSetup {
   let recognised = false;
   const values: Record<"xmin" | "xmax" | "ymin" | "ymax", string | null> = { xmin: null, xmax: null, ymin: null, ymax: null };
 
+  // Lines that are no setting: a bare equation written above or below the
+  // settings.
+  const bare: string[] = [];
   for (const line of config.split("\n")) {
     const colon = line.indexOf(":");
-    if (colon < 0) continue;
+    if (colon < 0) {
+      bare.push(line);
+      continue;
+    }
     const key = line.slice(0, colon).trim().toLowerCase();
     const value = line.slice(colon + 1).trim();
     if (key === "equation" || key === "eq" || key === "fn") {
@@ -41,7 +47,7 @@ export function readPlotConfig(config: string): PlotSetup {
       recognised = true;
     }
   }
-  if (!recognised || !equation) equation = config.trim();
+  if (!recognised || !equation) equation = bare.join("\n").trim() || config.trim();
 
   const eq = equation.indexOf("=");
   let expression: string;

@@ -72,6 +72,36 @@ describe("readPlotConfig", () => {
     ["colons in the title are kept", "equation: x\nTitle: a: b", { title: "a: b" }],
   ])("%s", (_name, config, expected) => expect(readPlotConfig(config)).toMatchObject(expected));
 
+  // An equation written bare, with settings around it: the settings stay
+  // settings, the other lines are the equation.
+  it.each([
+    ["bare equation, then ranges", "y = x^2\nxmin: -5\nxmax: 5", "y = x^2", "y = x^2", [-5, 5], 4, 16],
+    ["f(x) =, then a title", "f(x) = sin(x)\ntitle: Sine", "f(x) = sin(x)", "Sine", [-10, 10], 1, Math.sin(1)],
+    ["settings first, equation last", "title: Line\nymin: 0\n2x + 1", "y = 2x + 1", "Line", [-10, 10], 1, 3],
+    ["an unknown setting beside a bare equation", "y = x\ncolor: red", "y = x", "y = x", [-10, 10], 3, 3],
+    ["a constant with a range", "5\nxmin: 0", "y = 5", "y = 5", [0, 10], 7, 5],
+    ["y = 0 with a title", "y = 0\ntitle: Flat", "y = 0", "Flat", [-10, 10], 7, 0],
+  ])("%s", (_name, config, display, title, [xmin, xmax], x, y) => {
+    const setup = readPlotConfig(config);
+    expect(setup.error).toBeNull();
+    expect(setup).toMatchObject({ displayEquation: display, title, xmin, xmax });
+    expect(evaluatePlotExpression(setup.tree!, x)).toBeCloseTo(y, 12);
+  });
+
+  it.each([
+    ["5", 127.5],
+    ["y = 0", 127.5],
+    ["y = -3\nymin: -4\nymax: 4", 20 + (7 / 8) * 215],
+  ])("the constant %j is one flat line across the plot area", (config, cy) => {
+    const setup = readPlotConfig(config);
+    const view = { xmin: setup.xmin, xmax: setup.xmax, ymin: setup.ymin ?? -5, ymax: setup.ymax ?? 5 };
+    const d = curvePath(setup.tree!, sampleFunction(setup.tree!, view, setup.ymin, setup.ymax), view);
+    const points = d.split(/[ML]/).filter(Boolean).map((p) => p.trim().split(" ").map(Number));
+    expect(d.startsWith("M35 ")).toBe(true);
+    expect(points).toHaveLength(301);
+    expect(new Set(points.map((p) => p[1]))).toEqual(new Set([Math.round(cy * 100) / 100]));
+  });
+
   it("reads the expression between the first = and the next", () => {
     const setup = readPlotConfig("equation: y = x + 1 = z");
     expect(evaluatePlotExpression(setup.tree!, 1)).toBe(2);

@@ -86,6 +86,32 @@ describe("AnswerMarkdown", () => {
     expect(out.querySelector("p > code")?.textContent).toBe("inline");
   });
 
+  // Each step of a plot block typed out: until its closing fence comes, a text
+  // that does not parse yet shows an empty chart, never the error box.
+  it("shows no error box while a plot block is still open", () => {
+    const block = "```plot\ny = x^2\nxmin: -5\nxmax: 5\n```";
+    for (let end = "```plot\n".length + 1; end < block.length; end++) {
+      const out = dom(html(`Here:\n\n${block.slice(0, end)}`));
+      expect(out.querySelector(".function-plot-error"), block.slice(0, end)).toBeNull();
+      expect(out.querySelectorAll(".function-plot"), block.slice(0, end)).toHaveLength(1);
+    }
+    const out = dom(html(`Here:\n\n${block}`));
+    expect(out.querySelector(".function-plot-error")).toBeNull();
+    expect(out.querySelector(".function-plot-footer")?.textContent).toContain("X: [-5, 5]");
+    expect(out.querySelector("path.function-plot-curve")).not.toBeNull();
+    expect(dom(html("```plot\ny = x2")).querySelector(".function-plot-error")).toBeNull();
+    expect(dom(html("```plot\ny = x2\n```")).querySelector(".function-plot-error")).not.toBeNull();
+    expect(dom(html("> ```plot\n> y = x2\n> ```")).querySelector(".function-plot-error")).not.toBeNull();
+  });
+
+  it("gives every plot a gradient of its own", () => {
+    const out = dom(html("```plot\nx\n```\n\n```plot\n5\n```"));
+    const ids = [...out.querySelectorAll(".function-plot defs > *")].map((g) => g.id);
+    const used = [...out.querySelectorAll("path.function-plot-curve")].map((p) => p.getAttribute("stroke"));
+    expect(new Set(ids).size).toBe(2);
+    expect(used).toEqual(ids.map((id) => `url(#${id})`));
+  });
+
   it("shows the error box for a plot that does not parse", () => {
     const out = dom(html("```plot\nequation: y = x2\n```"));
     expect(out.querySelector(".function-plot")).toBeNull();

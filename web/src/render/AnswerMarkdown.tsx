@@ -16,6 +16,7 @@ import { openUrl } from "../native";
 import { FunctionPlot } from "../plot";
 import { blockTexts, remarkPlugins, settledBlockCount, splitMarkdownBlocks, type MarkdownBlocks } from "./markdownBlocks";
 import { rehypeMath } from "./math";
+import { remarkOpenFences } from "./openFence";
 
 const OPENABLE = /^(?:https?:|mailto:)/i;
 const LOADABLE_IMAGE = /^(?:data:image\/|blob:)/i;
@@ -43,9 +44,15 @@ function AnswerImage({ src, alt, node: _node, ...rest }: ImgHTMLAttributes<HTMLI
   return <AnswerLink href={address}>{alt || address}</AnswerLink>;
 }
 
-function AnswerCode({ className, children, node: _node, ...rest }: { className?: string; children?: ReactNode; node?: unknown }) {
+function AnswerCode({
+  className,
+  children,
+  node: _node,
+  "data-open": open,
+  ...rest
+}: { className?: string; children?: ReactNode; node?: unknown; "data-open"?: string }) {
   const lang = className ? LANGUAGE.exec(className)?.[1] : undefined;
-  if (lang === "plot") return <FunctionPlot config={String(children ?? "").trim()} />;
+  if (lang === "plot") return <FunctionPlot config={String(children ?? "").trim()} streaming={open !== undefined} />;
   return (
     <code {...rest} className={className}>
       {children}
@@ -60,11 +67,12 @@ const urlTransform: UrlTransform = (value, key, node) =>
 
 const components: Components = { a: AnswerLink, img: AnswerImage, code: AnswerCode };
 const rehypePlugins = [rehypeMath];
+const renderPlugins = [...remarkPlugins, remarkOpenFences];
 
 // Markdown is a plain function without hooks: called here, the parsing and
 // typesetting happen now, where they can be timed, and the element is kept.
 export function renderMarkdown(text: string): ReactElement {
-  return Markdown({ children: text, remarkPlugins, rehypePlugins, components, urlTransform });
+  return Markdown({ children: text, remarkPlugins: renderPlugins, rehypePlugins, components, urlTransform });
 }
 
 // Work one update of a shown answer may do before the rest of its new blocks

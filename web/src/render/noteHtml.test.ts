@@ -16,6 +16,14 @@ describe("formatInlineMarkdown", () => {
     ["address without scheme stays", "[x](notes/a.md)", '<a href="notes/a.md">x</a>'],
     ["mailto stays", "[m](mailto:a@b.c)", '<a href="mailto:a@b.c">m</a>'],
     ["underscores, strikethrough, math stay text", "_a_ ~~b~~ $x^2$", "_a_ ~~b~~ $x^2$"],
+    // A code span in an address is part of the address and escaped with it.
+    ["a code span in an address cannot leave the attribute", '[a](`" onmouseover="alert(1)`)', '<a href="`&quot; onmouseover=&quot;alert(1)`">a</a>'],
+    ["a code span with markup in an address", "[a](`<b>`)", '<a href="`&lt;b&gt;`">a</a>'],
+    ["a code span in the link text", "[`x`](https://e.org)", '<a href="https://e.org"><code>x</code></a>'],
+    // Schemes as a browser reads them.
+    ["a tab inside the scheme", "[x](java\tscript:alert(1))", '<a href="">x</a>)'],
+    ["a control character before the scheme", "[x](\u0001javascript:void)", '<a href="">x</a>'],
+    ["a tab inside an allowed scheme", "[x](ht\ttps://e.org)", '<a href="ht\ttps://e.org">x</a>'],
   ])("%s", (_name, input, expected) => expect(formatInlineMarkdown(input)).toBe(expected));
 });
 
@@ -44,6 +52,12 @@ describe("markdownToNoteHtml", () => {
     ["rules", "---\n* * *\n_*-", "<hr><ul><li><em> </em></li></ul><hr>"],
     ["fence closes an open list", "- a\n```\ncode\n```", "<ul><li>a</li></ul><pre><code>code</code></pre>"],
     ["math passes as text", "Area $\\pi r^2$", "<p>Area $\\pi r^2$</p>"],
+    // Line breaks of other systems and of Unicode are line breaks too.
+    ["CRLF", "# Head\r\n- a\r\n- b\r\n> q\r\n\r\n1. n\r\ntext", "<h1>Head</h1><ul><li>a</li><li>b</li></ul><blockquote>q</blockquote><ol><li>n</li></ol><p>text</p>"],
+    ["CRLF around a fence", "```js\r\nx\r\n```\r\n", '<pre><code class="language-js">x</code></pre>'],
+    ["CRLF table", "| a |\r\n|---|\r\n| 1 |", "<table><thead><tr><th>a</th></tr></thead><tbody><tr><td>1</td></tr></tbody></table>"],
+    ["a lone CR", "## A\rB", "<h2>A</h2><p>B</p>"],
+    ["U+2028 and U+2029", "# Head\u2028- a\u2029> q", "<h1>Head</h1><ul><li>a</li></ul><blockquote>q</blockquote>"],
   ])("%s", (_name, input, expected) => expect(markdownToNoteHtml(input as string)).toBe(expected));
 });
 

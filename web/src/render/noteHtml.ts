@@ -8,12 +8,15 @@ const EMPTY_NOTE = "<p><br></p>";
 const HOLE = "\u0000";
 
 // One line of inline Markdown to HTML. Code spans are kept exactly as
-// written; emphasis and links apply only outside them.
+// written; emphasis and links apply only outside them. A code span inside a
+// link's address belongs to the address: it is put back as written before
+// the address is checked and escaped.
 export function formatInlineMarkdown(line: string): string {
   const spans: string[] = [];
+  const hole = new RegExp(`${HOLE}(\\d+)${HOLE}`, "g");
   let html = escapeHtml((line ?? "").replace(/\u0000/g, "\uFFFD"));
   html = html.replace(/`([^`]+)`/g, (_m, code: string) => {
-    spans.push(`<code>${code}</code>`);
+    spans.push(code);
     return `${HOLE}${spans.length - 1}${HOLE}`;
   });
   html = html
@@ -21,13 +24,16 @@ export function formatInlineMarkdown(line: string): string {
     .replace(/\*\*(.+?)\*\*/g, "<strong>$1</strong>")
     .replace(/\*(.+?)\*/g, "<em>$1</em>")
     .replace(/\[([^\]]+)\]\(([^)]+)\)/g, (_m, text: string, href: string) => {
-      // The address is already escaped for &, < and >; only the quote is left.
-      const raw = href.replace(/&lt;/g, "<").replace(/&gt;/g, ">").replace(/&amp;/g, "&");
+      const written = href.replace(hole, (_h, i: string) => `\`${spans[Number(i)]}\``);
+      const raw = written.replace(/&lt;/g, "<").replace(/&gt;/g, ">").replace(/&amp;/g, "&");
       return `<a href="${escapeAttribute(safeMarkdownUrl(raw))}">${text}</a>`;
     });
-  return html.replace(new RegExp(`${HOLE}(\\d+)${HOLE}`, "g"), (_m, i: string) => spans[Number(i)]);
+  return html.replace(hole, (_m, i: string) => `<code>${spans[Number(i)]}</code>`);
 }
 
+// Line breaks as written anywhere: CRLF, a lone CR, and the Unicode line and
+// paragraph separators, which "." does not match either.
+const LINE_BREAK = /\r\n|[\n\r\u2028\u2029]/;
 const FENCE = /^\s*```/;
 const HEADING = /^(#{1,6})\s+(\S.*)$/;
 const QUOTE = /^\s*>\s(.*)$/;
@@ -95,7 +101,7 @@ function codeBlock(lines: string[], lang: string): string {
 
 export function markdownToNoteHtml(markdown: string | null | undefined): string {
   if (!markdown || !markdown.trim()) return EMPTY_NOTE;
-  const lines = markdown.split("\n");
+  const lines = markdown.split(LINE_BREAK);
   const out: string[] = [];
   let code: { lines: string[]; lang: string } | null = null;
   let list: "ul" | "ol" | null = null;

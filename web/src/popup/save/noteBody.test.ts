@@ -20,6 +20,15 @@ describe("appendedNoteBody", () => {
     expect(appendedNoteBody(existing, image, appended)).toBe(body);
   });
 
+  // Whatever is stored is sanitised: the note's own HTML and the Markdown.
+  it.each([
+    ["a handler in the note's HTML", '<p onclick="alert(1)">Old</p><script>x()</script>', "New", "<p>Old</p>" + EMPTY + "<p>New</p>"],
+    ["a code span in a link address", "Old", '[a](`" onmouseover="alert(1)`)', "<p>Old</p>" + EMPTY + '<p><a>a</a></p>'],
+    ["a tab inside a link's scheme", "Old", "[a](java\tscript:alert(1))", "<p>Old</p>" + EMPTY + "<p><a>a</a>)</p>"],
+  ])("sanitises %s", (_name, existing, appended, body) => {
+    expect(appendedNoteBody(existing, null, appended)).toBe(body);
+  });
+
   it("follows an image with two empty paragraphs", () => {
     expect(appendedNoteBody("<p>Old</p>", IMG, "New")).toContain("</span><p><br></p><p><br></p><p>New</p>");
   });
@@ -64,6 +73,18 @@ describe("savedNoteBody", () => {
     const body = savedNoteBody(BLOCK + '<p><img src="https://tracker.example/p.png"></p>', null);
     expect(body).toContain('<span class="note-image-wrapper" contenteditable="false" draggable="false"><img src="data:image/png;base64,iVBORw0KGgo="');
     expect(body).not.toContain("<img src=\"https:");
+  });
+
+  it.each([
+    ["a code span in a link address", '[a](`" onmouseover="alert(1)`) b'],
+    ["a tab inside a link's scheme", "[a](java\tscript:alert(1))"],
+    ["a control character before a link's scheme", "[a](\u0001javascript:alert)"],
+  ])("stores Markdown with %s with no handler and no script address", (_name, content) => {
+    const stored = new DOMParser().parseFromString(savedNoteBody(content, IMG), "text/html");
+    const attributes = [...stored.body.querySelectorAll("*")].flatMap((el) => [...el.attributes]);
+    expect(attributes.filter((a) => a.name.startsWith("on"))).toEqual([]);
+    expect(attributes.filter((a) => a.name === "href" && a.value.replace(/[\s\u0000-\u001f]/g, "").includes("script:"))).toEqual([]);
+    expect(stored.body.querySelector("a")?.textContent).toBe("a");
   });
 
   it("puts the image before sanitised HTML", () => {
