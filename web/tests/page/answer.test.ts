@@ -280,3 +280,116 @@ describe("hostile answers", () => {
     expect(app!.callsOf("execute_system_action")).toHaveLength(0);
   });
 });
+
+describe("plots in answers", () => {
+  // Paints the chart's SVG on its own into a canvas and counts the pixels of
+  // the curve's blue on one row of the plot area.
+  async function curvePixelsOnRow(win: Win, plot: number, row: number): Promise<number> {
+    return win.page.evaluate(
+      async ([index, y]) => {
+        const svg = document.querySelectorAll(".function-plot svg")[index];
+        const image = new Image();
+        image.src = "data:image/svg+xml;charset=utf-8," + encodeURIComponent(new XMLSerializer().serializeToString(svg));
+        await image.decode();
+        const canvas = document.createElement("canvas");
+        canvas.width = 460;
+        canvas.height = 260;
+        const ctx = canvas.getContext("2d")!;
+        ctx.drawImage(image, 0, 0);
+        let count = 0;
+        for (const dy of [-1, 0, 1]) {
+          const data = ctx.getImageData(35, Math.round(y) + dy, 405, 1).data;
+          for (let i = 0; i < data.length; i += 4) {
+            if (data[i + 3] > 100 && data[i + 2] > 120 && data[i] < 60) count++;
+          }
+        }
+        return count;
+      },
+      [plot, row] as const,
+    );
+  }
+
+  it("streams settings after a bare equation without ever showing the error box, and draws flat lines", async () => {
+    const win = await openPopup();
+    // Any error box, however briefly shown while the answer is typed out.
+    await win.page.evaluate(() => {
+      const w = window as unknown as { __plotErrors: string[] };
+      w.__plotErrors = [];
+      new MutationObserver(() => {
+        for (const box of document.querySelectorAll(".function-plot-error")) w.__plotErrors.push(box.textContent ?? "");
+      }).observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
+    const answer = [
+      "First:",
+      "",
+      "```plot",
+      "y = x^2",
+      "xmin: -5",
+      "xmax: 5",
+      "```",
+      "",
+      "Then:",
+      "",
+      "```plot",
+      "f(x) = sin(x)",
+      "title: Sine",
+      "```",
+      "",
+      "```plot",
+      "5",
+      "```",
+      "",
+      "```plot",
+      "y = 0",
+      "```",
+    ].join("\n");
+    app!.handle("ask_ai_stream", app!.streamReply(answer, { chunks: 60, delayMs: 5 }));
+    await ask(win, "plot these");
+    await waitUntil(() => app!.store.messages.length === 2, "stored");
+    const plots = assistantBodies(win).last().locator(".function-plot");
+    await waitUntil(async () => (await plots.count()) === 4, "four plots");
+    expect(await plots.locator(".function-plot-title").allTextContents()).toEqual(["y = x^2", "Sine", "y = 5", "y = 0"]);
+    expect(await plots.nth(0).locator(".function-plot-footer span").first().textContent()).toBe("X: [-5, 5]");
+    expect(await win.page.evaluate(() => (window as unknown as { __plotErrors: string[] }).__plotErrors)).toEqual([]);
+    // The constants: one line across the middle of the plot area (y from -1 to 1, or 4 to 6).
+    const middle = 20 + 215 / 2;
+    expect(await curvePixelsOnRow(win, 2, middle)).toBeGreaterThan(300);
+    expect(await curvePixelsOnRow(win, 3, middle)).toBeGreaterThan(300);
+    // Each plot its own gradient.
+    const ids = await win.page.locator(".function-plot linearGradient").evaluateAll((gs) => gs.map((g) => g.id));
+    expect(new Set(ids).size).toBe(4);
+  }, 180000);
+
+  it("a plot that does not parse shows the error box once its block is closed", async () => {
+    const win = await openPopup();
+    app!.handle("ask_ai_stream", app!.streamReply("```plot\ny = x2\n```", { chunks: 4 }));
+    await ask(win, "plot");
+    await waitUntil(() => app!.store.messages.length === 2, "stored");
+    await assistantBodies(win).last().locator(".function-plot-error").waitFor();
+    expect(await assistantBodies(win).last().locator(".function-plot-error").textContent()).toContain('Unexpected "2"');
+  });
+
+  it("the hover read-out is light on its dark box in the light theme", async () => {
+    const win = await openPopup();
+    await win.page.evaluate(() => {
+      localStorage.setItem("zelu-theme", "light");
+      window.dispatchEvent(new StorageEvent("storage", { key: "zelu-theme", newValue: "light" }));
+    });
+    await waitUntil(async () => (await win.page.evaluate(() => document.documentElement.dataset.theme)) === "light", "light theme");
+    app!.handle("ask_ai_stream", app!.streamReply("**Bold** text.\n\n```plot\ny = x\n```"));
+    await ask(win, "plot");
+    await waitUntil(() => app!.store.messages.length === 2, "stored");
+    const svg = assistantBodies(win).last().locator(".function-plot svg");
+    await svg.waitFor();
+    const box = (await svg.boundingBox())!;
+    await win.page.mouse.move(box.x + 200, box.y + 100);
+    const readout = win.page.locator(".function-plot-readout");
+    await readout.waitFor();
+    const colours = await readout.evaluate((el) => ({
+      box: getComputedStyle(el).color,
+      labels: [...el.querySelectorAll("b")].map((b) => getComputedStyle(b).color),
+    }));
+    expect(colours.box).toBe("rgb(242, 242, 247)");
+    expect(colours.labels).toEqual([colours.box, colours.box]);
+  });
+});
