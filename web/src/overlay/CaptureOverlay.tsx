@@ -101,7 +101,11 @@ export function CaptureOverlay() {
   useEffect(() => {
     newShowing();
     const dropShowOverlay = subscribe("show-overlay", () => newShowing());
-    const onFocus = () => newShowing();
+    // Focus comes with each showing, but also back from whatever took it
+    // during a cancel's fade-out: that is still the showing being cancelled.
+    const onFocus = () => {
+      if (!fadingRef.current) newShowing();
+    };
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") cancel();
     };
@@ -145,6 +149,8 @@ export function CaptureOverlay() {
       onMouseDown={onMouseDown}
       onMouseMove={onMouseMove}
       onMouseUp={onMouseUp}
+      // Every button drags; a right press must not open the web view's menu.
+      onContextMenu={(e) => e.preventDefault()}
       style={{
         position: "fixed",
         inset: 0,

@@ -92,11 +92,47 @@ describe("capture overlay", () => {
     expect(a.callsOf("capture_region")).toHaveLength(0);
   });
 
+  it("a focus that comes back during a cancel's fade-out does not keep the overlay up", async () => {
+    const { a, win } = await openOverlay();
+    // In one task, so the fade cannot end before the focus comes.
+    await win.page.evaluate(() => {
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+      window.dispatchEvent(new FocusEvent("focus"));
+    });
+    await waitUntil(() => a.callsOf("cancel_overlay_cmd").length === 1, "cancel after Escape and a focus");
+    await win.page.locator(".capture-hint").waitFor();
+    await pause(300);
+    expect(a.callsOf("cancel_overlay_cmd")).toHaveLength(1);
+  });
+
+  it("a right press drags a rectangle and opens no menu", async () => {
+    const { a, win } = await openOverlay();
+    await win.page.evaluate(() => {
+      const w = window as unknown as { __menus: boolean[] };
+      w.__menus = [];
+      window.addEventListener("contextmenu", (e) => w.__menus.push(e.defaultPrevented));
+    });
+    await win.page.mouse.move(100, 100);
+    await win.page.mouse.down({ button: "right" });
+    await win.page.mouse.move(200, 180);
+    expect(await win.page.locator(".capture-selection").count()).toBe(1);
+    await win.page.mouse.up({ button: "right" });
+    await waitUntil(() => a.callsOf("capture_region").length === 1, "capture");
+    expect(a.callsOf("capture_region")[0].args).toEqual({ x: 100, y: 100, width: 100, height: 80 });
+    const menus = await win.page.evaluate(() => (window as unknown as { __menus: boolean[] }).__menus);
+    expect(menus.length).toBeGreaterThan(0);
+    expect(menus.every((prevented) => prevented)).toBe(true);
+  });
+
   it("a cancel from an earlier showing neither hides nor resets a newer one", async () => {
     const { a, win } = await openOverlay();
-    await win.page.keyboard.press("Escape");
-    // Shown again before the fade ends; the user starts a new rectangle.
-    await a.emit("show-overlay", null);
+    // Shown again before the fade ends (in the same task, so a slow machine
+    // cannot end the fade first); the user starts a new rectangle.
+    await win.page.evaluate(() => {
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+      const z = (window as unknown as { __ZELU__: { dispatchEvent(n: string, p: string): void } }).__ZELU__;
+      z.dispatchEvent("show-overlay", "null");
+    });
     await win.page.mouse.move(100, 100);
     await win.page.mouse.down();
     await win.page.mouse.move(250, 220);
