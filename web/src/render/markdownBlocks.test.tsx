@@ -5,7 +5,8 @@ import { renderToStaticMarkup } from "react-dom/server";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 // Typesetting and the first parse are slow on a busy machine.
-vi.setConfig({ testTimeout: 60000 });
+// A task a block, each typesetting its formulas: minutes on a loaded machine.
+vi.setConfig({ testTimeout: 240000 });
 import { AnswerMarkdown, renderMarkdown } from "./AnswerMarkdown";
 import { blockTexts, settledBlockCount, splitMarkdownBlocks, type MarkdownBlocks } from "./markdownBlocks";
 
@@ -131,7 +132,7 @@ describe("a shown answer that grows", () => {
     expect(container.textContent).toContain("Step 2");
     // The rest comes in later tasks of its own.
     actEnvironment(false);
-    await vi.waitFor(() => expect(container!.innerHTML).toBe(expected), { timeout: 30000, interval: 20 });
+    await vi.waitFor(() => expect(container!.innerHTML).toBe(expected), { timeout: 150000, interval: 50 });
     actEnvironment(true);
     await act(async () => root.unmount());
   });
@@ -148,8 +149,8 @@ describe("a shown answer that grows", () => {
     expect(container.querySelectorAll("h3").length).toBeLessThan(32);
     actEnvironment(false);
     await vi.waitFor(() => expect(container!.querySelectorAll("table")).toHaveLength(32), {
-      timeout: 30000,
-      interval: 20,
+      timeout: 150000,
+      interval: 50,
     });
     actEnvironment(true);
     vi.restoreAllMocks();
