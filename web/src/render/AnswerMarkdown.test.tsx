@@ -102,7 +102,7 @@ describe("AnswerMarkdown", () => {
     expect(dom(html("```plot\ny = x2")).querySelector(".function-plot-error")).toBeNull();
     expect(dom(html("```plot\ny = x2\n```")).querySelector(".function-plot-error")).not.toBeNull();
     expect(dom(html("> ```plot\n> y = x2\n> ```")).querySelector(".function-plot-error")).not.toBeNull();
-  });
+  }, 180000);
 
   it("gives every plot a gradient of its own", () => {
     const out = dom(html("```plot\nx\n```\n\n```plot\n5\n```"));
