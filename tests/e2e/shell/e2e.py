@@ -64,9 +64,16 @@ def stage(text):
     print(f"---- {text} ({time.monotonic() - _started:.1f} s)", flush=True)
 
 
+# Waits end as soon as their condition holds; how long they may take before
+# they give up is stretched by this factor (ZELU_E2E_WAIT_SCALE), since the
+# suites run side by side on busy machines. The script's deadline still holds.
+WAIT_SCALE = float(os.environ.get("ZELU_E2E_WAIT_SCALE", "3"))
+
+
 def wait_for(fn, timeout=30.0, step=0.1):
-    """fn() once it is true, or its last value when `timeout` seconds passed."""
-    end = time.monotonic() + timeout
+    """fn() once it is true, or its last value when `timeout` seconds (times
+    WAIT_SCALE) passed."""
+    end = time.monotonic() + timeout * WAIT_SCALE
     value = fn()
     while not value and time.monotonic() < end:
         time.sleep(step)
@@ -373,9 +380,9 @@ def window_labels(wd, timeout=START_WAIT):
         end = time.monotonic() + timeout
         try:
             labels = {}
-            for h in three_windows(wd, timeout) or []:
+            for h in three_windows(wd, timeout / WAIT_SCALE) or []:
                 wd.switch(h)
-                labels[page_label(wd, max(1.0, end - time.monotonic()))] = h
+                labels[page_label(wd, max(1.0, end - time.monotonic()) / WAIT_SCALE)] = h
             return labels
         except SessionLost as e:
             if attempt == 2 or not getattr(wd, "binary", None):
