@@ -1,6 +1,7 @@
-// Generated from the Unicode Character Database 14.0.0 (UnicodeData.txt and
-// the unconditional mappings of SpecialCasing.txt): every code point whose
-// full upper-case mapping differs from itself, sorted by code point.
+// Generated from the Unicode Character Database 15.0.0 (UnicodeData.txt and
+// the unconditional mappings of SpecialCasing.txt) by scripts/gen-unicode-upper:
+// every code point whose full upper-case mapping differs from itself, sorted
+// by code point.
 #include "commands/ask_ai/unicode_upper.h"
 
 #include <algorithm>
