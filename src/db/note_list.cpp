@@ -7,6 +7,7 @@
 namespace zelu {
 namespace {
 
+
 // Columns without declared types keep every value exactly as the notes table
 // holds it. The key (created_at, id) stores the rows newest last, so the list
 // is read in one backward walk without sorting; a note without an id is
@@ -21,7 +22,7 @@ constexpr const char* kCreate[] = {
     "CREATE TRIGGER note_list_insert AFTER INSERT ON notes WHEN NEW.id IS NOT NULL BEGIN\n"
     "  DELETE FROM note_list WHERE id = NEW.id;\n"
     "  INSERT OR REPLACE INTO note_list (id, type, text, question, subject, source_app, created_at, "
-    "starred, title, tags, format, related_notes) VALUES (NEW.id, NEW.type, SUBSTR(NEW.text, 1, 500), "
+    "starred, title, tags, format, related_notes) VALUES (NEW.id, NEW.type, " ZELU_LIST_BODY("NEW.text") ", "
     "NEW.question, NEW.subject, NEW.source_app, NEW.created_at, NEW.starred, NEW.title, NEW.tags, "
     "NEW.format, NEW.related_notes);\n"
     "END",
@@ -29,7 +30,7 @@ constexpr const char* kCreate[] = {
     "created_at, starred, title, tags, format, related_notes ON notes BEGIN\n"
     "  DELETE FROM note_list WHERE id = OLD.id OR id = NEW.id;\n"
     "  INSERT OR REPLACE INTO note_list (id, type, text, question, subject, source_app, created_at, "
-    "starred, title, tags, format, related_notes) SELECT NEW.id, NEW.type, SUBSTR(NEW.text, 1, 500), "
+    "starred, title, tags, format, related_notes) SELECT NEW.id, NEW.type, " ZELU_LIST_BODY("NEW.text") ", "
     "NEW.question, NEW.subject, NEW.source_app, NEW.created_at, NEW.starred, NEW.title, NEW.tags, "
     "NEW.format, NEW.related_notes WHERE NEW.id IS NOT NULL;\n"
     "END",
@@ -37,7 +38,7 @@ constexpr const char* kCreate[] = {
     "  DELETE FROM note_list WHERE id = OLD.id;\n"
     "END",
     "INSERT INTO note_list (id, type, text, question, subject, source_app, created_at, starred, "
-    "title, tags, format, related_notes) SELECT id, type, SUBSTR(text, 1, 500), question, subject, "
+    "title, tags, format, related_notes) SELECT id, type, " ZELU_LIST_BODY("text") ", question, subject, "
     "source_app, created_at, starred, title, tags, format, related_notes FROM notes WHERE id IS NOT NULL",
 };
 
@@ -51,8 +52,8 @@ constexpr const char* kDrop[] = {
 constexpr const char kCountParts[] =
     "SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name = 'note_list') OR "
     "(type = 'index' AND name = 'note_list_by_id' AND tbl_name = 'note_list') OR "
-    "(type = 'trigger' AND tbl_name = 'notes' AND name IN ('note_list_insert', "
-    "'note_list_update', 'note_list_delete'))";
+    "(type = 'trigger' AND tbl_name = 'notes' AND ((name IN ('note_list_insert', "
+    "'note_list_update') AND instr(sql, 'AS BLOB') > 0) OR name = 'note_list_delete'))";
 constexpr int kParts = 5;
 
 Result<int> count_parts(sqlite3* db) {
@@ -63,6 +64,17 @@ Result<int> count_parts(sqlite3* db) {
 }
 
 }  // namespace
+
+void cut_list_body(std::string& body) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    // Every byte but a continuation byte starts a character.
+    if ((static_cast<unsigned char>(body[i]) & 0xC0) != 0x80 && characters++ == 500) {
+      body.resize(i);
+      return;
+    }
+  }
+}
 
 bool ensure_note_list(sqlite3* db) {
   auto tx = sql::Transaction::begin(db);

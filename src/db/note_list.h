@@ -8,9 +8,23 @@
 
 #include <sqlite3.h>
 
+#include <string>
+
 #include "core/result.h"
 
+// The start of a body as the lists read it: its first 2,000 bytes, which hold
+// the 500 characters a list shows (`cut_list_body` cuts them out). SUBSTR on
+// the text itself would stop at a NUL character; on its bytes it does not. A
+// value that is not text keeps SUBSTR's own answer. `col` is a string literal.
+#define ZELU_LIST_BODY(col)                                                                       \
+  "CASE WHEN typeof(" col ") = 'text' THEN CAST(SUBSTR(CAST(" col " AS BLOB), 1, 2000) AS TEXT) " \
+  "ELSE SUBSTR(" col ", 1, 500) END"
+
 namespace zelu {
+
+// A body read through ZELU_LIST_BODY, cut to its first 500 characters (of
+// UTF-8, NUL included); what is left is whole characters.
+void cut_list_body(std::string& body);
 
 // Brings the list rows into place on an open connection, in one transaction:
 // when the table, its index and its three triggers are all there nothing is

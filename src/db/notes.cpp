@@ -22,13 +22,31 @@ Status write_and_reload(NotebookDb& db, EventSink& events, std::string_view sql_
   return ok_status();
 }
 
-// The fourteen columns in field order, under the strict reading rules.
-// Answers the index of the first unreadable column, or -1.
-int read_note_row(sqlite3_stmt* s, Note& n) {
+// A list's body column (see ZELU_LIST_BODY): cut to the list's length before
+// it is checked, as its last character may have been cut in two.
+bool read_list_body(sqlite3_stmt* s, int col, std::optional<std::string>& out) {
+  const int type = sqlite3_column_type(s, col);
+  if (type == SQLITE_NULL) {
+    out.reset();
+    return true;
+  }
+  if (type != SQLITE_TEXT) return false;
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+  std::string body(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(s, col)));
+  cut_list_body(body);
+  if (!sql::valid_utf8(body)) return false;
+  out = std::move(body);
+  return true;
+}
+
+// The fourteen columns in field order, under the strict reading rules (a
+// listing's body through read_list_body). Answers the index of the first
+// unreadable column, or -1.
+int read_note_row(sqlite3_stmt* s, Note& n, bool listing = false) {
   if (!sql::read_text(s, 0, n.id)) return 0;
   if (!sql::read_text(s, 1, n.type)) return 1;
   if (!sql::read_opt_text(s, 2, n.screenshot)) return 2;
-  if (!sql::read_opt_text(s, 3, n.text)) return 3;
+  if (!(listing ? read_list_body(s, 3, n.text) : sql::read_opt_text(s, 3, n.text))) return 3;
   if (!sql::read_opt_text(s, 4, n.question)) return 4;
   if (!sql::read_opt_text(s, 5, n.subject)) return 5;
   if (!sql::read_opt_text(s, 6, n.source_app)) return 6;
@@ -49,7 +67,7 @@ constexpr const char kSaveNote[] =
     "created_at, starred, title, tags, format, answer, related_notes)\n"
     "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
 constexpr const char kGetNotes[] =
-    "SELECT id, type, NULL as screenshot, SUBSTR(text, 1, 500) as text, question, subject, "
+    "SELECT id, type, NULL as screenshot, " ZELU_LIST_BODY("text") " as text, question, subject, "
     "source_app, created_at, starred, title, tags, format, NULL as answer, related_notes FROM "
     "notes ORDER BY created_at DESC";
 constexpr const char kGetNote[] =
@@ -93,7 +111,7 @@ Result<std::vector<Note>> get_notes(NotebookDb& db) {
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return std::nullopt;
     for (; rc == SQLITE_ROW; rc = st.step()) {
       // Read in place; an unreadable row is taken back out.
-      if (read_note_row(st.get(), notes.emplace_back()) >= 0) notes.pop_back();
+      if (read_note_row(st.get(), notes.emplace_back(), true) >= 0) notes.pop_back();
     }
     // A later step that fails ends the list early, without an error.
     return notes;

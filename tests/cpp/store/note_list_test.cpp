@@ -185,6 +185,31 @@ TEST(NoteList, OurOwnCommandsKeepItRightToo) {
   }
 }
 
+// The list rows of an earlier version cut a body at its first NUL character:
+// opening the file makes them again.
+TEST(NoteList, ListRowsThatCutABodyAtANulAreMadeAgain) {
+  TempDir dir;
+  const auto file = dir.path() / "zelu_notebook.sqlite";
+  OlderWriter(file).exec(kEarlierFile);
+  ASSERT_TRUE(NotebookDb::open(file));
+  OlderWriter(file).exec(
+      "DROP TRIGGER note_list_insert;"
+      "CREATE TRIGGER note_list_insert AFTER INSERT ON notes WHEN NEW.id IS NOT NULL BEGIN\n"
+      "  DELETE FROM note_list WHERE id = NEW.id;\n"
+      "  INSERT OR REPLACE INTO note_list (id, type, text, question, subject, source_app, created_at, "
+      "starred, title, tags, format, related_notes) VALUES (NEW.id, NEW.type, SUBSTR(NEW.text, 1, 500), "
+      "NEW.question, NEW.subject, NEW.source_app, NEW.created_at, NEW.starred, NEW.title, NEW.tags, "
+      "NEW.format, NEW.related_notes);\n"
+      "END;"
+      "INSERT INTO notes (id, type, text, created_at) VALUES ('nul', 'text', CAST(x'61006200' AS TEXT), 990)");
+  auto db = NotebookDb::open(file);
+  ASSERT_TRUE(db) << db.error();
+  ASSERT_TRUE(db.value()->has_note_list());
+  const std::string list = listed(*db.value());
+  EXPECT_NE(list.find("\"text\":\"a\\u0000b\\u0000\""), std::string::npos) << list;
+  EXPECT_EQ(list, listed_from_notes(file));
+}
+
 TEST(NoteList, AMissingPartIsMadeAgainAndTheNotesTableAnswersWithoutThem) {
   TempDir dir;
   const auto file = dir.path() / "zelu_notebook.sqlite";

@@ -109,6 +109,43 @@ TEST_F(NotesTest, GetNotesNewestFirstWithoutImageAndAnswerAndCutBody) {
   EXPECT_EQ(notes.value()[2].answer, std::nullopt);
 }
 
+// A body holding NUL characters: the list shows its first 500 characters
+// like any other, the NUL counted as one, and get_note answers it whole.
+TEST_F(NotesTest, GetNotesAndGetNoteAgreeOnABodyWithNulCharacters) {
+  using namespace std::string_literals;
+  std::string wide;
+  for (int i = 0; i < 499; ++i) wide += "\xC3\xA9";
+  const struct {
+    std::string body;
+    std::string listed;
+  } cases[] = {
+      {"before\0after"s, "before\0after"s},
+      {"\0"s + std::string(600, 'x'), "\0"s + std::string(499, 'x')},
+      {wide + "\0tail"s, wide + "\0"s},
+      {std::string(1000, '\0'), std::string(500, '\0')},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    save(Note{.id = "n" + std::to_string(i), .type = "t", .text = cases[i].body,
+              .created_at = std::int64_t(100 - i)});
+  }
+  auto notes = get_notes(*db);
+  ASSERT_TRUE(notes) << notes.error();
+  ASSERT_EQ(notes.value().size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(notes.value()[i].text, cases[i].listed) << "case " << i;
+    EXPECT_EQ(fetch("n" + std::to_string(i)).text, cases[i].body) << "case " << i;
+  }
+  // Without the list rows the notes table answers the same.
+  exec_sql(*db, "DROP TRIGGER note_list_insert; DROP TRIGGER note_list_update;"
+                " DROP TRIGGER note_list_delete; DROP TABLE note_list");
+  auto plain = NotebookDb::open("file:" + (tmp.path() / "notes.sqlite").string() + "?mode=ro");
+  ASSERT_TRUE(plain) << plain.error();
+  ASSERT_FALSE(plain.value()->has_note_list());
+  auto again = get_notes(*plain.value());
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(encode_json(again.value()), encode_json(notes.value()));
+}
+
 // Rows whose stored values do not have the record's types: get_notes leaves
 // them out and lists the rest; get_note reports the column.
 TEST_F(NotesTest, StrictColumnTypes) {
