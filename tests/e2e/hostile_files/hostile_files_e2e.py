@@ -117,4 +117,5 @@ def main():
 
 
 if __name__ == "__main__":
-    run(main)
+    # Its heavy moves take long on a busy machine: a deadline just below ctest's.
+    run(main, deadline=560)

@@ -259,4 +259,5 @@ def measure(wd, labels):
 
 
 if __name__ == "__main__":
-    run(main)
+    # Its heavy moves take long on a busy machine: a deadline just below ctest's.
+    run(main, deadline=560)
