@@ -45,6 +45,16 @@ export function ConversationPane(props: ConversationPaneProps) {
       return next;
     });
   }, []);
+  const { setMessageContent } = conv;
+  const settleContent = useCallback(
+    (id: string, content: string) => {
+      setMessageContent(id, content);
+      showContent(id, null);
+    },
+    [setMessageContent, showContent],
+  );
+  const { editPreview } = conv;
+  const takeInCard = useCallback((id: string, markdown: string) => editPreview(id, "content", markdown), [editPreview]);
 
   const listRef = useRef<HTMLDivElement>(null);
   const ai = useMemo(
@@ -68,7 +78,14 @@ export function ConversationPane(props: ConversationPaneProps) {
           onEditPreview={conv.editPreview}
         />
       </div>
-      <AnswerSelectionTools rootRef={listRef} findMessage={findMessage} showContent={showContent} ai={ai} />
+      <AnswerSelectionTools
+        rootRef={listRef}
+        findMessage={findMessage}
+        showContent={showContent}
+        settleContent={settleContent}
+        takeInCard={takeInCard}
+        ai={ai}
+      />
       <div className="nc-composer">
         {conv.sendError !== "" && (
           <div className="nc-send-error" role="alert">

@@ -6,12 +6,13 @@ import { invoke, subscribe } from "../../native";
 import { matchesShortcut } from "../../settings/shortcut";
 import { startAnswerStream, type AnswerStream } from "../../stream";
 import { runNoteWrite, streamRequest } from "./aiEdits";
-import { classifyInstruction, INSERT_ASK_PROMPT, insertAskQuestion, insertRequest, type InsertKind } from "./aiText";
-import { AnswerHeader } from "./AnswerPanel";
+import { classifyInstruction } from "../../selection/instructions";
+import { INSERT_ASK_PROMPT, insertAskQuestion, insertRequest, type InsertKind } from "./aiText";
+import { AnswerHeader } from "../../selection/SelectionPanels";
 import type { EditorApi } from "./editorApi";
 import { readFileAsDataUri } from "./imageFiles";
 import { clickAnchor, endAnchor, imageAnchor, insertAtAnchor, selectedImageWrappers, type InsertAnchor } from "./insertAnchor";
-import { MediaThumbs, ToolbarMediaMenu } from "./MediaMenu";
+import { MediaThumbs, ToolbarMediaMenu } from "../../selection/MediaMenu";
 import { createImageWrapper } from "./noteHtml";
 import { AnswerMarkdown } from "../../render";
 
@@ -85,7 +86,7 @@ export function InsertMenu({ api, noteEpoch }: { api: MutableRefObject<EditorApi
     });
   }); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const closeMenu = (restoreCaret: boolean) => {
+  const closeInsertMenu = (restoreCaret: boolean) => {
     setAnchor(null);
     setMediaOpen(false);
     const ed = api.current.editor();
@@ -131,7 +132,7 @@ export function InsertMenu({ api, noteEpoch }: { api: MutableRefObject<EditorApi
       if (api.current.isBusy() || document.querySelector(".ai-sel-toolbar")) return;
       e.preventDefault();
       e.stopPropagation();
-      if (state.current.anchor) closeMenu(false);
+      if (state.current.anchor) closeInsertMenu(false);
       else openMenu();
     };
     const onClick = (e: MouseEvent) => {
@@ -142,7 +143,7 @@ export function InsertMenu({ api, noteEpoch }: { api: MutableRefObject<EditorApi
     const onDown = (e: MouseEvent) => {
       if (!state.current.anchor || api.current.isBusy()) return;
       if ((e.target as Element).closest?.(".ai-insert-menu")) return;
-      closeMenu(false);
+      closeInsertMenu(false);
     };
     document.addEventListener("keydown", onKey, true);
     document.addEventListener("click", onClick);
@@ -256,7 +257,7 @@ export function InsertMenu({ api, noteEpoch }: { api: MutableRefObject<EditorApi
     hr.className = "ai-insert-divider";
     insertAtAnchor(ed, at, [hr]);
     a.saveSoon();
-    closeMenu(false);
+    closeInsertMenu(false);
     a.showToast("✓ Separator added", snapshot, note.id);
   };
 
@@ -276,7 +277,7 @@ export function InsertMenu({ api, noteEpoch }: { api: MutableRefObject<EditorApi
       insertAtAnchor(ed, at, nodes);
       a.saveSoon();
     }
-    closeMenu(false);
+    closeInsertMenu(false);
     if (count > 0) a.showToast(`✓ ${count} image(s) inserted`, snapshot, note.id);
     else a.showToast("✗ The image(s) could not be read", null, note.id);
   };
@@ -363,7 +364,7 @@ export function InsertMenu({ api, noteEpoch }: { api: MutableRefObject<EditorApi
                   if (matchesShortcut(e, shortcut) || e.key === "Escape") {
                     e.preventDefault();
                     e.stopPropagation();
-                    closeMenu(true);
+                    closeInsertMenu(true);
                   } else if (e.key === "Enter" && !e.shiftKey) {
                     e.preventDefault();
                     submit();

@@ -4,103 +4,23 @@
 import { useEffect, useRef, useState, type MutableRefObject } from "react";
 import { invoke } from "../../native";
 import { startAnswerStream, type AnswerStream } from "../../stream";
+import { BACKGROUNDS, clearColour, TEXT_COLOURS } from "../../selection/colour";
+import { copySelection, isSelectionCopyKey, rangeHtml } from "../../selection/copy";
+import {
+  classifyInstruction,
+  editQuestion,
+  eraseSchedule,
+  NOTE_ASK_PROMPT,
+  NOTE_EDIT_PROMPT,
+  noteAskQuestion,
+} from "../../selection/instructions";
+import { MarkHighlight } from "../../selection/markHighlight";
+import { MediaThumbs, ToolbarMediaMenu } from "../../selection/MediaMenu";
+import { anchorFor, type Anchor } from "../../selection/placement";
+import { AnswerPanel, InstructionBox, Processing, SubmitButton } from "../../selection/SelectionPanels";
 import { runNoteWrite, streamRequest } from "./aiEdits";
-import { classifyInstruction, editQuestion, eraseSchedule, NOTE_ASK_PROMPT, NOTE_EDIT_PROMPT, noteAskQuestion } from "./aiText";
-import { AnswerPanel } from "./AnswerPanel";
 import type { EditorApi } from "./editorApi";
-import { clearSelectionHighlight, highlightRange, highlightsIn, withSelectionBetweenHighlights } from "./highlight";
 import { readFileAsDataUri } from "./imageFiles";
-import { ToolbarMediaMenu, MediaThumbs } from "./MediaMenu";
-
-export interface Anchor {
-  left: number;
-  top?: number;
-  bottom?: number;
-}
-
-// Where a floating tool opens for a rectangle: below it with 200 px to
-// spare, else above it, else at the bottom of the window.
-export function anchorFor(rect: { left: number; top: number; bottom: number }, winW: number, winH: number, maxLeft = 320): Anchor {
-  const left = Math.max(10, Math.min(rect.left, winW - maxLeft));
-  if (winH - rect.bottom >= 200) return { left, top: rect.bottom + 8 };
-  if (rect.top >= 200) return { left, bottom: winH - rect.top + 8 };
-  return { left, bottom: 24 };
-}
-
-const TEXT_COLOURS: Array<[string, string, string?]> = [
-  ["Default", "inherit", "var(--t2)"],
-  ["White", "var(--t1)"],
-  ["Gray", "#9CA3AF"],
-  ["Red", "#F87171"],
-  ["Yellow", "#FBBF24"],
-  ["Green", "#34D399"],
-  ["Blue", "#60A5FA"],
-  ["Purple", "#A78BFA"],
-  ["Pink", "#F472B6"],
-  ["Orange", "#F97316"],
-];
-const BACKGROUNDS: Array<[string, string]> = [
-  ["Default", "transparent"],
-  ["Gray", "rgba(156,163,175,0.2)"],
-  ["Red", "rgba(248,113,113,0.2)"],
-  ["Yellow", "rgba(251,191,36,0.2)"],
-  ["Green", "rgba(52,211,153,0.2)"],
-  ["Blue", "rgba(96,165,250,0.2)"],
-  ["Purple", "rgba(167,139,250,0.2)"],
-  ["Pink", "rgba(244,114,182,0.2)"],
-  ["Orange", "rgba(249,115,22,0.2)"],
-];
-
-const carriesColour = (el: HTMLElement, bg: boolean) =>
-  bg ? el.style.backgroundColor !== "" : el.style.color !== "" || (el.nodeName === "FONT" && el.hasAttribute("color"));
-
-function unwrap(el: Element) {
-  el.replaceWith(...Array.from(el.childNodes));
-}
-
-// Removes a text or background colour from the highlighted text: inside the
-// highlights, and from coloured ancestors, which are split around it.
-function clearColour(editor: HTMLElement, bg: boolean) {
-  const marks = highlightsIn(editor);
-  for (const mark of marks) {
-    for (const el of Array.from(mark.querySelectorAll<HTMLElement>("font, span"))) {
-      if (!bg && el.nodeName === "FONT" && el.hasAttribute("color")) {
-        unwrap(el);
-        continue;
-      }
-      if (el.nodeName === "SPAN") {
-        if (bg) el.style.backgroundColor = "";
-        else el.style.color = "";
-        if ((el.getAttribute("style") ?? "").trim() === "") unwrap(el);
-      }
-    }
-    let child: HTMLElement = mark;
-    let ancestor = mark.parentElement;
-    while (ancestor && ancestor !== editor) {
-      const next = ancestor.parentElement;
-      if (carriesColour(ancestor, bg)) {
-        const before = ancestor.cloneNode(false) as HTMLElement;
-        const after = ancestor.cloneNode(false) as HTMLElement;
-        while (ancestor.firstChild && ancestor.firstChild !== child) before.append(ancestor.firstChild);
-        while (child.nextSibling) after.append(child.nextSibling);
-        const parent = ancestor.parentNode!;
-        if ((before.textContent ?? "").trim() !== "") parent.insertBefore(before, ancestor);
-        parent.insertBefore(child, ancestor);
-        if ((after.textContent ?? "").trim() !== "") parent.insertBefore(after, ancestor);
-        ancestor.remove();
-      } else if (ancestor.nodeName === "SPAN" && (ancestor.getAttribute("style") ?? "").trim() === "") {
-        const keep = ancestor.parentElement;
-        unwrap(ancestor);
-        ancestor = keep;
-        continue;
-      } else {
-        child = ancestor;
-      }
-      ancestor = next;
-    }
-  }
-  clearSelectionHighlight(editor);
-}
 
 interface SelectionState {
   text: string;
@@ -121,12 +41,17 @@ export function SelectionTools({ api, noteEpoch }: { api: MutableRefObject<Edito
   const askToken = useRef<symbol | null>(null);
   const stateRef = useRef({ sel, instruction, media });
   stateRef.current = { sel, instruction, media };
+  // The marks of the current highlight; only these are ever removed.
+  const highlight = useRef<MarkHighlight>(MarkHighlight.none());
+  const dropHighlight = () => {
+    highlight.current.remove();
+    highlight.current = MarkHighlight.none();
+  };
 
   const editor = () => api.current.editor();
 
   const clearAll = (keepMedia = false) => {
-    const ed = editor();
-    if (ed) clearSelectionHighlight(ed);
+    dropHighlight();
     setSel(null);
     setAnswer(null);
     setMenu(null);
@@ -175,17 +100,19 @@ export function SelectionTools({ api, noteEpoch }: { api: MutableRefObject<Edito
     let range: Range;
     try {
       range = s!.getRangeAt(0).cloneRange();
-      const holder = document.createElement("div");
-      holder.append(range.cloneContents());
-      html = holder.innerHTML;
+      html = rangeHtml(range);
     } catch {
       clearAll(true);
       return;
     }
-    clearSelectionHighlight(ed);
+    dropHighlight();
     const live = s!.rangeCount ? s!.getRangeAt(0) : range;
-    const marks = highlightRange(live, ed);
-    const rect = (marks[0] ?? live).getBoundingClientRect();
+    try {
+      highlight.current = MarkHighlight.wrap(live, ed);
+    } catch {
+      // the toolbar still works on the selected text
+    }
+    const rect = highlight.current.rect() ?? live.getBoundingClientRect();
     const anchor = rect.width === 0 && rect.height === 0 ? null : anchorFor(rect, window.innerWidth, window.innerHeight);
     setSel({ text, html, anchor });
     setAnswer(null);
@@ -214,16 +141,13 @@ export function SelectionTools({ api, noteEpoch }: { api: MutableRefObject<Edito
       const st = stateRef.current.sel;
       const ed = api.current.editor();
       if (!st || !ed) return;
-      const key = e.key.toLowerCase();
-      if ((e.ctrlKey || e.metaKey) && key === "c") {
-        const f = document.activeElement as HTMLInputElement | HTMLTextAreaElement | null;
-        if (f && (f.tagName === "TEXTAREA" || f.tagName === "INPUT") && f.selectionStart !== f.selectionEnd) return;
+      if (isSelectionCopyKey(e)) {
         e.preventDefault();
-        void copySelection(st);
+        void copySelection(st.text, st.html);
         return;
       }
       if ((e.key === "Delete" || e.key === "Backspace") && ed.contains(e.target as Node) && !api.current.isBusy()) {
-        if (highlightsIn(ed).length === 0) return;
+        if (highlight.current.isEmpty) return;
         e.preventDefault();
         deleteHighlighted(false);
       }
@@ -240,24 +164,13 @@ export function SelectionTools({ api, noteEpoch }: { api: MutableRefObject<Edito
     };
   }); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const copySelection = async (st: SelectionState) => {
-    try {
-      await navigator.clipboard.write([
-        new ClipboardItem({
-          "text/plain": new Blob([st.text], { type: "text/plain" }),
-          "text/html": new Blob([st.html], { type: "text/html" }),
-        }),
-      ]);
-    } catch {
-      await navigator.clipboard.writeText(st.text).catch(() => {});
-    }
-  };
-
   const deleteHighlighted = (fromBox: boolean) => {
     const ed = editor();
     if (!ed) return;
     ed.focus({ preventScroll: true });
-    withSelectionBetweenHighlights(ed, () => document.execCommand("delete"));
+    const h = highlight.current;
+    highlight.current = MarkHighlight.none();
+    h.runOnSelection(() => document.execCommand("delete"));
     setSel(null);
     setMenu(null);
     if (fromBox) setMedia([]);
@@ -270,13 +183,22 @@ export function SelectionTools({ api, noteEpoch }: { api: MutableRefObject<Edito
     ed.focus({ preventScroll: true });
     document.execCommand("styleWithCSS", false, "true");
     if (!window.getSelection()) return;
-    if (highlightsIn(ed).length === 0) return;
-    if (command === "foreColor" && (!value || value === "inherit")) {
-      clearColour(ed, false);
-    } else if (command === "hiliteColor" && value === "transparent") {
-      clearColour(ed, true);
+    const h = highlight.current;
+    if (h.isEmpty) return;
+    highlight.current = MarkHighlight.none();
+    const clearing = command === "foreColor" && (!value || value === "inherit") ? "text" : command === "hiliteColor" && value === "transparent" ? "bg" : null;
+    if (clearing) {
+      const marks = h.live;
+      // The selection spans the highlighted text while its colour goes.
+      const r = document.createRange();
+      r.setStartBefore(marks[0]);
+      r.setEndAfter(marks[marks.length - 1]);
+      window.getSelection()?.removeAllRanges();
+      window.getSelection()?.addRange(r);
+      clearColour(ed, marks, clearing === "bg");
+      h.remove();
     } else {
-      withSelectionBetweenHighlights(ed, () => document.execCommand(command, false, value));
+      h.runOnSelection(() => document.execCommand(command, false, value));
     }
     api.current.saveSoon();
     setSel(null);
@@ -286,9 +208,11 @@ export function SelectionTools({ api, noteEpoch }: { api: MutableRefObject<Edito
 
   const applyBlockType = (tag: string | "ul" | "ol") => {
     const ed = editor();
-    if (!ed || highlightsIn(ed).length === 0) return;
+    const h = highlight.current;
+    if (!ed || h.isEmpty) return;
+    highlight.current = MarkHighlight.none();
     ed.focus({ preventScroll: true });
-    withSelectionBetweenHighlights(ed, () => {
+    h.runOnSelection(() => {
       if (tag === "ul") document.execCommand("insertUnorderedList");
       else if (tag === "ol") document.execCommand("insertOrderedList");
       else document.execCommand("formatBlock", false, tag);
@@ -317,7 +241,8 @@ export function SelectionTools({ api, noteEpoch }: { api: MutableRefObject<Edito
     const marker = document.createElement("span");
     marker.id = "ai-edit-marker";
     marker.className = "ai-edit-streaming";
-    const marks = highlightsIn(ed);
+    const marks = highlight.current.live;
+    highlight.current = MarkHighlight.none();
     const erasing = document.createElement("span");
     erasing.className = "ai-edit-erasing";
     erasing.textContent = marks.map((m) => m.textContent ?? "").join("");
@@ -420,7 +345,7 @@ export function SelectionTools({ api, noteEpoch }: { api: MutableRefObject<Edito
     });
   };
 
-  const submit = () => {
+  const submitSelectionInstruction = () => {
     const instr = instruction.trim();
     const st = stateRef.current.sel;
     if (!instr || !st) return;
@@ -445,9 +370,7 @@ export function SelectionTools({ api, noteEpoch }: { api: MutableRefObject<Edito
           }}
         >
           {busy ? (
-            <div className="ai-processing">
-              <span className="ai-spin">⟳</span> Processing...
-            </div>
+            <Processing />
           ) : (
             <>
               <div className="ai-format-row" onMouseDown={(e) => e.preventDefault()}>
@@ -517,32 +440,18 @@ export function SelectionTools({ api, noteEpoch }: { api: MutableRefObject<Edito
                 ))}
               </div>
               <MediaThumbs media={media} onRemove={(i) => setMedia(media.filter((_, k) => k !== i))} />
-              <textarea
+              <InstructionBox
                 ref={boxRef}
-                className="ai-sel-input"
-                rows={1}
-                autoFocus
-                placeholder="Edit or ask about selection…"
+                grow
                 value={instruction}
                 onFocus={() => setMenu(null)}
-                onChange={(e) => {
-                  setInstruction(e.target.value);
-                  e.target.style.height = "auto";
-                  e.target.style.height = `${Math.min(120, e.target.scrollHeight)}px`;
+                onChange={setInstruction}
+                onSubmit={submitSelectionInstruction}
+                onEscape={() => {
+                  setInstruction("");
+                  close();
                 }}
-                onKeyDown={(e) => {
-                  if (e.key === "Enter" && !e.shiftKey) {
-                    e.preventDefault();
-                    submit();
-                  } else if (e.key === "Escape") {
-                    e.preventDefault();
-                    setInstruction("");
-                    close();
-                  } else if ((e.key === "Delete" || e.key === "Backspace") && instruction === "") {
-                    e.preventDefault();
-                    deleteHighlighted(true);
-                  }
-                }}
+                onDeleteEmpty={() => deleteHighlighted(true)}
               />
               <div className="ai-bottom-row">
                 <ToolbarMediaMenu
@@ -562,9 +471,7 @@ export function SelectionTools({ api, noteEpoch }: { api: MutableRefObject<Edito
                     }
                   }}
                 />
-                <button type="button" className="ai-submit" disabled={!hasKey} onClick={submit}>
-                  <img src="/Zelu_icon_new.png" alt="" width={14} height={14} /> AI
-                </button>
+                <SubmitButton disabled={!hasKey} onClick={submitSelectionInstruction} />
               </div>
             </>
           )}
@@ -574,6 +481,7 @@ export function SelectionTools({ api, noteEpoch }: { api: MutableRefObject<Edito
         <AnswerPanel
           anchor={anchor}
           answer={answer}
+          waiting={busy}
           onDismiss={() => {
             dismissAsk();
             clearAll();

@@ -1,12 +1,10 @@
 // What the editor's AI tools (selection toolbar, insert menu, title
 // suggestion) get from the editor.
 
-export interface AiSettings {
-  provider: string;
-  apiKey: string;
-  openrouterModel: string;
-  geminiModel: string;
-}
+import type { AiSettings } from "../../selection/aiSettings";
+
+export type { AiSettings };
+export { modelFor } from "../../selection/aiSettings";
 
 export interface HeldNoteRef {
   id: string;
@@ -34,10 +32,4 @@ export interface EditorApi {
   ai(): AiSettings;
   // Resets of the AI tools, run when another note is selected.
   registerClear(key: string, fn: () => void): void;
-}
-
-export function modelFor(ai: AiSettings): string | null {
-  if (ai.provider === "openrouter") return ai.openrouterModel;
-  if (ai.provider === "gemini") return ai.geminiModel;
-  return null;
 }

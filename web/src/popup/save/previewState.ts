@@ -35,6 +35,12 @@ export class PreviewState {
     if (storedId !== screenId) this.shownAs.set(storedId, screenId);
   }
 
+  // The id the store knows a message shown under `screenId` by.
+  storedIdOf(screenId: string): string {
+    for (const [stored, shown] of this.shownAs) if (shown === screenId) return stored;
+    return screenId;
+  }
+
   recordEdit(messageId: string, field: PreviewField, value: string): void {
     this.edits.set(messageId, { ...this.edits.get(messageId), [field]: value });
   }

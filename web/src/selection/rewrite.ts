@@ -1,8 +1,8 @@
 // An answer passage rewritten in place: once the first chunk of the new text
 // arrives the old passage is erased from its end, then the new text is typed
 // in. Every step shows the whole message through `show`.
-import { repairReplacedPassage } from "../../notebook/editor/aiText";
-import { TypewriterQueue } from "../../stream";
+import { repairReplacedPassage } from "./boldMarkers";
+import { TypewriterQueue } from "../stream";
 import { cleanReplacement, ERASE_INTERVAL_MS, eraseStep } from "./editText";
 
 export interface PassageParts {
@@ -100,19 +100,4 @@ export class PassageRewrite {
     this.eraseTimer = null;
     this.typewriter.stop();
   }
-}
-
-export interface ToolbarPlace {
-  left: number;
-  top?: number;
-  bottom?: number;
-}
-
-// Below the rectangle when 120 px remain there, else above it, else pinned
-// near the bottom of the window.
-export function toolbarPlacement(rect: { left: number; top: number; bottom: number }, winW: number, winH: number): ToolbarPlace {
-  const left = Math.max(10, Math.min(rect.left, winW - 280));
-  if (winH - rect.bottom >= 120) return { left, top: rect.bottom + 8 };
-  if (rect.top >= 120) return { left, bottom: winH - rect.top + 8 };
-  return { left, bottom: 24 };
 }

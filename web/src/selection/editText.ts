@@ -1,14 +1,7 @@
 // Text routines of the answer edit: the erase pace, the cleaning of the
 // typed replacement, and the prompts.
-import {
-  ANSWER_ASK_PROMPT,
-  ANSWER_EDIT_PROMPT,
-  answerAskQuestion,
-  editQuestion,
-  trimBoldMarkers,
-} from "../../notebook/editor/aiText";
-
-export { ANSWER_EDIT_PROMPT, ANSWER_ASK_PROMPT };
+import { trimBoldMarkers } from "./boldMarkers";
+import { ANSWER_ASK_PROMPT, ANSWER_EDIT_PROMPT, answerAskQuestion, editQuestion } from "./instructions";
 
 export const ERASE_INTERVAL_MS = 20;
 

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { PassageRewrite, replacedContent, toolbarPlacement } from "./rewrite";
+import { anchorFor, NOTEBOOK_PLACEMENT, POPUP_PLACEMENT } from "./placement";
+import { PassageRewrite, replacedContent } from "./rewrite";
 
 // Timers run by hand: `run()` fires everything due, in order, until nothing is left.
 function fakeTimers() {
@@ -76,14 +77,22 @@ describe("PassageRewrite", () => {
   });
 });
 
-describe("toolbarPlacement", () => {
+describe("toolbar placement", () => {
   it.each([
     ["below", { left: 50, top: 100, bottom: 120 }, { left: 50, top: 128 }],
     ["above", { left: 50, top: 300, bottom: 320 }, { left: 50, bottom: 108 }],
     ["pinned", { left: 50, top: 100, bottom: 380 }, { left: 50, bottom: 24 }],
     ["kept off the left edge", { left: 2, top: 10, bottom: 20 }, { left: 10, top: 28 }],
     ["kept 280 px from the right edge", { left: 500, top: 10, bottom: 20 }, { left: 280, top: 28 }],
-  ])("%s", (_name, rect, place) => {
-    expect(toolbarPlacement(rect, 560, 400)).toEqual(place);
+  ])("popup: %s", (_name, rect, place) => {
+    expect(anchorFor(rect, 560, 400, POPUP_PLACEMENT)).toEqual(place);
+  });
+  it.each([
+    ["below with 200 px to spare", { left: 50, top: 100, bottom: 150 }, { left: 50, top: 158 }],
+    ["above", { left: 50, top: 300, bottom: 320 }, { left: 50, bottom: 108 }],
+    ["pinned", { left: 50, top: 150, bottom: 260 }, { left: 50, bottom: 24 }],
+    ["kept 320 px from the right edge", { left: 900, top: 10, bottom: 20 }, { left: 680, top: 28 }],
+  ])("notebook: %s", (_name, rect, place) => {
+    expect(anchorFor(rect, 1000, 400, NOTEBOOK_PLACEMENT)).toEqual(place);
   });
 });

@@ -91,6 +91,29 @@ function squeeze(text: string): { text: string; from: number[] } {
   return { text: chars.join(""), from };
 }
 
+// A selection whose middle the source writes differently (a formula, whose
+// rendering reads nothing like its TeX): found by its first and last words,
+// the first nearest the selection's place, the last after it.
+function byEnds(markdown: string, visible: string, positions: number[], selected: string, renderedOffset: number): SourceRange {
+  const words = selected.trim().split(/\s+/);
+  if (words.length < 2) return NOT_FOUND;
+  const head = words[0];
+  const tail = words[words.length - 1];
+  if (head.length < 2 || tail.length < 2) return NOT_FOUND;
+  const heads = occurrences(visible, head);
+  if (heads.length === 0) return NOT_FOUND;
+  let best = heads[0];
+  for (const at of heads) if (Math.abs(at - renderedOffset) < Math.abs(best - renderedOffset)) best = at;
+  const tailAt = visible.indexOf(tail, best + head.length);
+  if (tailAt < 0) return NOT_FOUND;
+  const start = positions[best];
+  const last = positions[tailAt + tail.length - 1];
+  if (start === undefined || last === undefined) return NOT_FOUND;
+  // Not across a paragraph the selection does not reach.
+  if (markdown.slice(start, last + 1).includes("\n\n") && !selected.includes("\n")) return NOT_FOUND;
+  return { start, end: last + 1 };
+}
+
 export function mapSelectionToSource(markdown: string, selected: string, renderedOffset: number): SourceRange {
   return mapOnVisible(markdown, visibleText(markdown), selected, renderedOffset);
 }
@@ -117,7 +140,7 @@ function mapOnVisible(
     if (candidates.length === 0) {
       const raw = squeeze(markdown);
       const at = needle === "" ? -1 : raw.text.indexOf(needle);
-      if (at < 0) return NOT_FOUND;
+      if (at < 0) return byEnds(markdown, visible, positions, selected, renderedOffset);
       return { start: raw.from[at], end: raw.from[at + needle.length - 1] + 1 };
     }
   }
@@ -163,4 +186,27 @@ export function mapCaretToSource(markdown: string, renderedBefore: string, rende
     }
   }
   return -1;
+}
+
+// The note editor's name for the same mapping.
+export const locateSelectionInMarkdown = mapSelectionToSource;
+
+export interface Passage {
+  prefix: string;
+  old: string;
+  suffix: string;
+}
+
+// Where the replacement goes in the stored Markdown of an answer: the mapped
+// passage, else the first occurrence of the trimmed selection, else nowhere
+// (the new text then goes at the end).
+export function locatePassage(source: string, selection: string, renderedOffset: number): Passage {
+  let { start, end } = mapSelectionToSource(source, selection, renderedOffset);
+  if (start < 0) {
+    const t = selection.trim();
+    const at = t ? source.indexOf(t) : -1;
+    if (at >= 0) [start, end] = [at, at + t.length];
+  }
+  if (start < 0) return { prefix: source, old: "", suffix: "" };
+  return { prefix: source.slice(0, start), old: source.slice(start, end), suffix: source.slice(end) };
 }
