@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { ErrorBoundary } from "../components/ErrorBoundary";
 import { getWindowLabel } from "../native";
 import { CaptureOverlay } from "../overlay/CaptureOverlay";
 import { NotebookWindow } from "../notebook/NotebookWindow";
@@ -21,6 +22,14 @@ export function decideWindowKind(): WindowKind {
 export function WindowRouter() {
   // Decided once for the life of the page.
   const [kind] = useState<WindowKind>(decideWindowKind);
+  return (
+    <ErrorBoundary>
+      <WindowView kind={kind} />
+    </ErrorBoundary>
+  );
+}
+
+function WindowView({ kind }: { kind: WindowKind }) {
   if (kind === "overlay") return <CaptureOverlay />;
   if (kind === "notebook") {
     return (

@@ -6,17 +6,7 @@ export function copyText(text: string): Promise<void> {
 }
 
 export async function copySelection(text: string, html: string): Promise<void> {
-  try {
-    await navigator.clipboard.write([
-      new ClipboardItem({
-        "text/plain": new Blob([text], { type: "text/plain" }),
-        "text/html": new Blob([html], { type: "text/html" }),
-      }),
-    ]);
-    return;
-  } catch {
-    // refused or not offered: a copy event can still carry both
-  }
+  // A copy event run inside the key press carries both at once.
   let written = false;
   const onCopy = (e: ClipboardEvent) => {
     if (!e.clipboardData) return;
@@ -33,7 +23,17 @@ export async function copySelection(text: string, html: string): Promise<void> {
   } finally {
     document.removeEventListener("copy", onCopy, true);
   }
-  if (!written) await copyText(text);
+  if (written) return;
+  try {
+    await navigator.clipboard.write([
+      new ClipboardItem({
+        "text/plain": new Blob([text], { type: "text/plain" }),
+        "text/html": new Blob([html], { type: "text/html" }),
+      }),
+    ]);
+  } catch {
+    await copyText(text);
+  }
 }
 
 // Ctrl+C or Cmd+C that belongs to the selection tools: not when a text field

@@ -5,6 +5,14 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { closeBrowser, PIXEL_PNG_B64, startApp, type App, type Handler, type Seed, type Win } from "./harness";
 
+// The text the answer highlight paints (the page's CSS highlight registry).
+const highlighted = (win: Win) =>
+  win.page.evaluate(() => {
+    const registry = (CSS as unknown as { highlights: Map<string, Set<Range>> }).highlights;
+    const h = registry.get("ai-sel-highlight");
+    return h ? Array.from(h, (r) => r.toString()).join("") : "";
+  });
+
 let app: App | null = null;
 afterEach(async () => {
   await app?.close();
@@ -366,7 +374,7 @@ describe("the reduced toolbar on answers", () => {
     await win.page.locator(".chat-message-assistant-body strong").waitFor();
     await selectInAnswer(win, "m2", "unit");
     await box(win).waitFor();
-    expect(await win.page.locator("mark.ai-sel-highlight").textContent()).toBe("unit");
+    expect(await highlighted(win)).toBe("unit");
     // No formatting row, no media menu: the box and the submit button only.
     expect(await toolbar(win).locator("textarea").count()).toBe(1);
     expect(await toolbar(win).locator("button").allTextContents()).toEqual([" AI"]);
@@ -386,7 +394,7 @@ describe("the reduced toolbar on answers", () => {
     expect(req.question).toBe("## Selected text to edit:\nunit\n\n## Instruction:\nmake it plainer");
     expect(String(req.systemPrompt)).toContain("a portion of an AI chat response");
     await expect.poll(() => win.page.locator('.chat-message-assistant-body[data-message-id="m2"] strong').textContent()).toBe("basis");
-    expect(await win.page.locator("mark.ai-sel-highlight").count()).toBe(0);
+    expect(await highlighted(win)).toBe("");
     expect(await toolbar(win).count()).toBe(0);
     expect(win.errors).toEqual([]);
   });
@@ -405,7 +413,7 @@ describe("the reduced toolbar on answers", () => {
     await sleep(300);
     expect(app!.callsOf("update_chat_message")).toHaveLength(0);
     expect(await toolbar(win).count()).toBe(0);
-    expect(await win.page.locator("mark.ai-sel-highlight").count()).toBe(0);
+    expect(await highlighted(win)).toBe("");
   });
 
   it("a question is answered in the panel; Dismiss drops it and the answer is unchanged", async () => {
@@ -426,18 +434,18 @@ describe("the reduced toolbar on answers", () => {
     await selectInAnswer(win, "m2", "unit");
     await box(win).fill("why is it called that?");
     await box(win).press("Enter");
-    await win.page.locator(".ai-answer-panel").getByText("It is the smallest").waitFor();
+    await win.page.locator(".ai-sel-answer").getByText("It is the smallest").waitFor();
     const req = app!.callsOf("ask_ai_stream")[0].args;
     expect(req.question).toBe(
       'The user has selected this text from an AI chat response:\n\n"unit"\n\nTheir question: why is it called that?',
     );
     expect(req.systemPrompt).toBe("You are Zelu, an AI assistant. Answer the user's question about the selected text concisely and helpfully.");
-    await win.page.locator(".ai-answer-panel").getByRole("button", { name: "Dismiss" }).click();
-    expect(await win.page.locator(".ai-answer-panel").count()).toBe(0);
+    await win.page.locator(".ai-sel-answer").getByRole("button", { name: "Dismiss" }).click();
+    expect(await win.page.locator(".ai-sel-answer").count()).toBe(0);
     release();
     await sleep(400);
     // The late end belongs to a dismissed question: no panel comes back.
-    expect(await win.page.locator(".ai-answer-panel").count()).toBe(0);
+    expect(await win.page.locator(".ai-sel-answer").count()).toBe(0);
     expect(await answerText(win)).toBe("The unit of life, and the unit of growth.");
     expect(app!.callsOf("update_chat_message")).toHaveLength(0);
   });

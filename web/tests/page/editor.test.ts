@@ -431,8 +431,8 @@ describe("AI edits", () => {
     await selectText(win, "two");
     await win.page.fill(".ai-sel-input", "what is this?");
     await win.page.press(".ai-sel-input", "Enter");
-    await win.page.waitForSelector(".ai-answer-panel");
-    await win.page.click(".ai-answer-panel button:has-text('Dismiss')");
+    await win.page.waitForSelector(".ai-sel-answer");
+    await win.page.click(".ai-sel-answer button:has-text('Dismiss')");
 
     await selectText(win, "three");
     await win.page.fill(".ai-sel-input", "make it upper case");
@@ -459,10 +459,10 @@ describe("AI edits", () => {
     await selectText(win, "two");
     await win.page.fill(".ai-sel-input", "what is this?");
     await win.page.press(".ai-sel-input", "Enter");
-    await win.page.waitForSelector(".ai-answer-panel strong");
-    expect(await win.page.textContent(".ai-answer-panel")).toContain("It is a number.");
-    await win.page.click(".ai-answer-panel button:has-text('Dismiss')");
-    expect(await win.page.$(".ai-answer-panel")).toBeNull();
+    await win.page.waitForSelector(".ai-sel-answer strong");
+    expect(await win.page.textContent(".ai-sel-answer")).toContain("It is a number.");
+    await win.page.click(".ai-sel-answer button:has-text('Dismiss')");
+    expect(await win.page.$(".ai-sel-answer")).toBeNull();
     expect(updates()).toEqual([]);
   });
 });

@@ -5,6 +5,14 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { closeBrowser, startApp, type App, type Handler, type Win } from "./harness";
 
+// The text the answer highlight paints (the page's CSS highlight registry).
+const highlighted = (win: Win) =>
+  win.page.evaluate(() => {
+    const registry = (CSS as unknown as { highlights: Map<string, Set<Range>> }).highlights;
+    const h = registry.get("ai-sel-highlight");
+    return h ? Array.from(h, (r) => r.toString()).join("") : "";
+  });
+
 let app: App | null = null;
 afterEach(async () => {
   await app?.close();
@@ -98,7 +106,7 @@ describe("rewriting a passage", () => {
     ]);
     await win.page.locator(".chat-message-assistant-body strong").waitFor();
     await select(win, "a1", "key");
-    expect(await win.page.locator("mark.ai-sel-highlight").textContent()).toBe("key");
+    expect(await highlighted(win)).toBe("key");
     app!.handle("ask_ai_stream", app!.streamReply("**vital**", { chunks: 3, delayMs: 30 }));
     await toolbarInput(win).fill("make it stronger");
     await toolbarInput(win).press("Enter");
@@ -111,7 +119,7 @@ describe("rewriting a passage", () => {
     expect(req.imagesB64).toEqual([]);
     expect(req.history).toBeNull();
     await expect.poll(() => win.page.locator('.chat-message-assistant-body[data-message-id="a1"] strong').textContent()).toBe("vital");
-    expect(await win.page.locator("mark.ai-sel-highlight").count()).toBe(0);
+    expect(await highlighted(win)).toBe("");
     expect(win.errors).toEqual([]);
   });
 
@@ -257,7 +265,7 @@ describe("questions and copying", () => {
       });
     });
     await select(win, "a1", "key idea");
-    await win.page.locator("mark.ai-sel-highlight").first().waitFor();
+    await expect.poll(() => highlighted(win)).not.toBe("");
     await win.page.locator("body").evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
     await win.page.keyboard.press("Control+c");
     const copied = await win.page.evaluate(() => (window as unknown as { __copied: Array<[string, string]> }).__copied);
