@@ -27,6 +27,7 @@ def xdo(*args):
 # Where each item of the open menu is, and whether the item itself is the
 # element found at its centre; and the layer under the menu.
 MENU_STATE = """
+const below = document.querySelector('.nl-card[data-note-id="' + arguments[0] + '"]').getBoundingClientRect();
 const items = [...document.querySelectorAll('.nc-menu .nc-mi')];
 const layer = document.querySelector('.nc-menu-overlay');
 if (!items.length || !layer) return null;
@@ -37,7 +38,7 @@ return {
     const x = r.left + r.width / 2, y = r.top + r.height / 2;
     const hit = document.elementFromPoint(x, y);
     return {label: el.textContent.trim(), x, y, onTop: !!hit && hit.closest('.nc-mi') === el,
-            under: hit && hit.closest('.nl-card') ? hit.closest('.nl-card').getAttribute('data-note-id') : null};
+            overBelow: x >= below.left && x <= below.right && y >= below.top && y <= below.bottom};
   }),
   layer: [l.left, l.top, l.width, l.height],
   window: [window.innerWidth, window.innerHeight],
@@ -115,7 +116,7 @@ def main():
             return
         stage("opening the selected card's menu with the pointer")
         click_at(*more)
-        menu = wait_for(lambda: wd.run(MENU_STATE), 10)
+        menu = wait_for(lambda: wd.run(MENU_STATE, below), 10)
         check(menu is not None, "More options opens the card menu")
         if menu is None:
             return
@@ -125,8 +126,8 @@ def main():
         check(hidden == [], f"every item is on top where it is clicked (covered: {hidden})")
         check([round(v) for v in menu["layer"]] == [0, 0] + menu["window"],
               f"the layer under the menu covers the window ({menu['layer']} in {menu['window']})")
-        over_below = [i["label"] for i in menu["items"] if i["under"] == below]
-        print(f"     items over the card below: {over_below}", flush=True)
+        over_below = [i["label"] for i in menu["items"] if i["overBelow"]]
+        check(len(over_below) > 0, f"the menu lies over the card below ({over_below})")
 
         stage("clicking the menu's first item")
         first = menu["items"][0]
