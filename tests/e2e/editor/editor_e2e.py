@@ -8,6 +8,10 @@ In one run of the program, with real X input from xdotool:
   - an image file dragged from another X client becomes one image in the note;
   - an AI rewrite of a selection, answered by a local stand-in for the
     provider, is typed into the note and stored;
+  - the open note appended to from the popup's page (as the save flow's
+    append does) while the user types, and while an AI edit streams: the
+    typing, the append and the edit all stay, in the editor and the database;
+  - words dragged within a note move there (WebKit's own drag and drop);
   - notes stored through the bridge are listed in the notebook window after
     "reload-notes", and a note deleted from its card menu leaves the database.
 Each result is read back from the database itself.
@@ -18,6 +22,7 @@ import sqlite3
 import struct
 import subprocess
 import sys
+import threading
 import time
 import zlib
 
@@ -39,6 +44,27 @@ def png(width, height):
             + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
+class HeldStream(Stream):
+    """A streamed answer that stops after its first piece until `gate` is set
+    (the stand-in sleeps `pause` after each event it has sent)."""
+
+    def __init__(self, text, gate):
+        super().__init__(text, piece=4)
+        self.gate = gate
+        self.sent = 0
+
+    @property
+    def pause(self):
+        self.sent += 1
+        if self.sent == 3:  # message start, block start, first piece
+            self.gate.wait(60)
+        return 0
+
+    @pause.setter
+    def pause(self, _value):
+        pass
+
+
 def xdo(*args):
     subprocess.run(["xdotool", *args], check=False)
 
@@ -49,7 +75,9 @@ def main():
     with open(os.path.join(data_dir, "zelu_settings.json"), "w") as f:
         json.dump({"claude_key": "e2e-key", "active_provider": "claude"}, f)
     # The Anthropic messages endpoint, streaming one scripted answer.
-    provider = Anthropic(lambda request: Stream("Rewritten", piece=4))
+    gate = {"event": None}
+    provider = Anthropic(lambda request: HeldStream("Rewritten", gate["event"]) if gate["event"]
+                         else Stream("Rewritten", piece=4))
     db_path = os.path.join(data_dir, "zelu_notebook.sqlite")
 
     def stored(note_id):
@@ -186,6 +214,106 @@ def main():
         asked = [r.body for r in provider.requests if r.path.endswith("/v1/messages")]
         check(len(asked) == 1 and "Alpha" in json.dumps(asked[0]), f"one provider request with the selection")
         check(stored(second) == "<p>Gamma note</p>", "the other note was never written")
+
+        # The open note appended to from the popup's page, as the save flow's
+        # append does it: read the note, write it back with a paragraph added.
+        popup = window_labels(wd).get("main")
+        check(popup is not None, "the popup window exists")
+
+        def append_from_popup(note_id, words):
+            if popup is None:
+                return False
+            wd.switch(popup)
+            try:
+                got = wd.run_async(POST, {"kind": "invoke", "cmd": "get_note", "args": {"id": note_id}})
+                note = got[1] if got and got[0] == "ok" else None
+                if not note:
+                    return False
+                text = note["text"] + "<p><br></p><p>" + words + "</p>"
+                done = wd.run_async(POST, {"kind": "invoke", "cmd": "update_note_content",
+                                           "args": {"id": note_id, "title": note["title"] or "Untitled", "text": text}})
+                return bool(done and done[0] == "ok")
+            finally:
+                wd.switch(notebook)
+
+        def editor_text():
+            return wd.run("return document.querySelector('.md-body').textContent.replace(/\\u00a0/g, ' ')") or ""
+
+        def caret_at_end():
+            # A real click at the end of the last paragraph, then End.
+            r = wd.run("const ps = document.querySelectorAll('.md-body p'); const p = ps[ps.length - 1];"
+                       "const b = p.getBoundingClientRect(); return [b.left, b.top, b.width, b.height];")
+            xdo("mousemove", str(int(wx + r[0] + r[2] - 3)), str(int(wy + r[1] + r[3] / 2)), "click", "1")
+            time.sleep(0.3)
+            xdo("key", "End")
+
+        third = new_note("Third", "<p>Delta epsilon</p>")
+        check(open_note(third, "Delta epsilon"), "a third note opens")
+        caret_at_end()
+        xdo("type", "--delay", "30", " TYPED BY USER")
+        check(bool(wait_for(lambda: "TYPED BY USER" in editor_text(), 5)), "the typing is in the editor")
+        check(append_from_popup(third, "From the popup"), "the popup's page appends to the open note")
+        both = wait_for(lambda: (lambda t: t if t and "TYPED BY USER" in t and "From the popup" in t else None)(
+            stored(third)), 15)
+        check(bool(both), f"the typing and the append are both stored ({stored(third)!r})")
+        shown = editor_text()
+        check("TYPED BY USER" in shown and "From the popup" in shown, f"and both are in the editor ({shown!r})")
+
+        # The same while an AI edit streams: the append waits for the edit.
+        caret_at_end()
+        xdo("type", "--delay", "30", " MORE")
+        check(bool(wait_for(lambda: "MORE" in editor_text(), 5)), "more typing is in the editor")
+        gate["event"] = threading.Event()
+        wd.run("""const p = [...document.querySelectorAll('.md-body p')].find(x => x.textContent.includes('Delta'));
+                  const t = document.createTreeWalker(p, NodeFilter.SHOW_TEXT).nextNode();
+                  const r = document.createRange(); r.setStart(t, 0); r.setEnd(t, 5);
+                  const s = getSelection(); s.removeAllRanges(); s.addRange(r);
+                  document.dispatchEvent(new MouseEvent('mouseup', {bubbles: true}));""")
+        check(bool(wait_for(lambda: rect(".ai-sel-input"), 5)), "the toolbar offers its instruction box")
+        click(".ai-sel-input", dx=20)
+        xdo("type", "--delay", "30", "make it formal")
+        xdo("key", "Return")
+        streaming = wait_for(lambda: wd.run(
+            "const m = document.querySelector('.md-body #ai-edit-marker'); return !!m && m.textContent.length > 0"), 20)
+        check(bool(streaming), "the edit streams into the note")
+        check(append_from_popup(third, "Appended during the edit"), "the popup's page appends while the edit runs")
+        time.sleep(1.0)
+        check(bool(wd.run("return !!document.querySelector('.md-body #ai-edit-marker')")),
+              "the running edit is left alone by the append")
+        gate["event"].set()
+        gate["event"] = None
+        final = wait_for(lambda: (lambda t: t if t and "Rewritten" in t and "Appended during the edit" in t else None)(
+            stored(third)), 20) or ""
+        check(bool(final), f"the edit and the append are both stored ({stored(third)!r})")
+        check(all(w in final for w in ("TYPED BY USER", "MORE", "From the popup")) and "Delta" not in final
+              and "ai-edit" not in final, "with all the typing, and no marker")
+        shown = editor_text()
+        check(all(w in shown for w in ("Rewritten", "TYPED BY USER", "MORE", "Appended during the edit")),
+              f"the editor shows them all ({shown!r})")
+
+        # Words dragged within a note move (WebKit's own drag and drop, real X input).
+        fourth = new_note("Fourth", "<p>one two three</p><p>four five</p>")
+        check(open_note(fourth, "one two three"), "a fourth note opens")
+        spots = wd.run("""const ps = document.querySelectorAll('.md-body p');
+                          const a = ps[0].firstChild, b = ps[1].firstChild;
+                          const r = document.createRange(); r.setStart(a, 4); r.setEnd(a, 7);
+                          const s = getSelection(); s.removeAllRanges(); s.addRange(r);
+                          const from = r.getBoundingClientRect();
+                          const t = document.createRange(); t.setStart(b, 5); t.setEnd(b, 5);
+                          const to = t.getBoundingClientRect();
+                          return [from.left + from.width / 2, from.top + from.height / 2, to.left, to.top + to.height / 2];""")
+        fx, fy, tx, ty = (int(v) for v in spots)
+        fx, fy, tx, ty = wx + fx, wy + fy, wx + tx + 1, wy + ty
+        for step in (["mousemove", str(fx), str(fy)], ["mousedown", "1"], ["mousemove", str(fx + 4), str(fy + 2)],
+                     ["mousemove", str(fx + 12), str(fy + 6)], ["mousemove", str((fx + tx) // 2), str((fy + ty) // 2)],
+                     ["mousemove", str(tx), str(ty)], ["mousemove", str(tx + 1), str(ty)], ["mouseup", "1"]):
+            xdo(*step)
+            time.sleep(0.3)
+        moved = wait_for(lambda: (lambda t: t if t and "four" in t and t.count("two") == 1
+                                  and t.index("two") > t.index("four") else None)(stored(fourth)), 10)
+        check(bool(moved), f"the dragged word moved, stored once after the drop point ({stored(fourth)!r})")
+        shown = editor_text()
+        check(shown.count("two") == 1, f"and the editor shows it once ({shown!r})")
 
         # A note deleted in the window through its card menu is gone from the database file.
         opened = wd.run("""const card = [...document.querySelectorAll('.nl-card')]
