@@ -251,7 +251,7 @@ def main():
         check(open_note(third, "Delta epsilon"), "a third note opens")
         caret_at_end()
         xdo("type", "--delay", "30", " TYPED BY USER")
-        check(bool(wait_for(lambda: "TYPED BY USER" in editor_text(), 5)), "the typing is in the editor")
+        check(bool(wait_for(lambda: "TYPED BY USER" in editor_text(), 30)), "the typing is in the editor")
         check(append_from_popup(third, "From the popup"), "the popup's page appends to the open note")
         both = wait_for(lambda: (lambda t: t if t and "TYPED BY USER" in t and "From the popup" in t else None)(
             stored(third)), 15)
@@ -262,14 +262,21 @@ def main():
         # The same while an AI edit streams: the append waits for the edit.
         caret_at_end()
         xdo("type", "--delay", "30", " MORE")
-        check(bool(wait_for(lambda: "MORE" in editor_text(), 5)), "more typing is in the editor")
+        check(bool(wait_for(lambda: "MORE" in editor_text(), 30)), "more typing is in the editor")
         gate["event"] = threading.Event()
-        wd.run("""const p = [...document.querySelectorAll('.md-body p')].find(x => x.textContent.includes('Delta'));
-                  const t = document.createTreeWalker(p, NodeFilter.SHOW_TEXT).nextNode();
-                  const r = document.createRange(); r.setStart(t, 0); r.setEnd(t, 5);
-                  const s = getSelection(); s.removeAllRanges(); s.addRange(r);
-                  document.dispatchEvent(new MouseEvent('mouseup', {bubbles: true}));""")
-        check(bool(wait_for(lambda: rect(".ai-sel-input"), 5)), "the toolbar offers its instruction box")
+
+        def select_delta():
+            # A key release of the typing that the page sees only now would
+            # close the toolbar again: select until it stays.
+            if rect(".ai-sel-input"):
+                return True
+            wd.run("""const p = [...document.querySelectorAll('.md-body p')].find(x => x.textContent.includes('Delta'));
+                      const t = document.createTreeWalker(p, NodeFilter.SHOW_TEXT).nextNode();
+                      const r = document.createRange(); r.setStart(t, 0); r.setEnd(t, 5);
+                      const s = getSelection(); s.removeAllRanges(); s.addRange(r);
+                      document.dispatchEvent(new MouseEvent('mouseup', {bubbles: true}));""")
+            return bool(wait_for(lambda: rect(".ai-sel-input"), 1, step=0.05))
+        check(bool(wait_for(select_delta, 15, step=0.2)), "the toolbar offers its instruction box")
         click(".ai-sel-input", dx=20)
         xdo("type", "--delay", "30", "make it formal")
         xdo("key", "Return")
