@@ -3,9 +3,6 @@ import type { Page, Route } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { closeBrowser, startApp, type App, type Seed, type Win } from "./harness";
 
-// A test whose app has a clock of its own starts a browser of its own.
-const CLOCKED_TEST_MS = 180_000;
-
 let app: App | null = null;
 afterEach(async () => {
   await app?.close();
@@ -178,23 +175,30 @@ describe("recording and leaving", () => {
   });
 
   it("after Back the recorder takes no keys, also while the view is still fading out", async () => {
-    const win = await openSettings({}, undefined, { clock: true });
+    const win = await openSettings();
     await shortcutsTab(win);
     const capture = recorder(win.page, "Capture + ask");
     await expect.poll(() => capture.isEnabled()).toBe(true);
     await capture.click();
-    // Frozen clock: the view's exit cannot end before the key is pressed
-    // (paused well ahead: the page's clock goes on until the call arrives).
-    await win.page.clock.pauseAt(Date.now() + 30_000);
-    await win.page.getByRole("button", { name: "Back" }).click();
-    expect(await win.page.locator(".settings-view").count()).toBe(1);
-    await win.page.keyboard.press("Control+KeyM");
-    await win.page.clock.resume();
+    // Back, then a key in the very next task: the view's exit takes frames,
+    // so it is still drawn when the key comes.
+    const stillShown = await win.page.evaluate(async () => {
+      document.querySelector<HTMLButtonElement>('button[aria-label="Back"]')!.click();
+      await new Promise((r) => {
+        const c = new MessageChannel();
+        c.port1.onmessage = r;
+        c.port2.postMessage(0);
+      });
+      const shown = document.querySelector(".settings-view") !== null;
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "m", code: "KeyM", ctrlKey: true, bubbles: true, cancelable: true }));
+      return shown;
+    });
+    expect(stillShown).toBe(true);
     await win.page.getByText("All Notes").waitFor();
     await win.page.locator(".settings-view").waitFor({ state: "detached" });
     expect(app!.callsOf("update_global_shortcuts")).toHaveLength(0);
     expect(app!.store.settings.shortcut_capture).toBeUndefined();
-  }, CLOCKED_TEST_MS);
+  });
 });
 
 describe("start at login", () => {
