@@ -17,39 +17,142 @@ constexpr guint kLongestPauseMs = 30000;
 struct Recovery {
   WebKitWebView* view = nullptr;
   std::string uri;
+  RecoveryTimes times;
   gint64 last_end_us = 0;
   guint pause_ms = 0;
-  guint pending = 0;
+  guint pending = 0;        // the reload to come
+  guint deadline = 0;       // the load must have finished by then
+  guint deadline_ms = 0;
+  guint probe = 0;          // the next liveness probe
+  bool failed = false;      // the current load failed
+  bool probing = false;     // a probe is out
+  GCancellable* alive = nullptr;  // cancelled when the view goes
 };
+
+void arm_deadline(Recovery* r);
+void schedule_reload(Recovery* r, const char* why);
 
 gboolean reload(gpointer p) {
   auto* r = static_cast<Recovery*>(p);
   r->pending = 0;
   webkit_web_view_load_uri(r->view, r->uri.c_str());
+  arm_deadline(r);
   return G_SOURCE_REMOVE;
+}
+
+gboolean deadline_passed(gpointer p) {
+  auto* r = static_cast<Recovery*>(p);
+  r->deadline = 0;
+  std::fprintf(stderr, "zelu: %s has not loaded within %.1f s; loading it again\n", r->uri.c_str(),
+               r->deadline_ms / 1000.0);
+  r->deadline_ms = std::min(r->times.longest_load_deadline_ms, r->deadline_ms * 2);
+  // Without a web process (one that ended before the page was shown) the
+  // load starts a new one.
+  schedule_reload(r, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
+void arm_deadline(Recovery* r) {
+  r->failed = false;
+  if (r->deadline) g_source_remove(r->deadline);
+  r->deadline = g_timeout_add(r->deadline_ms, &deadline_passed, r);
+}
+
+void schedule_reload(Recovery* r, const char* why) {
+  const gint64 now = g_get_monotonic_time();
+  const bool in_run = r->last_end_us && now - r->last_end_us < kRunWindowUs;
+  r->pause_ms = in_run ? std::min(kLongestPauseMs, std::max(kFirstPauseMs, r->pause_ms * 2)) : 0;
+  r->last_end_us = now;
+  if (why) std::fprintf(stderr, "zelu: the web process of %s ended (%s); loading the page again\n", r->uri.c_str(), why);
+  if (r->deadline) {
+    g_source_remove(r->deadline);
+    r->deadline = 0;
+  }
+  if (r->pending) return;
+  r->pending = r->pause_ms ? g_timeout_add(r->pause_ms, &reload, r) : g_idle_add(&reload, r);
 }
 
 void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer p) {
   auto* r = static_cast<Recovery*>(p);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ended on purpose
-  const gint64 now = g_get_monotonic_time();
-  const bool in_run = r->last_end_us && now - r->last_end_us < kRunWindowUs;
-  r->pause_ms = in_run ? std::min(kLongestPauseMs, std::max(kFirstPauseMs, r->pause_ms * 2)) : 0;
-  r->last_end_us = now;
-  std::fprintf(stderr, "zelu: the web process of %s ended (%s); loading the page again\n", r->uri.c_str(),
-               reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit exceeded" : "crashed");
-  if (r->pending) return;
-  r->pending = r->pause_ms ? g_timeout_add(r->pause_ms, &reload, r) : g_idle_add(&reload, r);
+  schedule_reload(r, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit exceeded" : "crashed");
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer p) {
+  auto* r = static_cast<Recovery*>(p);
+  // A load that another one replaced is no failure of the page.
+  if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) r->failed = true;
+  return FALSE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer p) {
+  auto* r = static_cast<Recovery*>(p);
+  if (event == WEBKIT_LOAD_COMMITTED && r->deadline) {
+    // The web process is there and shows the page: a slow machine may take
+    // its time over the rest.
+    g_source_remove(r->deadline);
+    r->deadline = g_timeout_add(r->times.longest_load_deadline_ms, &deadline_passed, r);
+    return;
+  }
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  if (r->failed) {
+    // Our own page does not fail to load; its web process went meanwhile.
+    schedule_reload(r, "the page failed to load");
+    return;
+  }
+  if (r->deadline) g_source_remove(r->deadline);
+  r->deadline = 0;
+  r->deadline_ms = r->times.first_load_deadline_ms;
+}
+
+// A loaded page answers a script as long as its web process lives. Some ends
+// of a web process (one WebKit ends itself, or one before its page was
+// shown) come without "web-process-terminated"; the answer says so then.
+void probe_answered(GObject* view, GAsyncResult* result, gpointer p) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value) g_object_unref(value);
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {  // the view went: `p` with it
+    g_error_free(error);
+    return;
+  }
+  auto* r = static_cast<Recovery*>(p);
+  r->probing = false;
+  // "0" cannot fail in a page that is there.
+  if (error) {
+    g_error_free(error);
+    if (!r->pending && !r->deadline && !webkit_web_view_is_loading(r->view)) schedule_reload(r, "no answer from the page");
+  }
+}
+
+gboolean send_probe(gpointer p) {
+  auto* r = static_cast<Recovery*>(p);
+  // Only a page that has loaded: a load in progress has its deadline.
+  if (r->probing || r->pending || r->deadline || webkit_web_view_is_loading(r->view)) return G_SOURCE_CONTINUE;
+  r->probing = true;
+  webkit_web_view_evaluate_javascript(r->view, "0", -1, nullptr, nullptr, r->alive, &probe_answered, r);
+  return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
 
-void reload_after_web_process_ends(WebKitWebView* view, std::string uri) {
-  auto* r = new Recovery{view, std::move(uri)};
+void reload_after_web_process_ends(WebKitWebView* view, std::string uri, RecoveryTimes times) {
+  auto* r = new Recovery{view, std::move(uri), times};
+  r->deadline_ms = times.first_load_deadline_ms;
+  r->alive = g_cancellable_new();
+  // The first load has just begun.
+  arm_deadline(r);
+  r->probe = g_timeout_add(times.probe_every_ms, &send_probe, r);
+  g_signal_connect(view, "load-changed", G_CALLBACK(&on_load_changed), r);
+  g_signal_connect(view, "load-failed", G_CALLBACK(&on_load_failed), r);
   g_signal_connect_data(view, "web-process-terminated", G_CALLBACK(&on_terminated), r,
                         +[](gpointer p, GClosure*) {
                           auto* rec = static_cast<Recovery*>(p);
                           if (rec->pending) g_source_remove(rec->pending);
+                          if (rec->deadline) g_source_remove(rec->deadline);
+                          if (rec->probe) g_source_remove(rec->probe);
+                          g_cancellable_cancel(rec->alive);
+                          g_object_unref(rec->alive);
                           delete rec;
                         },
                         GConnectFlags(0));

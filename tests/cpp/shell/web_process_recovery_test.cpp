@@ -1,0 +1,141 @@
+// A page kept loaded in the real WebKitGTK: the first load of the page goes
+// wrong in each of the ways a web process can leave a page behind, and the
+// page comes back by itself.
+#include "platform/linux/shell/web_process_recovery.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace zelu::platform::linux_shell {
+namespace {
+
+enum class FirstLoad { never_answered, failed, web_process_killed };
+
+constexpr const char kPage[] = "<html><head><title>back</title></head><body>back</body></html>";
+
+struct Server {
+  FirstLoad first;
+  int requests = 0;
+  std::vector<WebKitURISchemeRequest*> held;
+};
+
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> found;
+  GDir* proc = g_dir_open("/proc", 0, nullptr);
+  for (const char* entry; proc && (entry = g_dir_read_name(proc));) {
+    if (!g_ascii_isdigit(entry[0])) continue;
+    const pid_t pid = std::stoi(entry);
+    std::ifstream stat(std::string("/proc/") + entry + "/stat");
+    if (!stat) continue;
+    std::string line;
+    std::getline(stat, line);
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string name = line.substr(open + 1, close - open - 1);
+    const pid_t parent = std::stoi(line.substr(close + 4));
+    if (parent == getpid() && name.rfind("WebKitWebProces", 0) == 0) found.push_back(pid);
+  }
+  if (proc) g_dir_close(proc);
+  return found;
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer p) {
+  auto* server = static_cast<Server*>(p);
+  if (++server->requests == 1) {
+    switch (server->first) {
+      case FirstLoad::never_answered:
+        server->held.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+        return;
+      case FirstLoad::failed: {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the first load fails");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+      }
+      case FirstLoad::web_process_killed:
+        // The page has not been shown yet: its web process goes now.
+        server->held.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+        for (pid_t pid : web_processes()) kill(pid, SIGKILL);
+        return;
+    }
+  }
+  GInputStream* body = g_memory_input_stream_new_from_data(kPage, sizeof kPage - 1, nullptr);
+  webkit_uri_scheme_request_finish(request, body, sizeof kPage - 1, "text/html");
+  g_object_unref(body);
+}
+
+// Runs the main loop until `done` or the test's own limit.
+template <class F>
+bool run_until(F done, double seconds) {
+  const gint64 end = g_get_monotonic_time() + gint64(seconds * G_USEC_PER_SEC);
+  while (!done() && g_get_monotonic_time() < end) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+  }
+  return done();
+}
+
+TEST(WebProcessRecovery, APageWhoseFirstLoadWentWrongComesBack) {
+  const struct {
+    FirstLoad first;
+    const char* what;
+  } cases[] = {
+      {FirstLoad::never_answered, "the first load is never answered"},
+      {FirstLoad::failed, "the first load fails"},
+      {FirstLoad::web_process_killed, "the web process is killed before the page is shown"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Server server{c.first};
+    const std::string scheme = "recovery" + std::to_string(n++);
+    WebKitWebContext* context = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), &serve, &server, nullptr);
+    GtkWidget* window = gtk_offscreen_window_new();
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show_all(window);
+
+    const std::string uri = scheme + "://app/";
+    webkit_web_view_load_uri(view, uri.c_str());
+    reload_after_web_process_ends(view, uri, RecoveryTimes{3000, 30000, 500});
+    const bool back = run_until(
+        [&] {
+          const char* title = webkit_web_view_get_title(view);
+          return title && std::string(title) == "back" && !webkit_web_view_is_loading(view);
+        },
+        120);
+    EXPECT_TRUE(back) << "requests: " << server.requests;
+    EXPECT_GE(server.requests, 2);
+
+    gtk_widget_destroy(window);
+    for (WebKitURISchemeRequest* request : server.held) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "test over");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      g_object_unref(request);
+    }
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_object_unref(context);
+  }
+}
+
+}  // namespace
+}  // namespace zelu::platform::linux_shell
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "no display\n");
+    return 1;
+  }
+  return RUN_ALL_TESTS();
+}
