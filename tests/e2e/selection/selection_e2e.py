@@ -1,0 +1,243 @@
+#!/usr/bin/python3
+"""End to end: the selection tools in the real zelu (WebKitGTK), in a fresh HOME.
+
+In one run of the program, against a local stand-in for the provider:
+  - a note with a rendered fraction: a word after it highlighted and made
+    bold, another highlighted and deleted with Backspace in the empty
+    instruction box; the stored text is exactly the note with those changes,
+    and the fraction's rendering keeps its own zero-width space;
+  - a notebook conversation answer: its first word, in a paragraph mixing
+    bold, italic and code, rewritten; the answer is highlighted without
+    touching its nodes, the window stays mounted and the stored message is
+    exact;
+  - a note-preview card in the same conversation: text typed into it, then a
+    passage of the typed text rewritten; both kept and stored.
+Each result is read back from the database itself.
+"""
+import json
+import os
+import sqlite3
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
+from e2e import POST, Anthropic, Stream, WebDriver, check, run, stage, wait_for, window_labels  # noqa: E402
+
+ZELU = sys.argv[1]
+IDENTIFIER = "com.zelu.ai"
+HOME = os.environ["HOME"]
+answers = {"next": "Rewritten"}
+
+
+def xdo(*args):
+    subprocess.run(["xdotool", *args], check=False)
+
+
+# Selects from the start of the first occurrence of `from` to the end of the
+# first later occurrence of `to` in text nodes under the element, outside
+# widgets, then lets the page see a mouse release.
+SELECT = """
+const [selector, from, to] = arguments;
+const root = document.querySelector(selector);
+if (!root) return false;
+const texts = [];
+const w = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+for (let n = w.nextNode(); n; n = w.nextNode()) {
+  if (n.parentElement.closest("[contenteditable='false'], .katex")) continue;
+  texts.push(n);
+}
+const a = texts.find((t) => t.data.includes(from));
+if (!a) return false;
+const at = a.data.indexOf(from);
+let b = null, bt = -1;
+for (const t of texts.slice(texts.indexOf(a))) {
+  const k = t.data.indexOf(to, t === a ? at : 0);
+  if (k >= 0) { b = t; bt = k + to.length; break; }
+}
+if (!b) return false;
+const r = document.createRange(); r.setStart(a, at); r.setEnd(b, bt);
+const s = getSelection(); s.removeAllRanges(); s.addRange(r);
+document.dispatchEvent(new MouseEvent('mouseup', {bubbles: true}));
+return true;
+"""
+
+HIGHLIGHTED = """
+const reg = window.CSS && CSS.highlights;
+if (!reg) return null;
+const h = reg.get('ai-sel-highlight');
+return h ? [...h].map((r) => r.toString()).join('') : '';
+"""
+
+
+def main():
+    data_dir = os.path.join(os.environ.get("XDG_DATA_HOME") or os.path.join(HOME, ".local", "share"), IDENTIFIER)
+    os.makedirs(data_dir, mode=0o700, exist_ok=True)
+    with open(os.path.join(data_dir, "zelu_settings.json"), "w") as f:
+        json.dump({"claude_key": "e2e-key", "active_provider": "claude"}, f)
+    # The Anthropic messages endpoint, streaming the answer set for the next request.
+    provider = Anthropic(lambda request: Stream(answers["next"], piece=3))
+    db_path = os.path.join(data_dir, "zelu_notebook.sqlite")
+
+    def query(sql, *args):
+        con = sqlite3.connect(db_path)
+        try:
+            row = con.execute(sql, args).fetchone()
+            return row[0] if row else None
+        finally:
+            con.close()
+
+    def stored_note(note_id):
+        return query("SELECT text FROM notes WHERE id = ?", note_id)
+
+    def stored_message(message_id):
+        return query("SELECT content FROM chat_messages WHERE id = ?", message_id)
+
+    wd = WebDriver()
+    try:
+        stage("zelu starts and its pages load")
+        wd.start(ZELU, ["--automation"])
+        notebook = window_labels(wd).get("notebook")
+        check(notebook is not None, "the notebook window exists")
+        if notebook is None:
+            return
+        wd.switch(notebook)
+
+        def invoke(cmd, args):
+            answer = wd.run_async(POST, {"kind": "invoke", "cmd": cmd, "args": args})
+            return answer[1] if answer and answer[0] == "ok" else None
+
+        def window_origin():
+            g = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Zelu Notes$",
+                                "getwindowgeometry", "--shell"], capture_output=True, text=True).stdout
+            pos = dict(line.split("=", 1) for line in g.split() if "=" in line)
+            if "WINDOW" in pos:
+                xdo("windowactivate", "--sync", pos["WINDOW"])
+            return (int(pos["X"]), int(pos["Y"])) if "X" in pos else None
+
+        def rect(selector):
+            return wd.run("const e = document.querySelector(arguments[0]);"
+                          "if (!e) return null; const r = e.getBoundingClientRect();"
+                          "return [r.left, r.top, r.width, r.height];", selector)
+
+        def click(selector, dx=None):
+            origin = window_origin()
+            r = rect(selector)
+            if not r or not origin:
+                return False
+            x = r[0] + (r[2] - 3 if dx is None else dx)
+            xdo("mousemove", str(int(origin[0] + x)), str(int(origin[1] + r[1] + r[3] / 2)), "click", "1")
+            return True
+
+        def mounted():
+            return wd.run("return !!document.querySelector('#root > *') && !document.querySelector('.window-fault')")
+
+        # --- A note with a rendered fraction -------------------------------------------------
+        stage("a note with a fraction")
+        note = {"id": "", "type": "text", "screenshot": None,
+                "text": "<p>Intro $\\frac{a}{b}$ text.</p><p>Second paragraph kept?</p><p>Please select THIS word.</p>",
+                "question": None, "subject": None, "source_app": None, "created_at": 0, "starred": False,
+                "title": "Fraction", "tags": None, "format": None, "answer": None, "related_notes": None}
+        note_id = invoke("save_note", {"note": note})
+        check(bool(note_id), f"the note is stored ({note_id})")
+        invoke("show_notebook_cmd", {"route": f"select-note:{note_id}"})
+        opened = wait_for(lambda: wd.run(
+            "const e = document.querySelector('.md-body'); return !!e && !!e.querySelector('.katex') && e.textContent.includes('THIS')"), 20)
+        check(bool(opened), "the note opens with its fraction rendered")
+        check(bool(wait_for(window_origin, 20)), "the notebook window is mapped")
+        zw = "return [...document.querySelectorAll('.md-body .katex')].map(k => k.textContent.split('\\u200b').length - 1)"
+        spaces = wd.run(zw)
+        check(bool(spaces) and spaces[0] > 0, f"the rendered fraction holds a zero-width space ({spaces})")
+
+        check(bool(wd.run(SELECT, ".md-body", "THIS", "THIS")), "THIS is selected")
+        check(bool(wait_for(lambda: rect(".ai-sel-toolbar"), 10)), "the selection toolbar appears")
+        click('.ai-sel-toolbar button[title="Bold (Ctrl+B)"]', dx=8)
+        bold_forms = ["<b>THIS</b>", '<span style="font-weight: bold;">THIS</span>', "<strong>THIS</strong>"]
+        expected_bold = ["<p>Intro $\\frac{a}{b}$ text.</p><p>Second paragraph kept?</p><p>Please select " + b + " word.</p>"
+                         for b in bold_forms]
+        got = wait_for(lambda: (lambda t: t if t in expected_bold else None)(stored_note(note_id)), 10)
+        check(bool(got), f"exactly THIS is stored bold ({stored_note(note_id)!r})")
+        check(wd.run(zw) == spaces, f"the fraction keeps its zero-width space ({wd.run(zw)})")
+
+        check(bool(wd.run(SELECT, ".md-body", "word", "word")), "word is selected")
+        check(bool(wait_for(lambda: rect(".ai-sel-input"), 10)), "the instruction box is shown")
+        click(".ai-sel-input", dx=20)
+        time.sleep(0.2)
+        xdo("key", "BackSpace")
+        after = [e.replace(" word.", " .") for e in expected_bold] + [e.replace(" word.", "&nbsp;.") for e in expected_bold]
+        got = wait_for(lambda: (lambda t: t if t in after else None)(stored_note(note_id)), 10)
+        check(bool(got), f"only the highlighted word is deleted and stored ({stored_note(note_id)!r})")
+        check(wd.run(zw) == spaces, "the fraction still keeps its zero-width space")
+
+        # --- A notebook conversation -----------------------------------------------------
+        stage("a notebook conversation answer")
+        session = invoke("create_chat_session", {"title": "Cells"})
+        sid = session and session.get("id")
+        check(bool(sid), "a chat session is stored")
+        invoke("add_chat_message", {"sessionId": sid, "role": "user", "content": "Explain cells", "screenshot": None})
+        answer_text = "**Cells** divide *quickly* and `fast`.\n\nA second paragraph."
+        answer = invoke("add_chat_message", {"sessionId": sid, "role": "assistant", "content": answer_text,
+                                             "screenshot": None})
+        card_content = "Notes on cells."
+        preview = invoke("add_chat_message", {
+            "sessionId": sid, "role": "note_preview", "content": card_content,
+            "screenshot": json.dumps({"previewTitle": "Cells", "previewTags": [], "screenshot": None})})
+        aid = answer and answer.get("id")
+        pid = preview and preview.get("id")
+        check(bool(aid and pid), "the answer and a note preview are stored")
+        wd.run("const e = [...document.querySelectorAll('*')].find(x => x.children.length === 0 && x.textContent.trim() === 'All Chats');"
+               "if (e) e.click();")
+        check(bool(wait_for(lambda: wd.run(
+            "const c = [...document.querySelectorAll('.nl-card')].find(x => x.textContent.includes('Cells'));"
+            "if (!c) return false; c.click(); return true;"), 15)), "the conversation is listed and opened")
+        body = f'.chat-message-assistant-body[data-message-id="{aid}"]'
+        check(bool(wait_for(lambda: wd.run("return !!document.querySelector(arguments[0] + ' strong')", body), 15)),
+              "the answer is rendered")
+        check(wd.run("return !!(window.CSS && CSS.highlights && window.Highlight)") is True,
+              "the web view offers the CSS highlight registry")
+        before = wd.run("return document.querySelector(arguments[0]).innerHTML", body)
+        check(bool(wd.run(SELECT, body, "Cells", "Cells")), "the answer's first word is selected")
+        check(bool(wait_for(lambda: rect(".ai-sel-input"), 10)), "the reduced toolbar appears")
+        check(wd.run(HIGHLIGHTED) == "Cells", f"the word is highlighted ({wd.run(HIGHLIGHTED)!r})")
+        check(wd.run("return document.querySelector(arguments[0]).innerHTML", body) == before,
+              "the highlight left the answer's nodes alone")
+        answers["next"] = "Tissues"
+        click(".ai-sel-input", dx=20)
+        xdo("type", "--delay", "30", "make it formal")
+        xdo("key", "Return")
+        expected = "**Tissues** divide *quickly* and `fast`.\n\nA second paragraph."
+        got = wait_for(lambda: stored_message(aid) == expected, 20)
+        check(bool(got), f"the stored answer is exact ({stored_message(aid)!r})")
+        check(bool(wait_for(lambda: wd.run("return (document.querySelector(arguments[0] + ' strong') || {}).textContent",
+                                           body) == "Tissues", 10)), "the pane shows the rewrite")
+        check(bool(mounted()), "the notebook window is still mounted")
+
+        # --- Text typed into a preview card, then part of it rewritten --------------------
+        stage("a note-preview card")
+        card = f'.note-preview-content[data-message-id="{pid}"] .md-body'
+        check(bool(wait_for(lambda: rect(card), 10)), "the preview card is shown")
+        click(card + " p")
+        time.sleep(0.3)
+        xdo("key", "ctrl+End")
+        xdo("type", "--delay", "40", " Typed words here")
+        check(bool(wait_for(lambda: "Typed words here" in (wd.run("return document.querySelector(arguments[0]).textContent", card) or ""), 10)),
+              "the typed text is in the card")
+        answers["next"] = "Written"
+        check(bool(wd.run(SELECT, card, "words", "words")), "a typed word is selected")
+        check(bool(wait_for(lambda: rect(".ai-sel-input"), 10)), "the toolbar appears over the card")
+        click(".ai-sel-input", dx=20)
+        xdo("type", "--delay", "30", "make it formal")
+        xdo("key", "Return")
+        expected_card = "Notes on cells. Typed Written here"
+        got = wait_for(lambda: stored_message(pid) == expected_card, 20)
+        check(bool(got), f"the typed text and the rewrite are stored ({stored_message(pid)!r})")
+        check(bool(wait_for(lambda: (wd.run("return document.querySelector(arguments[0]).textContent", card) or "")
+                            .strip() == expected_card, 10)), "the card shows both")
+        check(bool(mounted()), "the notebook window is still mounted")
+    finally:
+        wd.close()
+        provider.close()
+
+
+if __name__ == "__main__":
+    run(main)
