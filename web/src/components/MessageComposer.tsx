@@ -76,12 +76,20 @@ export function MessageComposer({
   const menuOpen = mediaOpen || modelOpen;
   const previewOpen = previewIndex !== null;
 
-  // The field follows its content up to the cap, then scrolls inside.
+  // The field follows its content up to the cap, then scrolls inside. Empty,
+  // it takes the height it had empty before without measuring: emptied by a
+  // send, the page is busy with the new message and a forced layout here
+  // would lay it out twice.
+  const emptyHeight = useRef<number | null>(null);
   useLayoutEffect(() => {
     const el = textRef.current;
     if (!el) return;
-    el.style.height = "auto";
-    const height = Math.min(el.scrollHeight, COMPOSER_MAX_HEIGHT);
+    let height = value === "" ? emptyHeight.current : null;
+    if (height === null) {
+      el.style.height = "auto";
+      height = Math.min(el.scrollHeight, COMPOSER_MAX_HEIGHT);
+      if (value === "" && height > 0) emptyHeight.current = height;
+    }
     el.style.height = `${height}px`;
     cb.current.onHeightChange?.(height);
   }, [value]);

@@ -15,7 +15,8 @@ import Markdown, { defaultUrlTransform, type Components, type UrlTransform } fro
 import { openUrl } from "../native";
 import { FunctionPlot } from "../plot";
 import { blockTexts, remarkPlugins, settledBlockCount, splitMarkdownBlocks, type MarkdownBlocks } from "./markdownBlocks";
-import { rehypeMath } from "./math";
+import { rehypeMath, renderMath } from "./math";
+import { runWhenIdle } from "./idleSteps";
 import { remarkOpenFences } from "./openFence";
 
 const OPENABLE = /^(?:https?:|mailto:)/i;
@@ -73,6 +74,19 @@ const renderPlugins = [...remarkPlugins, remarkOpenFences];
 // typesetting happen now, where they can be timed, and the element is kept.
 export function renderMarkdown(text: string): ReactElement {
   return Markdown({ children: text, remarkPlugins: renderPlugins, rehypePlugins, components, urlTransform });
+}
+
+// The renderer's one-time start-up (the parser's and the math extension's
+// first run, KaTeX's first formula, the sanitiser's set-up: tens of
+// milliseconds) happens in idle moments after the page starts, a piece at a
+// time, instead of in the first answer's first render.
+const WARM_UP_TEXT = "# a\n\n**b** *c* `d` [e](https://example.org) $x^2$\n\n- f\n\n| g |\n|---|\n| h |\n\n$$\n\\frac{1}{2}\n$$\n";
+if (import.meta.env.MODE !== "test") {
+  runWhenIdle([
+    () => splitMarkdownBlocks(WARM_UP_TEXT),
+    () => renderMath("\\frac{a}{b}", true),
+    () => renderMarkdown(WARM_UP_TEXT),
+  ]);
 }
 
 // Work one update of a shown answer may do before the rest of its new blocks

@@ -1,0 +1,22 @@
+// Runs steps one per idle moment of the page (or, where the page has no idle
+// callbacks, one per short timer), so that none of them lengthens a task the
+// user is waiting on.
+export function runWhenIdle(steps: Array<() => void>): void {
+  if (typeof window === "undefined") return;
+  const later = (fn: () => void) =>
+    typeof window.requestIdleCallback === "function"
+      ? window.requestIdleCallback(fn, { timeout: 3000 })
+      : window.setTimeout(fn, 30);
+  const next = (i: number) => {
+    if (i >= steps.length) return;
+    later(() => {
+      try {
+        steps[i]();
+      } catch (err) {
+        console.error("Answer renderer warm-up failed:", err);
+      }
+      next(i + 1);
+    });
+  };
+  next(0);
+}
