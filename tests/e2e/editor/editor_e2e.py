@@ -149,8 +149,14 @@ def main():
             return True
 
         # Typing at the end of the paragraph, stored when the editor loses focus.
-        check(click(".md-body p"), "clicked into the note")
-        time.sleep(0.3)
+        # The keys go to the editor once the click has put the caret in it.
+        def caret_in_editor():
+            if not click(".md-body p"):
+                return False
+            return wait_for(lambda: wd.run(
+                "const e = document.querySelector('.md-body'); const s = getSelection();"
+                "return !!e && e.contains(document.activeElement) && s.rangeCount > 0 && e.contains(s.anchorNode)"), 3)
+        check(wait_for(caret_in_editor, 30, 0.5), "clicked into the note")
         xdo("key", "End")
         xdo("type", "--delay", "40", " gamma")
         typed = wait_for(lambda: (lambda h: h if h and "Alpha beta gamma" in h else None)(

@@ -196,4 +196,5 @@ def main():
 
 
 if __name__ == "__main__":
-    run(main)
+    # Four kills, each waiting for three pages: a deadline just below ctest's.
+    run(main, deadline=560)

@@ -11,7 +11,7 @@ namespace zelu::platform::linux_shell {
 // page may take to finish loading (the longest), and how often a loaded page
 // is asked whether it still has its web process.
 struct RecoveryTimes {
-  unsigned first_load_deadline_ms = 30000;  // a busy machine shows a page well within this
+  unsigned first_load_deadline_ms = 60000;  // a busy machine shows a page well within this
   unsigned longest_load_deadline_ms = 240000;
   unsigned probe_every_ms = 4000;
 };
