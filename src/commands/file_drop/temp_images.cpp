@@ -143,12 +143,18 @@ Result<std::string> save_temp_image(std::string data_uri) {
   std::string_view data = std::string_view(data_uri).substr(comma + 1);
   std::string_view ext = temp_image_extension(header);
 
+  // Images are written up to the size read_image_as_base64 reads; a larger
+  // one is refused before it is decoded.
+  const std::string too_large = "Failed to write temp image: the image is larger than " +
+                                std::to_string(kMaxImageBytes >> 20) + " MiB, the limit for images";
+  if (data.size() / 4 * 3 > kMaxImageBytes + 2) return Result<std::string>::err(too_large);
   std::optional<std::string> bytes = base64_decode(data);
   if (!bytes) {
     std::string why = describe_base64_fault(data);
     if (why.empty()) why = "invalid base64";
     return Result<std::string>::err("Failed to decode base64: " + why);
   }
+  if (bytes->size() > kMaxImageBytes) return Result<std::string>::err(too_large);
 
   Result<std::string> folder = platform::private_temp_folder("zelu_drag");
   if (!folder) return Result<std::string>::err("Failed to create temp dir: " + folder.error());

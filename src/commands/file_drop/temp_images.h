@@ -10,10 +10,10 @@ namespace zelu {
 
 // Writes the bytes of a data URI ("<header>,<base64>") to a new file
 // zelu_image_<uuid>.<ext> in the per-user "zelu_drag" folder and answers the
-// file's full path.
+// file's full path. An image of more than kMaxImageBytes is refused.
 Result<std::string> save_temp_image(std::string data_uri);
 
-// The largest image file read_image_as_base64 reads.
+// The largest image save_temp_image writes and read_image_as_base64 reads.
 inline constexpr std::size_t kMaxImageBytes = std::size_t(64) << 20;
 
 // Reads an image file and answers it as "data:<media type>;base64,<bytes>".

@@ -118,6 +118,26 @@ TEST_F(TempImages, SaveFaults) {
   }
 }
 
+// Saved images have the limit of read images: up to 64 MiB is written, one
+// byte more is refused in words and writes nothing.
+TEST_F(TempImages, SaveWritesUpTo64MiB) {
+  const auto files = [] {
+    std::error_code ec;
+    return std::distance(fs::directory_iterator(drag_folder(), ec), fs::directory_iterator());
+  };
+  std::string edge(kMaxImageBytes, '\x5a');
+  std::string path = saved_path(call("save_temp_image", json{{"dataUri", "data:image/png;base64," + base64_encode(edge)}}));
+  EXPECT_EQ(fs::file_size(path), kMaxImageBytes);
+  const auto before = files();
+  edge.push_back('\x5a');
+  for (const std::string& data : {base64_encode(edge), base64_encode(edge + std::string(4000, 'y'))}) {
+    EXPECT_EQ(error_of(call("save_temp_image", json{{"dataUri", "data:image/png;base64," + data}})),
+              "Failed to write temp image: the image is larger than 64 MiB, the limit for images");
+  }
+  EXPECT_EQ(files(), before);
+  fs::remove(path);
+}
+
 TEST_F(TempImages, Base64FaultsAreExplained) {
   EXPECT_EQ(describe_base64_fault("QQ=="), "");
   EXPECT_EQ(describe_base64_fault(""), "");
