@@ -188,6 +188,10 @@ def run(main, deadline=None):
     """Runs `main` with a deadline, reports, ends every process it started
     and exits with 0 when every check passed."""
     seconds = DEFAULT_DEADLINE if deadline is None else deadline
+    # Counted from the moment the world began to be set up (see world): a
+    # busy machine takes a while over the keyring and the display.
+    began = float(os.environ.get("ZELU_E2E_STARTED") or time.time())
+    seconds = max(1.0, seconds - max(0.0, time.time() - began))
     _become_subreaper()
     main_thread = threading.get_ident()
     timer = threading.Timer(seconds, _deadline_passed, (seconds, main_thread))
