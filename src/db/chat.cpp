@@ -53,6 +53,10 @@ constexpr const char kMarkPreviewSaved[] =
     "            WHERE session_id = ?2 AND role = 'note_preview' AND saved_note_id IS NULL\n"
     "            ORDER BY created_at DESC LIMIT 1\n"
     "        )";
+// The preview the caller names, when it is one of the session's unsaved ones.
+constexpr const char kMarkNamedPreviewSaved[] =
+    "UPDATE chat_messages SET saved_note_id = ?1 WHERE id = ?3 AND session_id = ?2 "
+    "AND role = 'note_preview' AND saved_note_id IS NULL";
 
 }  // namespace
 
@@ -156,12 +160,14 @@ Status update_session_title(NotebookDb& db, EventSink& events, const std::string
 }
 
 Status mark_note_preview_saved(NotebookDb& db, EventSink& events, const std::string& session_id,
-                               const std::string& saved_note_id) {
+                               const std::string& saved_note_id,
+                               const std::optional<std::string>& message_id) {
   auto guard = db.lock();
-  if (auto st = sql::run_write(guard.connection(), kMarkPreviewSaved, saved_note_id, session_id);
-      !st) {
-    return st;
-  }
+  auto st = message_id ? sql::run_write(guard.connection(), kMarkNamedPreviewSaved, saved_note_id,
+                                        session_id, *message_id)
+                       : sql::run_write(guard.connection(), kMarkPreviewSaved, saved_note_id,
+                                        session_id);
+  if (!st) return st;
   emit_chat_events(events, session_id);
   return ok_status();
 }

@@ -52,8 +52,12 @@ Status update_chat_message(NotebookDb& db, EventSink& events, const std::string&
                            const std::string& content);
 Status update_session_title(NotebookDb& db, EventSink& events, const std::string& session_id,
                             const std::string& title);
+// With message_id, that preview is marked (when it is an unsaved preview of
+// the session; otherwise nothing changes). Without it, the newest unsaved
+// preview of the session is.
 Status mark_note_preview_saved(NotebookDb& db, EventSink& events, const std::string& session_id,
-                               const std::string& saved_note_id);
+                               const std::string& saved_note_id,
+                               const std::optional<std::string>& message_id = std::nullopt);
 Status delete_chat_session(NotebookDb& db, EventSink& events, const std::string& session_id);
 Result<std::vector<ChatSession>> get_chat_sessions(NotebookDb& db);
 Result<std::vector<ChatMessage>> get_chat_messages(NotebookDb& db, const std::string& session_id);

@@ -177,10 +177,12 @@ std::vector<CommandSpec> build_table() {
                       },
                       arg<Text>("sessionId")));
   t.push_back(command("mark_note_preview_saved", kOrdered, kDb,
-                      [](AppState& s, std::string session_id, std::string saved_note_id) {
-                        return mark_note_preview_saved(*s.db, events_of(s), session_id, saved_note_id);
+                      [](AppState& s, std::string session_id, std::string saved_note_id,
+                         std::optional<std::string> message_id) {
+                        return mark_note_preview_saved(*s.db, events_of(s), session_id, saved_note_id,
+                                                       message_id);
                       },
-                      arg<Text>("sessionId"), arg<Text>("savedNoteId")));
+                      arg<Text>("sessionId"), arg<Text>("savedNoteId"), arg<OptionalText>("messageId")));
   t.push_back(command("update_session_title", kOrdered, kDb,
                       [](AppState& s, std::string session_id, std::string title) {
                         return update_session_title(*s.db, events_of(s), session_id, title);

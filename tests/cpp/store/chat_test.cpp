@@ -199,6 +199,55 @@ TEST_F(ChatTest, MarkNotePreviewSavedPicksTheNewestUnsavedPreview) {
   EXPECT_EQ(saved_of(other)[foreign.id], std::nullopt);
 }
 
+// The page names the preview it confirmed; only that row may take the note,
+// whatever else the session holds.
+TEST_F(ChatTest, MarkNamedPreviewSaved) {
+  std::string s = session();
+  std::string other = session();
+  ChatMessage older = add(s, "note_preview");
+  tick();
+  ChatMessage user = add(s, "user");
+  tick();
+  ChatMessage newer = add(s, "note_preview");
+  ChatMessage foreign = add(other, "note_preview");
+  auto saved = [&](const ChatMessage& m) -> std::optional<std::string> {
+    for (const auto& row : messages(m.session_id))
+      if (row.id == m.id) return row.saved_note_id;
+    ADD_FAILURE() << "no row " << m.id;
+    return std::nullopt;
+  };
+
+  ASSERT_TRUE(mark_note_preview_saved(*db, sink, s, "note-A", older.id));
+  EXPECT_EQ(sink.take(), both(s));
+  EXPECT_EQ(saved(older), "note-A");
+  EXPECT_EQ(saved(newer), std::nullopt);
+
+  struct Case {
+    const char* what;
+    std::string message_id;
+  };
+  const std::vector<Case> untouched = {
+      {"a preview saved already", older.id},
+      {"a row of another role", user.id},
+      {"a preview of another session", foreign.id},
+      {"an id no row has", "no-such-message"},
+  };
+  for (const auto& c : untouched) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(mark_note_preview_saved(*db, sink, s, "note-X", c.message_id));
+    EXPECT_EQ(sink.take(), both(s));
+    EXPECT_EQ(saved(older), "note-A");
+    EXPECT_EQ(saved(newer), std::nullopt);
+    EXPECT_EQ(saved(user), std::nullopt);
+    EXPECT_EQ(saved(foreign), std::nullopt);
+  }
+
+  // Without a message id the newest unsaved preview is marked, as before.
+  ASSERT_TRUE(mark_note_preview_saved(*db, sink, s, "note-B"));
+  EXPECT_EQ(saved(newer), "note-B");
+  EXPECT_EQ(saved(older), "note-A");
+}
+
 TEST_F(ChatTest, MessagesOldestFirstAndJsonForm) {
   std::string s = session();
   ChatMessage first = add(s, "user", "one");

@@ -22,6 +22,7 @@ export interface ChatMessageBubbleProps {
   savedNoteId?: string | null;
   onActionChoice?: (option: string, messageId: string) => void;
   onConfirmSave?: (messageId: string) => void | Promise<unknown>;
+  onConfirmPressed?: (messageId: string) => void;
   onCancelPreview?: (messageId: string) => void;
   onEditPreview?: (messageId: string, field: PreviewField, value: string) => void;
   onViewNote?: (noteId: string) => void;
@@ -43,8 +44,13 @@ function ChatMessageBubbleImpl(props: ChatMessageBubbleProps) {
   const [previewIndex, setPreviewIndex] = useState<number | null>(null);
   const previewOpen = previewIndex !== null;
 
+  // A bubble that goes away with its viewer open (a re-read of the chat gives
+  // its message a new id) takes the viewer with it: it is reported closed.
   useEffect(() => {
     onPreviewOpenChange?.(previewOpen, id);
+    return () => {
+      if (previewOpen) onPreviewOpenChange?.(false, id);
+    };
   }, [previewOpen, id, onPreviewOpenChange]);
 
   if (role === "note_preview") {
@@ -57,6 +63,7 @@ function ChatMessageBubbleImpl(props: ChatMessageBubbleProps) {
         content={content}
         savedNoteId={props.savedNoteId ?? null}
         onConfirm={() => props.onConfirmSave?.(id)}
+        onConfirmPressed={() => props.onConfirmPressed?.(id)}
         onCancel={() => props.onCancelPreview?.(id)}
         onEdit={(field, value) => props.onEditPreview?.(id, field, value)}
         onViewNote={(noteId) => props.onViewNote?.(noteId)}

@@ -12,6 +12,8 @@ export interface ChatMessageListProps {
   agentSteps?: AgentStep[];
   onSaveChoice?: (option: string, messageId: string) => void;
   onConfirmSave?: (messageId: string) => void | Promise<unknown>;
+  // "Save to Notebook" pressed; `onConfirmSave` follows a moment later.
+  onConfirmPressed?: (messageId: string) => void;
   onCancelPreview?: (messageId: string) => void;
   onEditPreview?: (messageId: string, field: PreviewField, value: string) => void;
   onViewNote?: (noteId: string) => void;
@@ -38,6 +40,7 @@ export function ChatMessageList({
   agentSteps = NO_STEPS,
   onSaveChoice,
   onConfirmSave,
+  onConfirmPressed,
   onCancelPreview,
   onEditPreview,
   onViewNote,
@@ -184,6 +187,7 @@ export function ChatMessageList({
               savedNoteId={m.savedNoteId}
               onActionChoice={m.role === "action" ? onSaveChoice : undefined}
               onConfirmSave={m.role === "note_preview" ? onConfirmSave : undefined}
+              onConfirmPressed={m.role === "note_preview" ? onConfirmPressed : undefined}
               onCancelPreview={m.role === "note_preview" ? onCancelPreview : undefined}
               onEditPreview={m.role === "note_preview" ? onEditPreview : undefined}
               onViewNote={onViewNote}

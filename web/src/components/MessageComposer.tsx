@@ -108,6 +108,13 @@ export function MessageComposer({
     cb.current.onPreviewOpenChange?.(previewOpen);
   }, [previewOpen]);
 
+  // The viewer shows the attached images: when they are taken away (a new
+  // chat empties them), it closes.
+  const shotCount = screenshots.length;
+  useEffect(() => {
+    if (previewIndex !== null && shotCount === 0) setPreviewIndex(null);
+  }, [previewIndex, shotCount]);
+
   // A composer that goes away with a menu or its viewer open leaves neither
   // reported as open.
   const openState = useRef({ menuOpen, previewOpen });
@@ -132,10 +139,21 @@ export function MessageComposer({
     return () => document.removeEventListener("mousedown", onDown, true);
   }, [menuOpen]);
 
+  // An image is re-encoded before it is attached; a composer that has gone
+  // meanwhile (its chat left) drops it rather than hand it to another chat.
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
   const attachFiles = async (files: Blob[]) => {
     for (const file of files) {
       try {
-        cb.current.onUploadImage(await imageFileToPngBase64(file));
+        const imageB64 = await imageFileToPngBase64(file);
+        if (!mounted.current) return;
+        cb.current.onUploadImage(imageB64);
       } catch (err) {
         console.error("Failed to read image:", err);
       }
@@ -229,7 +247,7 @@ export function MessageComposer({
               </svg>
             </button>
             {mediaOpen && (
-              <div className="composer-menu composer-media-menu" role="menu">
+              <div className={isChatPhase ? "composer-menu composer-media-menu up" : "composer-menu composer-media-menu"} role="menu">
                 <button
                   type="button"
                   role="menuitem"

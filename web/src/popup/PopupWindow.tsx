@@ -164,6 +164,7 @@ export function PopupWindow() {
       const popup = p();
       const { view, attachedImages, messages } = popup.latest.current;
       const image = asImage(payload);
+      popup.openTicket.current++;
       popup.setPastChatsOpen(false);
       if ((view === "asking" && attachedImages.length > 0) || (view === "chat" && messages.length > 0)) {
         popup.setAttachedImages((list) => [...list, image]);
@@ -207,7 +208,7 @@ export function PopupWindow() {
         if (popup.latest.current.previewOpen) return;
         popup.setPastChatsOpen(false);
         if (isInsideShell()) invoke("hide_main_window").catch(() => {});
-      } else if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "n") {
+      } else if ((e.ctrlKey || e.metaKey) && !e.shiftKey && !e.altKey && e.key.toLowerCase() === "n") {
         e.preventDefault();
         newChatReset(popup);
       }

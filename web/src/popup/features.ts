@@ -43,6 +43,7 @@ export function usePopupFeatures(popup: PopupStore): PopupFeatures {
       listActions: {
         onSaveChoice: save.onSaveChoice,
         onConfirmSave: save.onConfirmSave,
+        onConfirmPressed: save.onConfirmPressed,
         onCancelPreview: save.onCancelPreview,
         onEditPreview: save.onEditPreview,
       },

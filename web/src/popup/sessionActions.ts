@@ -20,7 +20,10 @@ export function newChatReset(popup: PopupStore): void {
 }
 
 // Opens a stored session as the popup's conversation.
+// A new chat, another session, "continue-chat" or a capture that comes while
+// it loads wins: the late rows are dropped.
 export async function openSession(popup: PopupStore, session: ChatSession): Promise<void> {
+  const ticket = ++popup.openTicket.current;
   let rows: ChatMessage[];
   try {
     rows = await invoke<ChatMessage[]>("get_chat_messages", { sessionId: session.id });
@@ -28,6 +31,7 @@ export async function openSession(popup: PopupStore, session: ChatSession): Prom
     console.error("Failed to load messages for session:", err);
     return;
   }
+  if (popup.openTicket.current !== ticket) return;
   popup.leaveChat();
   popup.setMessages((Array.isArray(rows) ? rows : []).map(readStoredMessage));
   popup.changeSession(session.id);

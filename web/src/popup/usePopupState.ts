@@ -35,6 +35,9 @@ export interface PopupValues {
   noteAssistantShortcut: string;
   agentSteps: AgentStep[];
   notes: Note[];
+  // Moves on whenever the popup leaves the chat on screen; what is keyed by
+  // it (the composers) starts afresh with the next chat.
+  chatKey: number;
 }
 
 export interface PopupStore extends PopupValues {
@@ -67,6 +70,9 @@ export interface PopupStore extends PopupValues {
   // requests still running keep to their own chat. Set by the features.
   leaveChatHandlers: { current: Array<() => void> };
   leaveChat: () => void;
+  // Moves on when the popup leaves the chat or a capture starts a question:
+  // a past session that was still loading must not replace what came after.
+  openTicket: { current: number };
   reloadNotes: () => Promise<void>;
 }
 
@@ -99,6 +105,7 @@ export function usePopupState(): PopupStore {
   const [noteAssistantShortcut, setNoteAssistantShortcut] = useState("ctrl+enter");
   const [agentSteps, setAgentSteps] = useState<AgentStep[]>([]);
   const [notes, setNotes] = useState<Note[]>([]);
+  const [chatKey, setChatKey] = useState(0);
   const toast = useToast();
 
   const values: PopupValues = {
@@ -126,6 +133,7 @@ export function usePopupState(): PopupStore {
     noteAssistantShortcut,
     agentSteps,
     notes,
+    chatKey,
   };
   const latest = useRef(values);
   latest.current = values;
@@ -136,7 +144,12 @@ export function usePopupState(): PopupStore {
   }, []);
 
   const leaveChatHandlers = useRef<Array<() => void>>([]);
-  const leaveChat = useCallback(() => leaveChatHandlers.current.forEach((leave) => leave()), []);
+  const openTicket = useRef(0);
+  const leaveChat = useCallback(() => {
+    openTicket.current++;
+    setChatKey((k) => k + 1);
+    leaveChatHandlers.current.forEach((leave) => leave());
+  }, []);
   const reloadNotes = useCallback(
     () =>
       invoke<Note[]>("get_notes")
@@ -177,5 +190,5 @@ export function usePopupState(): PopupStore {
     [applySettings, changeSession, leaveChat, reloadNotes],
   );
 
-  return { ...values, ...setters, latest, toast, leaveChatHandlers };
+  return { ...values, ...setters, latest, toast, leaveChatHandlers, openTicket };
 }

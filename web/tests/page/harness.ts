@@ -420,6 +420,7 @@ export async function startApp(options: { seed?: Seed; clock?: boolean } = {}): 
     },
     add_chat_message: (a) => {
       const sessionId = text(a, "sessionId", "add_chat_message");
+      if (!session(sessionId)) throw "FOREIGN KEY constraint failed";
       const now = Math.max(Date.now(), ...store.messages.map((m) => m.created_at + 1));
       const m: ChatMessage = {
         id: randomUUID(),
@@ -461,8 +462,11 @@ export async function startApp(options: { seed?: Seed; clock?: boolean } = {}): 
     },
     mark_note_preview_saved: (a) => {
       const id = text(a, "sessionId", "mark_note_preview_saved");
+      const messageId = typeof a.messageId === "string" ? a.messageId : null;
+      // The named preview, else the newest unsaved one of the session.
       const open = store.messages
         .filter((m) => m.session_id === id && m.role === "note_preview" && !m.saved_note_id)
+        .filter((m) => messageId === null || m.id === messageId)
         .sort((x, y) => y.created_at - x.created_at)[0];
       if (open) open.saved_note_id = text(a, "savedNoteId", "mark_note_preview_saved");
       emitLater("reload-chats");

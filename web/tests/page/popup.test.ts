@@ -421,6 +421,31 @@ describe("onboarding", () => {
     expect(await select.inputValue()).toBe("openai/gpt-4o");
   });
 
+  it("after a fetched list chose a model, a later empty list chooses what the select shows, and that is saved", async () => {
+    const win = await openPopup({});
+    await win.page.route("https://openrouter.ai/api/v1/models", (route: Route) => {
+      const refused = (route.request().headers()["authorization"] ?? "") === "Bearer refused";
+      return route.fulfill({
+        contentType: "application/json",
+        headers: { "access-control-allow-origin": "*" },
+        body: refused ? '{"error":{"code":401}}' : JSON.stringify({ data: [{ id: "x-ai/grok", name: "Grok" }] }),
+      });
+    });
+    await toStep2(win);
+    await win.page.getByRole("tab", { name: "OpenRouter" }).click();
+    const field = win.page.getByPlaceholder("sk-or-…");
+    const select = win.page.locator("select.onb-select");
+    await field.fill("good");
+    await poll(() => select.locator("option").allTextContents()).toEqual(["Grok"]);
+    expect(await select.inputValue()).toBe("x-ai/grok");
+    await field.fill("refused");
+    await poll(() => select.locator("option").first().textContent()).toBe("GPT-4o (Recommended)");
+    await poll(() => select.inputValue()).toBe("openai/gpt-4o");
+    await win.page.getByRole("button", { name: "Get Started" }).click();
+    await win.page.getByText("Zelu is ready").waitFor();
+    expect(app!.callsOf("set_openrouter_model")[0].args).toEqual({ model: "openai/gpt-4o" });
+  });
+
   it("a Gemini list without the default chooses its first entry and sends the key as a query parameter", async () => {
     const win = await openPopup({});
     let url = "";
@@ -572,5 +597,230 @@ describe("theme", () => {
     await app!.emit("navigate", "idle");
     const family = await win.page.locator(".popup-idle-ready").evaluate((el) => getComputedStyle(el).fontFamily);
     expect(family.startsWith('Inter, -apple-system')).toBe(true);
+  });
+});
+
+describe("one chat at a time", () => {
+  const CHAT: Seed = {
+    settings: { claude_key: "sk-ant-test" },
+    sessions: [{ id: "s1", title: "Cells", created_at: 1000, updated_at: 3000 }],
+    messages: [
+      { id: "m1", session_id: "s1", role: "user", content: "What is a cell?", created_at: 1001 },
+      { id: "m2", session_id: "s1", role: "assistant", content: "The unit of life.", created_at: 1002 },
+    ],
+  };
+  // Lets the page finish what its last answers started: two frames.
+  const frames = (win: Win) =>
+    win.page.evaluate(() => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+  const send = async (win: Win, text: string) => {
+    const box = win.page.locator(".composer-input");
+    await box.fill(text);
+    await box.press("Enter");
+  };
+  async function openCells(win: Win) {
+    await app!.emit("navigate", "idle");
+    await win.page.getByRole("button", { name: "Past Chats" }).click();
+    await win.page.locator(".pc-row", { hasText: "Cells" }).click();
+    await win.page.getByText("The unit of life.").waitFor();
+  }
+
+  it("a second question sent from the asking view while an answer streams waits for it, and both are typed out", async () => {
+    const win = await openPopup();
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    let asked = 0;
+    app!.handle("ask_ai_stream", async (args, label) => {
+      if (++asked > 1) return app!.streamReply("Second answer.", { chunks: 3 })(args, label);
+      const id = String(args.streamId);
+      await app!.emit("ai-stream-chunk", { stream_id: id, text: "First half" });
+      await gate;
+      await app!.emit("ai-stream-chunk", { stream_id: id, text: ", and the rest." });
+      await app!.emit("ai-stream-end", { stream_id: id, full_text: "First half, and the rest." });
+      return null;
+    });
+    await app!.emit("navigate", "quick-ask");
+    await send(win, "one");
+    await win.page.getByText("First half").waitFor();
+    await app!.emit("navigate", "idle");
+    await capture(app!);
+    await win.page.locator(".window[data-view=asking]").waitFor();
+    await send(win, "two");
+    await win.page.locator(".chat-message-user-body", { hasText: "two" }).waitFor();
+    release();
+    await win.page.getByText("Second answer.").waitFor();
+    await win.page.getByText("First half, and the rest.").waitFor();
+    await waitUntil(() => app!.store.messages.length === 4, "four stored rows");
+    expect(app!.store.messages.map((m) => [m.role, m.content])).toEqual([
+      ["user", "one"],
+      ["assistant", "First half, and the rest."],
+      ["user", "two"],
+      ["assistant", "Second answer."],
+    ]);
+    const history = app!.callsOf("ask_ai_stream")[1].args.history as Array<{ role: string; content: string }>;
+    expect(history.map((h) => [h.role, h.content])).toEqual([
+      ["user", "one"],
+      ["assistant", "First half, and the rest."],
+    ]);
+    expect(await win.page.locator(".composer-input").isEnabled()).toBe(true);
+  });
+
+  it.each([
+    ["Ctrl+N", "asking", (win: Win) => win.page.keyboard.press("Control+n")],
+    ["a capture", "asking", () => capture(app!)],
+    [
+      "continue-chat",
+      "chat",
+      () =>
+        app!.emit("continue-chat", {
+          session: { id: "s9", title: "Other", created_at: 1, updated_at: 2 },
+          messages: [{ id: "o1", role: "user", content: "From the notebook" }],
+        }),
+    ],
+  ])("a past session that loads after %s is dropped", async (_what, view_, act) => {
+    const win = await openPopup(CHAT);
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    let answered = false;
+    app!.handle("get_chat_messages", async (a) => {
+      await gate;
+      answered = true;
+      return app!.store.messages.filter((m) => m.session_id === a.sessionId);
+    });
+    await app!.emit("navigate", "idle");
+    await win.page.getByRole("button", { name: "Past Chats" }).click();
+    await win.page.locator(".pc-row", { hasText: "Cells" }).click();
+    await waitUntil(() => app!.callsOf("get_chat_messages").length === 1, "the session asked for");
+    await act(win);
+    await win.page.locator(`.window[data-view=${view_}]`).waitFor();
+    release();
+    await waitUntil(() => answered, "the late rows");
+    // An event after the answer reaches the page only once the answer has been taken.
+    const reads = app!.callsOf("get_notes").length;
+    await app!.emit("reload-notes");
+    await waitUntil(() => app!.callsOf("get_notes").length > reads, "a later round trip");
+    await frames(win);
+    expect(await view(win)).toBe(view_);
+    expect(await win.page.getByText("What is a cell?").count()).toBe(0);
+  });
+
+  it("a session deleted in the notebook while open goes on in a new session that holds the conversation", async () => {
+    const win = await openPopup(CHAT);
+    await openCells(win);
+    // The notebook deletes the session, and the native side announces it.
+    app!.store.messages = app!.store.messages.filter((m) => m.session_id !== "s1");
+    app!.store.sessions = app!.store.sessions.filter((s) => s.id !== "s1");
+    await app!.emit("reload-chats");
+    await app!.emit("reload-chat-messages", "s1");
+    await waitUntil(() => app!.store.sessions.length === 1, "a new session");
+    const fresh = app!.store.sessions[0].id;
+    await waitUntil(() => app!.store.messages.filter((m) => m.session_id === fresh).length === 2, "the conversation stored again");
+    expect(await win.page.getByText("What is a cell?").count()).toBe(1);
+    app!.handle("ask_ai_stream", app!.streamReply("Still here.", { chunks: 2 }));
+    await send(win, "And now?");
+    await waitUntil(() => app!.store.messages.length === 4, "the next turn stored");
+    expect(app!.store.messages.map((m) => [m.session_id, m.role, m.content])).toEqual([
+      [fresh, "user", "What is a cell?"],
+      [fresh, "assistant", "The unit of life."],
+      [fresh, "user", "And now?"],
+      [fresh, "assistant", "Still here."],
+    ]);
+    expect(await win.page.getByText("What is a cell?").count()).toBe(1);
+  });
+
+  it.each([
+    ["in the asking view, after Ctrl+N", false],
+    ["in the chat view, after Ctrl+N", true],
+  ])("a JPEG still being re-encoded %s is not attached to the new chat", async (_case, inChat) => {
+    const win = await openPopup(CHAT);
+    if (inChat) await openCells(win);
+    else await app!.emit("navigate", "quick-ask");
+    await win.page.locator(".composer-input").waitFor();
+    // Decoding waits until the test lets it go.
+    await win.page.evaluate(() => {
+      const w = window as unknown as { __decoded: number; __letDecode: () => void };
+      w.__decoded = 0;
+      const gate = new Promise<void>((r) => (w.__letDecode = r));
+      const decode = HTMLImageElement.prototype.decode;
+      HTMLImageElement.prototype.decode = async function (this: HTMLImageElement) {
+        await gate;
+        await decode.call(this);
+        w.__decoded++;
+      };
+    });
+    await pasteImage(win, "image/jpeg");
+    await win.page.keyboard.press("Control+n");
+    await win.page.locator(".window[data-view=asking]").waitFor();
+    await win.page.evaluate(() => (window as unknown as { __letDecode: () => void }).__letDecode());
+    await waitUntil(() => win.page.evaluate(() => (window as unknown as { __decoded: number }).__decoded === 1), "decoded");
+    await frames(win);
+    await frames(win);
+    expect(await win.page.locator(".composer-thumb").count()).toBe(0);
+    expect(await win.page.locator(".composer-input").getAttribute("placeholder")).toBe("Ask me anything…");
+  });
+
+  it("a user message's viewer that goes with a re-read of the chat leaves the popup closable with Escape", async () => {
+    const win = await openPopup(CHAT);
+    await openCells(win);
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    app!.handle("ask_ai_stream", async (args) => {
+      const id = String(args.streamId);
+      await app!.emit("ai-stream-chunk", { stream_id: id, text: "Red" });
+      await gate;
+      await app!.emit("ai-stream-end", { stream_id: id, full_text: "Red." });
+      return null;
+    });
+    await capture(app!);
+    await send(win, "What colour?");
+    await win.page.getByText("Red").waitFor();
+    await win.page.locator(".chat-user-thumb").click();
+    await win.page.locator(".preview-viewer").waitFor();
+    await waitUntil(() => app!.store.resizes.at(-1)?.height === 580, "viewer height");
+    const reads = app!.callsOf("get_chat_messages").length;
+    release();
+    // The stored answer reloads the chat: its messages come back with the stored ids.
+    await waitUntil(() => app!.callsOf("get_chat_messages").length > reads, "re-read");
+    await win.page.locator(".preview-viewer").waitFor({ state: "detached" });
+    await waitUntil(() => app!.store.resizes.at(-1)?.height !== 580, "the popup back at its chat height");
+    await win.page.keyboard.press("Escape");
+    await waitUntil(() => app!.callsOf("hide_main_window").length === 1, "hide_main_window");
+  });
+
+  it("the composer's viewer closes when Ctrl+N empties its images, and Escape hides the popup", async () => {
+    const win = await openPopup();
+    await capture(app!);
+    await win.page.locator(".composer-thumb").click();
+    await win.page.locator(".preview-viewer").waitFor();
+    await waitUntil(() => app!.store.resizes.at(-1)?.height === 380, "viewer height");
+    await win.page.keyboard.press("Control+n");
+    await waitUntil(() => app!.store.resizes.at(-1)?.height === 98, "the empty asking view");
+    await win.page.keyboard.press("Escape");
+    await waitUntil(() => app!.callsOf("hide_main_window").length === 1, "hide_main_window");
+  });
+
+  it("the chat composer's media menu opens upwards, inside the card", async () => {
+    const win = await openPopup(CHAT);
+    await openCells(win);
+    await win.page.getByRole("button", { name: "Add Media" }).click();
+    const menu = win.page.locator(".composer-media-menu");
+    await menu.waitFor();
+    const box = (await menu.boundingBox())!;
+    const button = (await win.page.getByRole("button", { name: "Add Media" }).boundingBox())!;
+    const card = (await win.page.locator(".window").boundingBox())!;
+    expect(box.y + box.height).toBeLessThanOrEqual(button.y);
+    expect(box.y).toBeGreaterThanOrEqual(card.y);
+    await win.page.getByRole("menuitem", { name: "Take Screenshot" }).click();
+    await waitUntil(() => app!.callsOf("show_overlay_cmd").length === 1, "show_overlay_cmd");
+  });
+
+  it.each(["Control+Shift+N", "Control+Alt+n"])("%s keeps the chat", async (keys) => {
+    const win = await openPopup(CHAT);
+    await openCells(win);
+    await win.page.locator(".composer-input").press(keys);
+    // Keys are handled in order: once Escape has hidden the popup, the chord has been seen.
+    await win.page.keyboard.press("Escape");
+    await waitUntil(() => app!.callsOf("hide_main_window").length === 1, "hide_main_window");
+    expect(await view(win)).toBe("chat");
+    expect(await win.page.getByText("What is a cell?").count()).toBe(1);
   });
 });

@@ -191,7 +191,12 @@ describe("the note-preview card", () => {
     expect(note.text).toContain("<table><thead><tr><th>a</th><th>b</th></tr></thead>");
     expect(note).toMatchObject({ title: "Table", subject: null, tags: '["t"]' });
     await waitUntil(() => app!.store.messages.find((m) => m.role === "note_preview")!.saved_note_id === note.id, "marked");
-    expect(app!.callsOf("mark_note_preview_saved")[0].args).toEqual({ sessionId: app!.store.sessions[0].id, savedNoteId: note.id });
+    const preview = app!.store.messages.find((m) => m.role === "note_preview")!;
+    expect(app!.callsOf("mark_note_preview_saved")[0].args).toEqual({
+      sessionId: app!.store.sessions[0].id,
+      savedNoteId: note.id,
+      messageId: preview.id,
+    });
     await card(win).locator("[data-form=saved]").click();
     await waitUntil(() => app!.callsOf("show_notebook_cmd").length === 1, "notebook");
     expect(app!.callsOf("show_notebook_cmd")[0].args).toEqual({ route: `select-note:${note.id}` });
@@ -276,6 +281,150 @@ describe("the note-preview card", () => {
     await waitUntil(() => app!.store.notes.length === 1, "saved note");
     expect(app!.store.notes[0].text).toBe("<p>Hi</p>");
     await new Promise((r) => setTimeout(r, 200));
+    expect(await win.page.evaluate(() => (window as unknown as { ran?: boolean }).ran)).toBeUndefined();
+  });
+});
+
+describe("one save per press, in its own chat", () => {
+  async function openClocked(): Promise<Win> {
+    app = await startApp({ seed: KEY, clock: true });
+    const win = await app.open("main");
+    await waitUntil(() => win.calls().some((c) => c.name === "event.listen" && c.args.event === "navigate"), "listeners");
+    await waitUntil(() => win.calls().some((c) => c.name === "get_notes"), "start-up");
+    await app.emit("navigate", "quick-ask");
+    await win.page.locator(".composer-input").waitFor();
+    return win;
+  }
+  async function preview(win: Win, title: string, content = "Body of " + title) {
+    const before = app!.store.messages.filter((m) => m.role === "note_preview").length;
+    app!.handle("analyze_save_intent", intent({ title, content }));
+    await send(win, "save this");
+    await card(win).filter({ hasText: title }).waitFor();
+    await waitUntil(() => app!.store.messages.filter((m) => m.role === "note_preview").length === before + 1, "stored preview");
+  }
+  const saveButton = (win: Win, title: string) =>
+    card(win).filter({ hasText: title }).locator(".note-preview-save");
+
+  it("a second press while the card folds away saves no second note", async () => {
+    const win = await openClocked();
+    await preview(win, "Optics");
+    // From here the page's timers and animations move only with the test's clock.
+    await win.page.clock.pauseAt(Date.now() + 1000);
+    await saveButton(win, "Optics").dispatchEvent("click");
+    // The editable form is folding away (the saved one comes after it), its
+    // button still there.
+    expect(await saveButton(win, "Optics").count()).toBe(1);
+    await saveButton(win, "Optics").dispatchEvent("click");
+    await win.page.clock.runFor(300);
+    await win.page.clock.resume();
+    await waitUntil(() => app!.callsOf("mark_note_preview_saved").length >= 1, "marked");
+    expect(app!.callsOf("save_note")).toHaveLength(1);
+    expect(app!.store.notes).toHaveLength(1);
+  });
+
+  it("a new chat right after the press still saves that preview and marks it in its own session", async () => {
+    const win = await openClocked();
+    await preview(win, "Optics", "Light bends.");
+    const session = app!.store.sessions[0].id;
+    const stored = app!.store.messages.find((m) => m.role === "note_preview")!;
+    await win.page.clock.pauseAt(Date.now() + 1000);
+    await saveButton(win, "Optics").dispatchEvent("click");
+    await win.page.keyboard.press("Control+n");
+    await win.page.locator(".window[data-view=asking]").waitFor();
+    await win.page.clock.runFor(300);
+    await win.page.clock.resume();
+    await waitUntil(() => app!.store.notes.length === 1, "saved note");
+    expect(app!.store.notes[0]).toMatchObject({ title: "Optics", answer: "Light bends." });
+    await waitUntil(() => app!.callsOf("mark_note_preview_saved").length === 1, "marked");
+    expect(app!.callsOf("mark_note_preview_saved")[0].args).toEqual({
+      sessionId: session,
+      savedNoteId: app!.store.notes[0].id,
+      messageId: stored.id,
+    });
+  });
+
+  it("with two previews in one chat, confirming the older marks the older in the store", async () => {
+    const win = await openPopup();
+    await preview(win, "Older");
+    await preview(win, "Newer");
+    const [older, newer] = app!.store.messages.filter((m) => m.role === "note_preview");
+    await saveButton(win, "Older").click();
+    await waitUntil(() => app!.store.notes.length === 1, "saved note");
+    await waitUntil(() => app!.callsOf("mark_note_preview_saved").length === 1, "marked");
+    expect(app!.store.messages.find((m) => m.id === older.id)!.saved_note_id).toBe(app!.store.notes[0].id);
+    expect(app!.store.messages.find((m) => m.id === newer.id)!.saved_note_id).toBeNull();
+    // After the re-read of the chat the newer card is still the one to save.
+    await card(win).filter({ hasText: "Newer" }).locator("[data-form=editable]").waitFor();
+  });
+
+  it.each([
+    ["Ctrl+N", () => app!.emit("new-chat")],
+    [
+      "continue-chat",
+      () =>
+        app!.emit("continue-chat", {
+          session: { id: "s-other", title: "Other", created_at: 1, updated_at: 2 },
+          messages: [{ id: "o1", role: "user", content: "From the notebook" }],
+        }),
+    ],
+  ])("the session a save request creates stays its own after %s", async (_what, leave) => {
+    const win = await openPopup();
+    if (_what === "continue-chat") app!.store.sessions.push({ id: "s-other", title: "Other", created_at: 1, updated_at: 2 });
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    app!.handle("create_chat_session", async (a) => {
+      await gate;
+      const s = { id: "s-save", title: String(a.title), created_at: Date.now(), updated_at: Date.now() };
+      app!.store.sessions.push(s);
+      return s;
+    });
+    app!.handle("analyze_save_intent", intent({ action: "ask", question: "Which part?", options: ["All"] }));
+    await send(win, "save this");
+    await waitUntil(() => app!.callsOf("create_chat_session").length === 1, "the session asked for");
+    await leave();
+    await waitUntil(() => win.page.getByText("save this").count().then((n) => n === 0), "the chat left");
+    release();
+    await waitUntil(() => app!.store.messages.some((m) => m.session_id === "s-save" && m.content === "save this"), "the request stored");
+    // The next question belongs to the chat on screen.
+    app!.handle("create_chat_session", (a) => {
+      const s = { id: "s-next", title: String(a.title), created_at: Date.now(), updated_at: Date.now() };
+      app!.store.sessions.push(s);
+      return s;
+    });
+    app!.handle("ask_ai_stream", app!.streamReply("An answer."));
+    await send(win, "a new question");
+    await waitUntil(() => app!.store.messages.some((m) => m.content === "a new question"), "the question stored");
+    const expected = _what === "continue-chat" ? "s-other" : "s-next";
+    expect(app!.store.messages.find((m) => m.content === "a new question")!.session_id).toBe(expected);
+    expect(app!.store.messages.filter((m) => m.session_id === "s-save").map((m) => m.content)).not.toContain("a new question");
+  });
+
+  it.each([
+    ["the title", ".note-preview-title"],
+    ["the folder", ".note-preview-folder-text"],
+    ["the content", ".md-body"],
+  ])("HTML pasted into %s arrives as plain text", async (_field, selector) => {
+    const win = await openPopup();
+    await preview(win, "Optics");
+    await win.page.evaluate(() => {
+      (window as unknown as { ran?: boolean }).ran = undefined;
+    });
+    // A real paste from the clipboard, which another page filled with HTML.
+    await win.page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: new URL(win.page.url()).origin });
+    const field = card(win).locator(selector);
+    await field.click();
+    await win.page.evaluate(() =>
+      navigator.clipboard.write([
+        new ClipboardItem({
+          "text/html": new Blob(['<b>Bold</b><img src="x" onerror="window.ran=true">'], { type: "text/html" }),
+          "text/plain": new Blob(["Bold"], { type: "text/plain" }),
+        }),
+      ]),
+    );
+    await win.page.keyboard.press("End");
+    await win.page.keyboard.press("Control+V");
+    await waitUntil(() => field.textContent().then((t) => (t ?? "").includes("Bold")), "the pasted text");
+    expect(await field.evaluate((el) => el.querySelector("img, b") === null)).toBe(true);
     expect(await win.page.evaluate(() => (window as unknown as { ran?: boolean }).ran)).toBeUndefined();
   });
 });

@@ -1,5 +1,13 @@
 import { AnimatePresence, motion } from "motion/react";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type ClipboardEvent,
+  type KeyboardEvent,
+} from "react";
 import { htmlToMarkdown, markdownToNoteHtml } from "../../render";
 import { sanitizeToFragment } from "../../sanitize";
 import { previewSummary } from "./previewSummary";
@@ -19,6 +27,8 @@ export interface NotePreviewCardProps {
   content: string;
   savedNoteId?: string | null;
   onConfirm?: () => void | Promise<ConfirmOutcome | unknown>;
+  // At the press itself, before the confirmation that follows a moment later.
+  onConfirmPressed?: () => void;
   onCancel?: () => void;
   onEdit?: (field: PreviewField, value: string) => void;
   onViewNote?: (noteId: string) => void;
@@ -29,6 +39,28 @@ const FOLD = { duration: 0.25, ease: "easeInOut" } as const;
 
 function isRefusal(value: unknown): value is { ok: false; error: string } {
   return typeof value === "object" && value !== null && (value as { ok?: unknown }).ok === false;
+}
+
+// A paste into the card's fields takes the clipboard's plain text only: what
+// another page copied never becomes live markup here.
+function pasteAsText(e: ClipboardEvent<HTMLElement>, oneLine: boolean): void {
+  e.preventDefault();
+  let text = e.clipboardData?.getData("text/plain") ?? "";
+  if (oneLine) text = text.replace(/\s*[\r\n]+\s*/g, " ");
+  if (text === "") return;
+  const doc = e.currentTarget.ownerDocument;
+  if (doc.execCommand("insertText", false, text)) return;
+  const sel = doc.getSelection();
+  if (!sel || sel.rangeCount === 0 || !e.currentTarget.contains(sel.anchorNode)) return;
+  const range = sel.getRangeAt(0);
+  range.deleteContents();
+  const node = doc.createTextNode(text);
+  range.insertNode(node);
+  range.setStartAfter(node);
+  range.collapse(true);
+  sel.removeAllRanges();
+  sel.addRange(range);
+  e.currentTarget.dispatchEvent(new Event("input", { bubbles: true }));
 }
 
 // A one-line editable text. It shows `value` while it does not have the
@@ -64,6 +96,7 @@ function EditableLine(props: {
       title={props.tooltip}
       data-placeholder={props.placeholder}
       onKeyDown={onKeyDown}
+      onPaste={(e) => pasteAsText(e, true)}
       onInput={(e) => props.onInput?.(e.currentTarget.textContent ?? "")}
       onBlur={(e) => {
         const text = (e.currentTarget.textContent ?? "").trim();
@@ -148,7 +181,12 @@ export function NotePreviewCard(props: NotePreviewCardProps) {
     onEdit?.("content", markdown);
   };
 
+  // Pressed and not refused: the button stays live while the form folds
+  // away, and a second press must not save a second note.
+  const confirming = useRef(false);
   const confirm = () => {
+    if (confirming.current) return;
+    confirming.current = true;
     if (title !== props.title) onEdit?.("title", title);
     if (subject !== propSubject) onEdit?.("subject", subject);
     if (changed.current) {
@@ -158,17 +196,20 @@ export function NotePreviewCard(props: NotePreviewCardProps) {
     }
     setError("");
     setShownAsSaved(true);
+    props.onConfirmPressed?.();
     setTimeout(() => {
       const result = props.onConfirm?.();
       if (result && typeof (result as Promise<unknown>).then === "function") {
         (result as Promise<unknown>).then(
           (outcome) => {
+            if (isRefusal(outcome)) confirming.current = false;
             if (mounted.current && isRefusal(outcome)) {
               setShownAsSaved(false);
               setError(outcome.error);
             }
           },
           (err: unknown) => {
+            confirming.current = false;
             if (!mounted.current) return;
             setShownAsSaved(false);
             setError(typeof err === "string" ? err : err instanceof Error ? err.message : String(err));
@@ -277,6 +318,7 @@ export function NotePreviewCard(props: NotePreviewCardProps) {
                     onInput={() => {
                       changed.current = true;
                     }}
+                    onPaste={(e) => pasteAsText(e, false)}
                     onBlur={(e) => onBodyBlur(e.relatedTarget as Element | null)}
                   />
                   {!expanded && long && (

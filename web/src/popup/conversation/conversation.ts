@@ -10,6 +10,7 @@ import { errorText, invoke, subscribe } from "../../native";
 import { startAnswerStream, TypewriterQueue, uuidV4 } from "../../stream";
 import type { ChatViewMessage } from "../../components/chatTypes";
 import type { StoredChatRow } from "../../components/storedRows";
+import { rowsToRestore } from "./restoreRows";
 import {
   buildHistory, readStoredMessage, defaultQuestion, isNotesQuestion, missingKeyToast, providerKey, providerModel,
   sessionTitle, type ProviderKeys,
@@ -34,14 +35,45 @@ export interface ConversationHost {
   showToast(text: string, durationMs: number): void;
 }
 
+// The session that took over a deleted one, and the messages stored in it.
+interface Replacement {
+  sessionId: string;
+  restored: Set<string>;
+}
+
+// How a request ended: the session it went to and its answer as stored.
+interface EndedTurn {
+  sessionId: string | null;
+  answer: ChatViewMessage | null;
+}
+
+// A message placed right after another one (at the end when that is gone).
+function insertAfter(list: ChatViewMessage[], afterId: string, message: ChatViewMessage): ChatViewMessage[] {
+  const i = list.findIndex((m) => m.id === afterId);
+  return i < 0 ? [...list, message] : [...list.slice(0, i + 1), message, ...list.slice(i + 1)];
+}
+
+// The messages with an answer as it ended, whether or not the screen shows it yet.
+function withAnswer(list: readonly ChatViewMessage[], answer: ChatViewMessage | null): ChatViewMessage[] {
+  if (!answer) return [...list];
+  return list.some((m) => m.id === answer.id) ? list.map((m) => (m.id === answer.id ? answer : m)) : [...list, answer];
+}
+
 export class PopupConversation {
   // Changes whenever the popup leaves the chat on screen.
   private chatEpoch = 0;
   // Changes whenever a reload result would be stale: a new question, another chat.
   private reloadEpoch = 0;
   private answeringNow = false;
-  // The question of the request whose answer the popup is waiting for.
-  private waitingFor: string | null = null;
+  // The questions of this chat still waiting for their answers, oldest first.
+  private waitingFor: string[] = [];
+  // The last request of the chat on screen: a question sent while it runs
+  // (the "asking" composer stays usable) waits for it, so that answers come
+  // one at a time and each question's history holds the answers before it.
+  private tail: { epoch: number; done: Promise<EndedTurn> } | null = null;
+
+  // Sessions found deleted while open, with the session that took over.
+  private replacing = new Map<string, Promise<Replacement | null>>();
 
   constructor(private readonly host: ConversationHost) {}
 
@@ -51,8 +83,13 @@ export class PopupConversation {
 
   private setAnswering(value: boolean): void {
     this.answeringNow = value;
-    if (!value) this.waitingFor = null;
     this.host.setAnswering(value);
+  }
+
+  // One request of the chat on screen has ended (answered, failed or left).
+  private settled(questionId: string): void {
+    this.waitingFor = this.waitingFor.filter((id) => id !== questionId);
+    if (this.waitingFor.length === 0) this.setAnswering(false);
   }
 
   // The popup opens another chat, starts a new one, or continues one from
@@ -60,15 +97,15 @@ export class PopupConversation {
   leave(): void {
     this.chatEpoch++;
     this.reloadEpoch++;
-    this.waitingFor = null;
+    this.waitingFor = [];
     this.setAnswering(false);
   }
 
-  // Called with the messages on screen after every change: when the
-  // question being answered is no longer among them, the popup has left
-  // that chat (a new chat, a past session, a continued chat).
+  // Called with the messages on screen after every change: when a question
+  // being answered is no longer among them, the popup has left that chat (a
+  // new chat, a past session, a continued chat).
   noticeMessages(messages: readonly ChatViewMessage[]): void {
-    if (this.waitingFor !== null && !messages.some((m) => m.id === this.waitingFor)) this.leave();
+    if (this.waitingFor.some((q) => !messages.some((m) => m.id === q))) this.leave();
   }
 
   // Returns false, and shows the toast, when the provider has no key.
@@ -96,10 +133,7 @@ export class PopupConversation {
     const text = rawText.trim();
     if (!text && images.length === 0) return;
     if (!this.checkKey()) return;
-    const settings = host.settings();
-    const key = providerKey(settings);
     const shots = images.map((i) => i.imageB64);
-    const before = host.messages();
     const question: ChatViewMessage = {
       id: uuidV4(),
       role: "user",
@@ -111,14 +145,53 @@ export class PopupConversation {
     this.reloadEpoch++;
     const current = () => this.chatEpoch === epoch;
 
+    const previous = this.tail && this.tail.epoch === epoch ? this.tail.done : null;
+    let finish: (turn: EndedTurn) => void = () => {};
+    this.tail = { epoch, done: new Promise<EndedTurn>((resolve) => (finish = resolve)) };
+
     host.updateMessages((m) => [...m, question]);
     host.showChat();
-    this.waitingFor = question.id;
+    this.waitingFor.push(question.id);
     this.setAnswering(true);
     host.setErrorText("");
 
+    const submittedIn = host.sessionId();
+    const shownAtSubmit = host.messages();
+    let ended: EndedTurn = { sessionId: submittedIn, answer: null };
+    try {
+      // The request before this one first ends; its session is this one's
+      // when it created the chat's session meanwhile, and its answer, as it
+      // ended, goes into this one's history.
+      const prev = previous ? await previous : { sessionId: null, answer: null };
+      const sessionId = (current() ? host.sessionId() : submittedIn) ?? prev.sessionId;
+      ended = await this.answer(question, shots, sessionId, current, shownAtSubmit, prev.answer);
+    } finally {
+      if (current()) this.settled(question.id);
+      finish(ended);
+    }
+  }
+
+  // Stores the turn and gets its answer; answers the session it went to.
+  private async answer(
+    question: ChatViewMessage,
+    shots: string[],
+    startSession: string | null,
+    current: () => boolean,
+    shownAtSubmit: readonly ChatViewMessage[],
+    previousAnswer: ChatViewMessage | null,
+  ): Promise<EndedTurn> {
+    const host = this.host;
+    const text = question.content;
+    const settings = host.settings();
+    const key = providerKey(settings);
+    // The chat as it was before this question (answers of earlier questions
+    // included, now that they have ended).
+    const shown = current() ? host.messages() : shownAtSubmit;
+    const at = shown.findIndex((m) => m.id === question.id);
+    const before = withAnswer(at >= 0 ? shown.slice(0, at) : shown, previousAnswer);
+
     // The chat of this turn, whatever the popup shows by the time it ends.
-    let sessionId = host.sessionId();
+    let sessionId = startSession;
     try {
       if (!sessionId) {
         const session = await invoke<{ id: string }>("create_chat_session", { title: sessionTitle(text) });
@@ -133,6 +206,20 @@ export class PopupConversation {
       });
     } catch (err) {
       console.error("Session persistence failed:", err);
+      // The open session deleted meanwhile (by the notebook): the chat goes
+      // on in a new one that holds what it shows, this question included.
+      const next = sessionId && current() ? await this.replaceDeleted(sessionId) : null;
+      if (next) {
+        sessionId = next.sessionId;
+        if (!next.restored.has(question.id)) {
+          await invoke("add_chat_message", {
+            sessionId,
+            role: "user",
+            content: text,
+            screenshot: shots.length ? JSON.stringify(shots) : null,
+          }).catch((e) => console.error("Session persistence failed:", e));
+        }
+      }
     }
 
     const storeAnswer = (content: string) => {
@@ -147,22 +234,18 @@ export class PopupConversation {
       try {
         const answer = await invoke<string>("query_notes_kb", { provider: settings.provider, apiKey: key, question: text });
         const content = typeof answer === "string" ? answer : "";
-        if (current()) {
-          host.updateMessages((m) => [...m, { id: uuidV4(), role: "assistant", content }]);
-          this.setAnswering(false);
-        }
+        const reply: ChatViewMessage = { id: uuidV4(), role: "assistant", content };
+        if (current()) host.updateMessages((m) => insertAfter(m, question.id, reply));
         storeAnswer(content);
+        return { sessionId, answer: reply };
       } catch (err) {
-        if (current()) {
-          this.setAnswering(false);
-          host.setErrorText(errorText(err));
-        }
+        if (current()) host.setErrorText(errorText(err));
       }
-      return;
+      return { sessionId, answer: null };
     }
 
     const placeholderId = uuidV4();
-    if (current()) host.updateMessages((m) => [...m, { id: placeholderId, role: "assistant", content: "" }]);
+    if (current()) host.updateMessages((m) => insertAfter(m, question.id, { id: placeholderId, role: "assistant", content: "" }));
     const setContent = (content: string) =>
       host.updateMessages((m) =>
         m.some((x) => x.id === placeholderId) ? m.map((x) => (x.id === placeholderId ? { ...x, content } : x)) : m,
@@ -175,6 +258,8 @@ export class PopupConversation {
       else typewriter.stop();
     });
 
+    let typedOut: Promise<void> | null = null;
+    let answer: ChatViewMessage | null = null;
     const stream = startAnswerStream(
       {
         provider: settings.provider,
@@ -188,11 +273,12 @@ export class PopupConversation {
       {
         onChunk: (chunk) => typewriter.push(chunk),
         onEnd: (fullText) => {
-          void typewriter.drain(TYPEWRITER_CAP_MS).then(() => {
+          typedOut = typewriter.drain(TYPEWRITER_CAP_MS).then(() => {
             typewriter.stop();
+            answer = { id: placeholderId, role: "assistant", content: fullText };
             if (current()) {
-              this.setAnswering(false);
               setContent(fullText);
+              this.settled(question.id);
             }
             storeAnswer(fullText);
           });
@@ -200,20 +286,23 @@ export class PopupConversation {
         onError: (error) => {
           typewriter.stop();
           if (!current()) return;
-          this.setAnswering(false);
+          this.settled(question.id);
           host.setErrorText(error);
           removePlaceholder(true);
         },
         onRejected: (error) => {
           typewriter.stop();
           if (!current()) return;
-          this.setAnswering(false);
+          this.settled(question.id);
           host.setErrorText(error);
           removePlaceholder(false);
         },
       },
     );
     await stream.done;
+    // The answer is whole on screen and stored before the next question goes.
+    if (typedOut) await typedOut;
+    return { sessionId, answer };
   }
 
   // Follows the stored chat: "reload-chat-messages" for the open session,
@@ -233,9 +322,72 @@ export class PopupConversation {
       // A question sent meanwhile, or another chat opened, makes this stale.
       if (epoch !== this.reloadEpoch || this.host.sessionId() !== sessionId || this.answeringNow) return;
       const list: ChatViewMessage[] = Array.isArray(rows) ? rows.map(readStoredMessage) : [];
+      // Nothing stored for a chat that shows messages: its session may have
+      // been deleted. The screen stays as it is.
+      if (list.length === 0 && this.host.messages().length > 0) {
+        void this.replaceDeleted(sessionId);
+        return;
+      }
       this.host.updateMessages(() => list);
     } catch (err) {
       console.error("Failed to reload active chat messages:", err);
     }
+  }
+
+  // When the open session `goneId` no longer exists, stores the conversation
+  // on screen in a new session, which becomes the chat's. Null while the
+  // session exists, or when the popup has left it.
+  private replaceDeleted(goneId: string): Promise<Replacement | null> {
+    let pending = this.replacing.get(goneId);
+    if (!pending) {
+      pending = this.storeAgain(goneId);
+      this.replacing.set(goneId, pending);
+      // A session that turned out to exist may be checked again later.
+      void pending.then((r) => {
+        if (!r) this.replacing.delete(goneId);
+      });
+    }
+    return pending;
+  }
+
+  private async storeAgain(goneId: string): Promise<Replacement | null> {
+    const epoch = this.chatEpoch;
+    try {
+      const sessions = await invoke<Array<{ id: string }>>("get_chat_sessions");
+      if (!Array.isArray(sessions) || sessions.some((s) => s.id === goneId)) return null;
+    } catch {
+      return null;
+    }
+    if (epoch !== this.chatEpoch || this.host.sessionId() !== goneId) return null;
+    const shown = this.host.messages();
+    const first = shown.find((m) => m.role === "user");
+    let sessionId: string;
+    try {
+      const session = await invoke<{ id: string }>("create_chat_session", { title: sessionTitle(first?.content ?? "") });
+      sessionId = session.id;
+    } catch (err) {
+      console.error("Session persistence failed:", err);
+      return null;
+    }
+    const restored = new Set<string>();
+    for (const row of rowsToRestore(shown)) {
+      try {
+        await invoke("add_chat_message", {
+          sessionId,
+          role: row.role,
+          content: row.content,
+          screenshot: row.screenshot,
+          savedNoteId: row.savedNoteId,
+        });
+        restored.add(row.id);
+      } catch (err) {
+        console.error("Session persistence failed:", err);
+      }
+    }
+    if (epoch === this.chatEpoch) {
+      this.host.setSessionId(sessionId);
+      this.host.setErrorText("This chat was deleted in the notebook; it goes on in a new chat.");
+    }
+    return { sessionId, restored };
   }
 }

@@ -1,10 +1,18 @@
 import { AnimatePresence, motion } from "motion/react";
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import type { Provider } from "../../components/chatTypes";
 import { emit, errorText, invoke } from "../../native";
 import { DEFAULT_GEMINI_MODEL, DEFAULT_OPENROUTER_MODEL } from "../../settings/providerSettings";
 import { fetchGeminiModels, fetchOpenRouterModels } from "../../components/modelLists";
-import { GEMINI_FALLBACK, geminiOptions, OPENROUTER_FALLBACK, openRouterOptions, type ModelOption } from "./modelOptions";
+import {
+  GEMINI_FALLBACK,
+  geminiOptions,
+  offeredModels,
+  OPENROUTER_FALLBACK,
+  openRouterOptions,
+  shownModel,
+  type ModelOption,
+} from "./modelOptions";
 import { useModelList } from "./useModelList";
 import "./OnboardingView.css";
 
@@ -122,15 +130,23 @@ export function OnboardingView({ onComplete }: { onComplete: () => void }) {
   const openrouter = useModelList(openrouterKey, fetchOpenRouterModels);
   const gemini = useModelList(geminiKey, fetchGeminiModels);
 
-  // A fetched list that lacks the chosen model chooses its first entry.
+  // A list that lacks the chosen model chooses its first entry: a fetched
+  // list, and the fallback offered when a later list comes back empty.
+  const openrouterOffered = useMemo(
+    () => offeredModels(openRouterOptions(openrouter.models), OPENROUTER_FALLBACK),
+    [openrouter.models],
+  );
+  const geminiOffered = useMemo(() => offeredModels(geminiOptions(gemini.models), GEMINI_FALLBACK), [gemini.models]);
   useEffect(() => {
-    const list = openrouter.models;
-    if (list.length > 0 && !list.some((m) => m.id === openrouterModel)) setOpenrouterModel(list[0].id);
-  }, [openrouter.models, openrouterModel]);
+    if (openrouter.loading) return;
+    const shown = shownModel(openrouterOffered, openrouterModel);
+    if (shown !== openrouterModel) setOpenrouterModel(shown);
+  }, [openrouterOffered, openrouter.loading, openrouterModel]);
   useEffect(() => {
-    const list = gemini.models;
-    if (list.length > 0 && !list.some((m) => m.name === geminiModel)) setGeminiModel(list[0].name);
-  }, [gemini.models, geminiModel]);
+    if (gemini.loading) return;
+    const shown = shownModel(geminiOffered, geminiModel);
+    if (shown !== geminiModel) setGeminiModel(shown);
+  }, [geminiOffered, gemini.loading, geminiModel]);
 
   const currentKey = tab === "claude" ? claudeKey : tab === "gemini" ? geminiKey : openrouterKey;
   const currentFilled = currentKey.trim() !== "";

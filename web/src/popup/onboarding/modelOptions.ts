@@ -25,3 +25,15 @@ export const openRouterOptions = (models: OpenRouterModel[]): ModelOption[] =>
 
 export const geminiOptions = (models: GeminiModel[]): ModelOption[] =>
   models.map((m) => ({ value: m.name, label: m.displayName }));
+
+// What a model select offers once its list has come: the fetched list, or
+// the fallback while that is empty.
+export const offeredModels = (fetched: ModelOption[], fallback: ModelOption[]): ModelOption[] =>
+  fetched.length > 0 ? fetched : fallback;
+
+// The model the select shows, and so the one saved: the chosen one while it
+// is offered, else the first entry offered.
+export function shownModel(offered: readonly ModelOption[], chosen: string): string {
+  if (offered.length === 0 || offered.some((o) => o.value === chosen)) return chosen;
+  return offered[0].value;
+}

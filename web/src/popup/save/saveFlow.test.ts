@@ -427,12 +427,51 @@ describe("preview cards", () => {
     const [{ note }] = f.called("save_note") as Array<{ note: Record<string, unknown> }>;
     expect(note).toMatchObject({ answer: "| a |\n|---|\n| 1 |", title: "T", subject: "Physics", tags: '["x"]', screenshot: "SHOT" });
     expect(note.text).toContain("<table>");
-    expect(f.called("mark_note_preview_saved")).toEqual([{ sessionId: "s1", savedNoteId: "note-1" }]);
+    expect(f.called("mark_note_preview_saved")).toEqual([{ sessionId: "s1", savedNoteId: "note-1", messageId: "p1" }]);
     expect(f.messages[0].savedNoteId).toBe("note-1");
 
     f.handlers.get_note = (a) => ({ id: a.id, text: "" });
     await flow.handleSaveRequest("add this to the same note", [], f.messages);
     expect(f.called("get_note")).toEqual([{ id: "note-1" }]);
+  });
+
+  it("a preview confirmed twice, the second time while the first save runs, is saved once", async () => {
+    const f = fake({ messages: [preview("p1")] });
+    const flow = new SaveFlow(f.host, new PreviewState());
+    const [a, b] = await Promise.all([flow.onConfirmSave("p1"), flow.onConfirmSave("p1")]);
+    expect(a).toEqual(b);
+    expect(await flow.onConfirmSave("p1")).toEqual({ ok: true, noteId: "note-1" });
+    expect(f.called("save_note")).toHaveLength(1);
+  });
+
+  it("a preview pressed before its chat was left is saved as pressed and marked in its own session", async () => {
+    const f = fake({ messages: [preview("p1")] });
+    const flow = new SaveFlow(f.host, new PreviewState());
+    flow.onEditPreview("p1", "title", "Edited");
+    flow.onConfirmPressed("p1");
+    // A new chat before the confirmation comes.
+    flow.reset();
+    f.messages = [];
+    f.session = null;
+    expect(await flow.onConfirmSave("p1")).toEqual({ ok: true, noteId: "note-1" });
+    const [{ note }] = f.called("save_note") as Array<{ note: Record<string, unknown> }>;
+    expect(note).toMatchObject({ title: "Edited", subject: "Physics" });
+    expect(f.called("mark_note_preview_saved")).toEqual([{ sessionId: "s1", savedNoteId: "note-1", messageId: "p1" }]);
+  });
+
+  it("the session a request creates after a new chat was opened stays the request's own", async () => {
+    const f = fake({ session: null });
+    let created!: (s: { id: string }) => void;
+    f.handlers.create_chat_session = () => new Promise((r) => (created = r));
+    f.handlers.analyze_save_intent = () => ({ action: "ask", question: "Which?", options: ["All"] });
+    const flow = new SaveFlow(f.host, new PreviewState());
+    const done = flow.submit("save this", []);
+    await Promise.resolve();
+    flow.reset();
+    created({ id: "s-save" });
+    await done;
+    expect(f.session).toBeNull();
+    expect(f.called("add_chat_message").map((a) => a.sessionId)).toEqual(["s-save", "s-save"]);
   });
 
   it("a refused save leaves the card unsaved and reports the error", async () => {

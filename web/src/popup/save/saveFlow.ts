@@ -73,9 +73,23 @@ function errorText(err: unknown): string {
 
 const going = (label: string): AgentStep[] => [{ label, status: "going" }];
 
+// A preview as it was when its "Save to Notebook" was pressed, in its chat.
+interface PressedPreview {
+  message: ChatViewMessage;
+  sessionId: string | null;
+  epoch: number;
+}
+
 export class SaveFlow {
   // The note saved last from a preview card, with the chat it was saved in.
   private lastSaved: { noteId: string; sessionId: string | null } | null = null;
+  // Moves on whenever the popup leaves the chat on screen.
+  private chatEpoch = 0;
+  private pressed = new Map<string, PressedPreview>();
+  // Previews whose save is under way or done: one press, one note.
+  private saving = new Map<string, Promise<PreviewSaveOutcome>>();
+  // Previews shown before their row was stored, until it is.
+  private storing = new Map<string, Promise<void>>();
 
   constructor(
     private readonly host: SaveFlowHost,
@@ -85,6 +99,7 @@ export class SaveFlow {
   // New chat: the last saved note belongs to the chat that is gone.
   reset(): void {
     this.lastSaved = null;
+    this.chatEpoch++;
   }
 
   // The last saved note of the chat `sessionId`, whose messages are `messages`.
@@ -122,11 +137,13 @@ export class SaveFlow {
       },
     ]);
     let sessionId = this.host.sessionId();
+    const epoch = this.chatEpoch;
     try {
       if (!sessionId) {
         const session = await this.host.invoke<{ id: string }>("create_chat_session", { title: sessionTitle(text) });
         sessionId = session.id;
-        this.host.setSessionId(sessionId);
+        // A new chat opened meanwhile keeps its own session.
+        if (epoch === this.chatEpoch) this.host.setSessionId(sessionId);
       }
       await this.host.invoke("add_chat_message", {
         sessionId,
@@ -329,6 +346,8 @@ export class SaveFlow {
         };
         if (stillShown()) host.updateMessages((m) => [...m, preview]);
         if (sessionId) {
+          let stored: () => void = () => {};
+          this.storing.set(preview.id, new Promise<void>((r) => (stored = r)));
           await host
             .invoke<{ id?: string } | null>("add_chat_message", {
               sessionId,
@@ -342,7 +361,11 @@ export class SaveFlow {
               }),
             })
             .then((row) => this.storedAs(row, preview.id))
-            .catch((err) => console.error("Failed to persist note_preview:", err));
+            .catch((err) => console.error("Failed to persist note_preview:", err))
+            .finally(() => {
+              this.storing.delete(preview.id);
+              stored();
+            });
         }
         return;
       }
@@ -418,10 +441,34 @@ export class SaveFlow {
     await this.handleSaveRequest(option, images, before);
   }
 
+  // "Save to Notebook" was pressed: the preview, with the edits its card has
+  // just reported, and its chat are taken now; the save that follows a moment
+  // later saves them whatever the popup shows by then.
+  onConfirmPressed(messageId: string): void {
+    const found = this.host.messages().find((m) => m.id === messageId);
+    if (!found || found.role !== "note_preview") return;
+    this.pressed.set(messageId, {
+      message: this.previews.apply(found),
+      sessionId: this.host.sessionId(),
+      epoch: this.chatEpoch,
+    });
+  }
+
   async onConfirmSave(messageId: string): Promise<PreviewSaveOutcome> {
-    const message = this.host.messages().find((m) => m.id === messageId);
+    const pressed = this.pressed.get(messageId);
+    this.pressed.delete(messageId);
+    const message = pressed?.message ?? this.host.messages().find((m) => m.id === messageId);
     if (!message || message.role !== "note_preview") return { ok: false, error: "" };
-    const sessionId = this.host.sessionId();
+    const under = this.saving.get(messageId);
+    if (under) return under;
+    if (message.savedNoteId) return { ok: true, noteId: message.savedNoteId };
+    const save = this.savePreview(message, pressed ? pressed.sessionId : this.host.sessionId(), pressed ? pressed.epoch : this.chatEpoch);
+    this.saving.set(messageId, save);
+    return save;
+  }
+
+  private async savePreview(message: ChatViewMessage, sessionId: string | null, epoch: number): Promise<PreviewSaveOutcome> {
+    const messageId = message.id;
     const outcome = await this.saveChatNote(
       message.content,
       message.previewTitle || null,
@@ -429,14 +476,22 @@ export class SaveFlow {
       message.previewTags ?? [],
       message.screenshot || null,
     );
-    if (!outcome.ok) return outcome;
+    if (!outcome.ok) {
+      this.saving.delete(messageId);
+      return outcome;
+    }
     const noteId = outcome.noteId;
-    this.lastSaved = { noteId, sessionId };
+    if (epoch === this.chatEpoch) this.lastSaved = { noteId, sessionId };
     this.previews.recordSaved(messageId, noteId);
     this.host.updateMessages((m) => m.map((x) => (x.id === messageId ? { ...x, savedNoteId: noteId } : x)));
     if (sessionId) {
+      await this.storing.get(messageId);
       await this.host
-        .invoke("mark_note_preview_saved", { sessionId, savedNoteId: noteId })
+        .invoke("mark_note_preview_saved", {
+          sessionId,
+          savedNoteId: noteId,
+          messageId: this.previews.storedIdOf(messageId),
+        })
         .catch((err) => console.error("Failed to mark note_preview as saved:", err));
     }
     return outcome;

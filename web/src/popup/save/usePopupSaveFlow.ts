@@ -15,6 +15,7 @@ export interface PopupSaveFlow {
   submit: (text: string) => Promise<void>;
   onSaveChoice: (option: string, messageId: string) => void;
   onConfirmSave: (messageId: string) => Promise<{ ok: true } | { ok: false; error: string }>;
+  onConfirmPressed: (messageId: string) => void;
   onCancelPreview: (messageId: string) => void;
   onEditPreview: (messageId: string, field: PreviewField, value: string) => void;
 }
@@ -70,6 +71,7 @@ export function usePopupSaveFlow(popup: PopupStore): PopupSaveFlow {
       },
       onSaveChoice: (option, messageId) => void flow.onSaveChoice(option, messageId, p().latest.current.attachedImages),
       onConfirmSave: (messageId) => flow.onConfirmSave(messageId),
+      onConfirmPressed: (messageId) => flow.onConfirmPressed(messageId),
       onCancelPreview: (messageId) => flow.onCancelPreview(messageId),
       onEditPreview: (messageId, field, value) => flow.onEditPreview(messageId, field, value),
     };

@@ -15,6 +15,7 @@ export function AskingView({
   const bindings = useComposerBindings(popup);
   return (
     <MessageComposer
+      key={popup.chatKey}
       {...bindings}
       value={popup.askText}
       onChange={popup.setAskText}

@@ -8,7 +8,7 @@ import { chatPlaceholder, useComposerBindings } from "./composerBindings";
 // The save flow's callbacks on the message list.
 export type ChatListActions = Pick<
   ChatMessageListProps,
-  "onSaveChoice" | "onConfirmSave" | "onCancelPreview" | "onEditPreview"
+  "onSaveChoice" | "onConfirmSave" | "onConfirmPressed" | "onCancelPreview" | "onEditPreview"
 >;
 
 export function ChatView({
@@ -40,6 +40,7 @@ export function ChatView({
       />
       <div className="popup-chat-composer">
         <MessageComposer
+          key={popup.chatKey}
           {...bindings}
           value={popup.chatText}
           onChange={popup.setChatText}
