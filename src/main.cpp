@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/assets.h"
+#include "config/bridge_script.h"
 #include "config/context.h"
 #include "config/permissions.h"
 #include "config/web_origin.h"
@@ -72,6 +73,11 @@ AppDefinition definition_from(const config::AppContext& ctx) {
     if (!a) return std::nullopt;
     return platform::Asset{std::move(a->bytes), std::move(a->content_type)};
   };
+  d.page_script = [](std::string_view label) { return config::bridge_user_script(label); };
+  d.event_scripts = [](std::string_view event, std::string_view payload_json) {
+    return config::event_dispatch_scripts(event, payload_json);
+  };
+  d.message_handler_name = std::string(config::kMessageHandlerName);
   d.authorize = [](std::string_view op, std::string_view label,
                    std::string_view uri) -> std::optional<std::string> {
     auto s = config::authorize_operation(op, label, uri);
@@ -103,6 +109,7 @@ int main(int argc, char** argv) {
   // main returns cannot outlive the database and HTTP client it uses.
   state.tasks = &process_task_pool();
   state.ordered = &process_ordered_worker();
+  state.capture = &process_capture_lane();
   state.opener = opener.get();
   state.settings = &app_settings_store();
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelu::config {
 
@@ -17,6 +19,17 @@ std::string bridge_user_script(std::string_view window_label);
 // payload's JSON text ("null" for none); both values travel as JS string
 // literals, so no text of theirs is ever run as code.
 std::string event_dispatch_script(std::string_view event_name, std::string_view payload_json);
+
+// The largest piece of an event's payload one script carries.
+inline constexpr std::size_t kEventPieceBytes = std::size_t(256) << 10;
+
+// The scripts that deliver one event, to be run in order: the one script
+// above for a payload of up to `piece_bytes`, else one script per piece of
+// the payload (whole characters each), the last of which dispatches it. No
+// script is larger than a piece and its quoting, so none holds up the main
+// loop for long.
+std::vector<std::string> event_dispatch_scripts(std::string_view event_name, std::string_view payload_json,
+                                                std::size_t piece_bytes = kEventPieceBytes);
 
 // A JavaScript string literal holding `text` (invalid UTF-8 replaced).
 std::string js_string_literal(std::string_view text);

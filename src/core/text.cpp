@@ -73,6 +73,27 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_chars) {
   return text.substr(0, i);
 }
 
+std::vector<std::string_view> utf8_pieces(std::string_view text, std::size_t max_bytes) {
+  if (max_bytes < 4) max_bytes = 4;
+  std::vector<std::string_view> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = at + max_bytes;
+    if (end >= text.size()) {
+      end = text.size();
+    } else {
+      // Back over continuation bytes to the start of the cut character; a
+      // run of them longer than a character is malformed and cut anyway.
+      std::size_t back = end;
+      while (back > at && end - back < 4 && (static_cast<unsigned char>(text[back]) & 0xC0) == 0x80) --back;
+      if (back > at && (static_cast<unsigned char>(text[back]) & 0xC0) != 0x80) end = back;
+    }
+    out.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return out;
+}
+
 std::size_t utf8_length(std::string_view text) {
   std::size_t n = 0;
   for (unsigned char c : text) n += (c & 0xC0) != 0x80;

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelu {
 
@@ -18,5 +19,10 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_chars);
 
 // Number of Unicode scalar values in valid UTF-8 text.
 std::size_t utf8_length(std::string_view text);
+
+// `text` cut into consecutive pieces of at most `max_bytes` bytes (at least
+// 4), none of them ending inside a multi-byte UTF-8 sequence, so that each
+// piece is valid UTF-8 when the whole is. Empty text gives no pieces.
+std::vector<std::string_view> utf8_pieces(std::string_view text, std::size_t max_bytes);
 
 }  // namespace zelu

@@ -30,7 +30,7 @@ struct MonitorOrigin {
 };
 
 // The overlay origin as one value: the main thread writes it, the capture
-// reads it on the ordered worker, and neither can see half of a write.
+// reads it on its own lane, and neither can see half of a write.
 class SharedMonitorOrigin {
 public:
   SharedMonitorOrigin& operator=(MonitorOrigin origin) {
@@ -81,16 +81,20 @@ struct AppState {
   // Runs the asynchronous commands: the program's is process_task_pool();
   // a pool of a test's own must end before the state does.
   TaskPool* tasks = nullptr;
-  // Runs the ordered commands (database, settings, capture) one at a time in
+  // Runs the ordered commands (database, settings) one at a time in
   // the order they arrived, off the main thread: the program's is
   // process_ordered_worker(). Null: they run inside the dispatcher.
   TaskPool* ordered = nullptr;
+  // Runs the screen captures, one at a time, beside the ordered worker: a
+  // capture never queues behind a long listing. The program's is
+  // process_capture_lane(). Null: they run inside the dispatcher.
+  TaskPool* capture = nullptr;
   PromptEnvironment prompt_env;       // the system prompt's sources; unset shortcuts: the settings
   platform::Desktop* desktop = nullptr; // the windows (main thread only)
 
   // Process-wide values. `silent_launch` is written once at set-up before any
   // command runs; `main_was_visible` and `overlay_origin` belong to the main
-  // thread (the capture reads `overlay_origin` on the ordered worker);
+  // thread (the capture reads `overlay_origin` on its lane);
   // `last_quick_ask_at` carries its own lock.
   bool silent_launch = false;
   bool main_was_visible = false;

@@ -42,6 +42,7 @@ constexpr ArgKind TextList = ArgKind::TextList;
 constexpr CommandMode kSync = CommandMode::Sync;
 constexpr CommandMode kOrdered = CommandMode::Ordered;
 constexpr CommandMode kAsync = CommandMode::Async;
+constexpr CommandMode kCapture = CommandMode::Capture;
 constexpr CommandHandles kNone = CommandHandles::None;
 constexpr CommandHandles kApp = CommandHandles::App;
 constexpr CommandHandles kDb = CommandHandles::AppAndDb;
@@ -295,7 +296,7 @@ std::vector<CommandSpec> build_table() {
                       windows([](WindowContext c, std::string route) { show_notebook_cmd(c, route); }),
                       arg<Text>("route")));
   t.push_back(command(
-      "capture_region", kOrdered, kNone,
+      "capture_region", kCapture, kNone,
       [](AppState& s, std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) {
         const MonitorOrigin at = s.overlay_origin.load();
         OverlayOrigin origin{at.x, at.y};

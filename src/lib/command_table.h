@@ -13,6 +13,7 @@ namespace zelu {
 enum class CommandMode {
   Sync,     // runs inside the dispatcher, on the calling (main) thread
   Ordered,  // runs on the one ordered worker, in the order the calls arrived
+  Capture,  // runs on the capture lane, so a capture never waits for database work
   Async,    // handed to the worker pool; its task reads the arguments
 };
 

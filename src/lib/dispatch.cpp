@@ -30,8 +30,11 @@ bool dispatch_command(AppState& state, InvokeMessage& message) {
     message.responder.answer(rejected_answer(too_deep_text(message.command)));
     return true;
   }
-  if (spec->mode == CommandMode::Ordered && state.ordered) {
-    state.ordered->submit([spec, &state, call = std::move(message)]() mutable {
+  TaskPool* lane = spec->mode == CommandMode::Ordered ? state.ordered
+                   : spec->mode == CommandMode::Capture ? state.capture
+                                                         : nullptr;
+  if (lane) {
+    lane->submit([spec, &state, call = std::move(message)]() mutable {
       call.responder.answer(run_guarded(*spec, state, call));
     });
     return true;

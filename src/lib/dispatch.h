@@ -9,7 +9,8 @@ namespace zelu {
 // (compared byte for byte) it answers the call exactly once and returns true:
 // a synchronous command runs here, on the calling thread; an ordered one is
 // queued on `state.ordered` (one thread, so calls keep their order) or runs
-// here when there is none; an asynchronous one is moved, its arguments still
+// here when there is none; a capture likewise on `state.capture`, its own
+// lane, so that it never waits behind database work; an asynchronous one is moved, its arguments still
 // unread, into a task on `state.tasks` and answered from a worker thread when
 // it finishes. For any other name it returns false and leaves `message`
 // untouched, unanswered.

@@ -55,6 +55,9 @@ int start_application(const std::vector<std::string>& args, AppState& state,
   options.host = def.host;
   options.content_security_policy = def.content_security_policy;
   options.assets = def.assets;
+  options.page_script = def.page_script;
+  options.event_scripts = def.event_scripts;
+  options.message_handler_name = def.message_handler_name;
   options.authorize = def.authorize;
   options.check_event = def.check_event;
   options.url_allowed = def.url_allowed;

@@ -26,6 +26,9 @@ struct AppDefinition {
   std::string host;
   std::string content_security_policy;
   platform::AssetLookup assets;
+  platform::PageScript page_script;
+  platform::EventScripts event_scripts;
+  std::string message_handler_name;
   platform::OperationCheck authorize;
   platform::EventNameCheck check_event;
   std::function<bool(std::string_view url)> url_allowed;

@@ -60,4 +60,9 @@ TaskPool& process_ordered_worker() {
   return *worker;
 }
 
+TaskPool& process_capture_lane() {
+  static TaskPool* lane = new TaskPool(1);
+  return *lane;
+}
+
 }  // namespace zelu

@@ -63,4 +63,8 @@ TaskPool& process_task_pool();
 // the order in which they were submitted. Never destroyed either.
 TaskPool& process_ordered_worker();
 
+// The process-wide capture lane: one thread of its own for the screen
+// captures (the X connection is kept on it). Never destroyed either.
+TaskPool& process_capture_lane();
+
 }  // namespace zelu

@@ -69,12 +69,21 @@ public:
   virtual Result<bool> is_enabled() = 0;
 };
 
+// The script injected at document start into every page of our origin in the
+// window `label` (the page's bridge globals).
+using PageScript = std::function<std::string(std::string_view label)>;
+// The scripts that hand one event to a page, run in this order.
+using EventScripts = std::function<std::vector<std::string>(std::string_view event, std::string_view payload_json)>;
+
 struct WebShellOptions {
   // The page origin: scheme "zelu", host "app" give "zelu://app".
   std::string scheme;
   std::string host;
   std::string content_security_policy;  // sent with every answer of the scheme
   AssetLookup assets;
+  PageScript page_script;
+  EventScripts event_scripts;
+  std::string message_handler_name;  // the pages post to this handler (with reply)
   CommandHandler on_command;
   OperationCheck authorize;
   EventNameCheck check_event;

@@ -36,7 +36,7 @@ Result<std::string> capture_region(std::int32_t x, std::int32_t y, std::uint32_t
 
 Result<std::string> capture_region(std::int32_t x, std::int32_t y, std::uint32_t width,
                                    std::uint32_t height, OverlayOrigin origin) {
-  // Runs on the ordered worker only; the X connection is kept for the process.
+  // Runs on the capture lane only; the X connection is kept for the process.
   static const std::unique_ptr<ScreenCapture> desktop = make_screen_capture();
   return capture_region(x, y, width, height, origin, *desktop);
 }

@@ -7,11 +7,11 @@ pkg_check_modules(ZELU_INDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-
 add_library(zelu_platform_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/shell/asset_scheme.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/autostart_xdg.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/shell/bridge_script.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/file_drag.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/gdk_monitor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/gtk_web_shell.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/gtk_web_window.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell/main_loop_trace.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/main_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/navigation_policy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/origin.cpp

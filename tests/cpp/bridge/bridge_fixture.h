@@ -121,6 +121,7 @@ protected:
     state.opener = &opener;
     state.tasks = &pool;
     state.ordered = &ordered;
+    state.capture = &capture;
   }
 
   // Sends one invoke message; returns whether the dispatcher handled it.
@@ -155,6 +156,7 @@ protected:
   AppState state;
   TaskPool pool{4};
   TaskPool ordered{1};
+  TaskPool capture{1};
 };
 
 }  // namespace zelu::testing

@@ -64,5 +64,24 @@ TEST_F(CaptureRow, NegativeCornerIsAcceptedNegativeSizeIsNot) {
   EXPECT_EQ(screens.calls.size(), 0u);
 }
 
+// The user drags a rectangle while the notebook is still listing a large
+// library on the ordered worker: the capture answers without waiting for it,
+// and the database call queued behind the listing answers after it.
+TEST_F(CaptureRow, CaptureDoesNotWaitForDatabaseWork) {
+  std::promise<void> release;
+  std::shared_future<void> listing = release.get_future().share();
+  ordered.submit([listing] { listing.wait(); });
+  ASSERT_TRUE(send("get_history", json::object(), "history"));
+  ASSERT_TRUE(send("capture_region", json{{"x", 1}, {"y", 1}, {"width", 1}, {"height", 1}}, "capture"));
+  const bool answered = log.wait_for(1, std::chrono::seconds(10));
+  release.set_value();
+  ASSERT_TRUE(answered) << "the capture waited for the database work";
+  ASSERT_TRUE(log.wait_for(2));
+  auto all = log.entries();
+  EXPECT_EQ(all[0].tag, "capture");
+  EXPECT_TRUE(all[0].answer.ok) << all[0].answer.json;
+  EXPECT_EQ(all[1].tag, "history");
+}
+
 }  // namespace
 }  // namespace zelu

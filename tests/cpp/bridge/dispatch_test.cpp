@@ -132,7 +132,7 @@ const std::vector<ContractRow>& contract() {
       {"resize_main_window", S, app, {{"height", U32}, {"width", OptionalU32}}},
       {"show_notebook_cmd", S, app, {{"route", Text}}},
       {"is_silent_launch", S, none, {}},
-      {"capture_region", O, none, {{"x", I32}, {"y", I32}, {"width", U32}, {"height", U32}}},
+      {"capture_region", CommandMode::Capture, none, {{"x", I32}, {"y", I32}, {"width", U32}, {"height", U32}}},
       {"execute_system_action", S, app, {{"actionType", Text}, {"payload", Text}}},
       {"save_temp_image", A, none, {{"dataUri", Text}}},
       {"read_image_as_base64", A, none, {{"path", Text}}},
@@ -188,15 +188,18 @@ TEST(CommandTable, EveryRowFollowsTheContract) {
     EXPECT_LE(r.name.size(), 27u);
     EXPECT_EQ(r.name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string_view::npos);
   }
-  // Nine run on the worker pool; the database, settings and capture commands
-  // on the ordered worker; the window and shell commands on the main thread.
-  std::size_t async = 0, ordered = 0;
+  // Nine run on the worker pool; the database and settings commands on the
+  // ordered worker; the capture on its own lane; the window and shell
+  // commands on the main thread.
+  std::size_t async = 0, ordered = 0, capture = 0;
   for (const ContractRow& r : contract()) {
     async += r.mode == CommandMode::Async;
     ordered += r.mode == CommandMode::Ordered;
+    capture += r.mode == CommandMode::Capture;
   }
   EXPECT_EQ(async, 9u);
-  EXPECT_EQ(ordered, 40u);
+  EXPECT_EQ(ordered, 39u);
+  EXPECT_EQ(capture, 1u);
 }
 
 // ---- argument readers -----------------------------------------------------------

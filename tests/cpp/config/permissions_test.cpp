@@ -188,6 +188,23 @@ TEST(BridgeScript, ValuesTravelAsStringLiterals) {
   EXPECT_NE(script.find("\"__ZELU__\""), std::string::npos);
 }
 
+// A payload over the piece size goes out as several scripts, none of them
+// much larger than a piece; a small one stays the one plain script.
+TEST(BridgeScript, LargeEventsGoOutInBoundedPieces) {
+  EXPECT_EQ(event_dispatch_scripts("reload-notes", "null"),
+            std::vector<std::string>{event_dispatch_script("reload-notes", "null")});
+  const std::string payload = "\"" + std::string(10000, 'x') + "\"";
+  const std::vector<std::string> scripts = event_dispatch_scripts("ai-stream-end", payload, 1024);
+  ASSERT_EQ(scripts.size(), 10u);
+  for (const std::string& s : scripts) {
+    EXPECT_LE(s.size(), 1024u + 120u) << s.substr(0, 80);
+    EXPECT_TRUE(s.starts_with("window.__ZELU__ && window.__ZELU__.dispatchEventPart(")) << s.substr(0, 80);
+  }
+  EXPECT_TRUE(scripts.back().ends_with(", \"ai-stream-end\");"));
+  EXPECT_EQ(scripts.front().find("ai-stream-end"), std::string::npos);
+  EXPECT_NE(bridge_user_script("main").find("dispatchEventPart(id, piece, name)"), std::string::npos);
+}
+
 TEST(Permissions, EventNames) {
   struct Case {
     const char* name;

@@ -45,6 +45,42 @@ TEST(Text, Utf8PrefixNeverSplitsACharacter) {
   EXPECT_EQ(utf8_length("h\xC3\xA9\xF0\x9F\x98\x80"), 3u);
 }
 
+// Large answers go to the pages in pieces; a piece that ended inside a
+// character would turn it into two replacement characters.
+TEST(Text, Utf8PiecesKeepEveryCharacterWhole) {
+  const std::string euro = "\xE2\x82\xAC", smile = "\xF0\x9F\x98\x80";
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::vector<std::string> pieces;
+  };
+  const std::vector<Case> cases = {
+      {"", 4, {}},
+      {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
+      {"abc" + euro + "d", 4, {"abc", euro + "d"}},
+      {"a" + smile + smile, 4, {"a", smile, smile}},
+      {smile + smile, 5, {smile, smile}},
+      {euro + euro + euro, 7, {euro + euro, euro}},
+      // Malformed: continuation bytes with no lead byte still make progress.
+      {"\x80\x80\x80\x80\x80\x80", 4, {"\x80\x80\x80\x80", "\x80\x80"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    for (std::string_view p : utf8_pieces(c.text, c.max)) got.emplace_back(p);
+    EXPECT_EQ(got, c.pieces) << c.text;
+  }
+  // A long mixed text: the pieces join to it and none is over the limit.
+  std::string mixed;
+  for (int i = 0; i < 5000; ++i) mixed += (i % 3 == 0 ? euro : i % 3 == 1 ? smile : std::string("x"));
+  std::string joined;
+  for (std::string_view p : utf8_pieces(mixed, 1000)) {
+    EXPECT_LE(p.size(), 1000u);
+    EXPECT_NE(static_cast<unsigned char>(p.front()) & 0xC0, 0x80);
+    joined += p;
+  }
+  EXPECT_EQ(joined, mixed);
+}
+
 TEST(Base64, RoundTripsAndRejectsLooseForms) {
   for (std::string bytes : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
                             std::string("\0\xff\x10", 3)}) {

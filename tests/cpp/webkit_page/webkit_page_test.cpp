@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "config/assets.h"
 #include "config/bridge_script.h"
 #include "config/permissions.h"
@@ -232,6 +234,29 @@ TEST(WebKitPage, CommandsEventsAndRejectionsCrossTheBridge) {
             "Store error: boom");
   // The bridge globals cannot be swapped by page code.
   EXPECT_EQ(page.run("try { window.__ZELU__ = {label: 'notebook'}; } catch (e) {} return window.__ZELU__.label;"), "main");
+}
+
+// A long answer's end event carries the whole text: it reaches the page in
+// pieces, each a script of its own, and the page's sink gets it whole, with
+// every character intact.
+TEST(WebKitPage, ALargeEventArrivesWholeFromItsPieces) {
+  PageView page("main");
+  page.replies["get_claude_key"] = "\"sk-test\"";
+  page.load("/");
+  ASSERT_TRUE(page.wait_for("window.__ZELU__ && document.querySelector('.window')"));
+  page.run("window.__got = []; window.__ZELU__.setEventSink((n, p) => window.__got.push([n, p])); return '';");
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "Zelu \xE2\x82\xAC " + std::to_string(i) + " \xF0\x9F\x98\x80\n";
+  const std::string payload = nlohmann::json{{"stream_id", "s1"}, {"full_text", text}}.dump();
+  const std::vector<std::string> scripts = event_dispatch_scripts("ai-stream-end", payload, 1000);
+  ASSERT_GT(scripts.size(), 5u);
+  for (const std::string& script : scripts) {
+    EXPECT_EQ(page.run("return String(window.__got.length);"), "0");
+    page.run(script + " return '';");
+  }
+  EXPECT_EQ(page.run("return String(window.__got.length);"), "1");
+  EXPECT_EQ(page.run("return window.__got[0][0];"), "ai-stream-end");
+  EXPECT_EQ(page.run("return window.__got[0][1];"), payload);
 }
 
 TEST(WebKitPage, PolicyAndNavigationHold) {

@@ -69,6 +69,8 @@ export async function post(message: BridgeMessage): Promise<unknown> {
   } catch (reason) {
     throw errorText(reason);
   }
+  // A large answer arrives as its JSON text in pieces, an array of strings.
+  if (Array.isArray(reply) && reply.every((piece) => typeof piece === "string")) reply = reply.join("");
   if (typeof reply !== "string") return reply ?? null;
   try {
     return JSON.parse(reply) as unknown;

@@ -39,6 +39,13 @@ describe("invoke", () => {
     await expect(invoke("c")).rejects.toBe("Save failed: x");
   });
 
+  it("joins a large answer that arrives in pieces before reading it", async () => {
+    const notes = Array.from({ length: 3 }, (_, i) => ({ id: `n${i}`, text: "é".repeat(5) }));
+    const text = JSON.stringify(notes);
+    shell = installFakeShell("notebook", () => [text.slice(0, 7), text.slice(7, 30), text.slice(30)]);
+    await expect(invoke("get_notes")).resolves.toEqual(notes);
+  });
+
   it("rejects a reply that is not JSON instead of passing it on", async () => {
     shell = installFakeShell("main", () => "{oops");
     await expect(invoke("get_notes")).rejects.toMatch(/^invalid reply to get_notes/);

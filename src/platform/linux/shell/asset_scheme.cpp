@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "platform/linux/shell/main_loop_trace.h"
 #include "platform/linux/shell/origin.h"
 
 namespace zelu::platform::linux_shell {
@@ -17,6 +18,7 @@ void serve(WebKitURISchemeRequest* request, gpointer p) {
   // Only our own host is served.
   if (!within_origin(self->origin, webkit_uri_scheme_request_get_uri(request))) return fail();
   const char* path = webkit_uri_scheme_request_get_path(request);
+  main_loop_trace::Scope scope("asset request", path ? path : "");
   std::optional<Asset> asset;
   if (self->assets) asset = self->assets(path ? path : "");
   if (!asset) return fail();

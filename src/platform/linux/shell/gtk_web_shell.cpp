@@ -7,9 +7,9 @@
 
 #include <cstdio>
 
-#include "platform/linux/shell/bridge_script.h"
 #include "platform/linux/shell/gdk_monitor.h"
 #include "platform/linux/shell/gtk_web_window.h"
+#include "platform/linux/shell/main_loop_trace.h"
 
 namespace zelu::platform {
 namespace linux_shell {
@@ -80,12 +80,17 @@ std::optional<Point> GtkWebShell::cursor_position() {
 }
 
 void GtkWebShell::emit(std::string_view event, std::string payload_json) {
-  std::string script = event_delivery_script(event, payload_json);
-  queue_.post([this, script = std::move(script)] {
-    for (auto& [_, w] : windows_) {
-      if (w->exists()) w->evaluate(script);
-    }
-  });
+  // The scripts are made here, on the emitting thread; the main loop only
+  // hands them to the pages, a piece of a large payload at a time.
+  if (!options_.event_scripts) return;
+  for (std::string& script : options_.event_scripts(event, payload_json)) {
+    const std::size_t bytes = script.size();
+    queue_.post([this, script = std::move(script)] {
+      for (auto& [_, w] : windows_) {
+        if (w->exists()) w->evaluate(script);
+      }
+    }, "event delivery", std::string(event), bytes);
+  }
 }
 
 int GtkWebShell::run() {
@@ -185,6 +190,7 @@ Result<std::unique_ptr<WebShell>> create_web_shell(WebShellOptions options) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return Result<std::unique_ptr<WebShell>>::err("cannot open the display");
   }
+  linux_shell::main_loop_trace::start_if_asked();
   auto shell = std::make_unique<linux_shell::GtkWebShell>(std::move(options));
   if (auto s = shell->init(); !s) return Result<std::unique_ptr<WebShell>>::err(s.error());
   return Result<std::unique_ptr<WebShell>>(std::unique_ptr<WebShell>(std::move(shell)));

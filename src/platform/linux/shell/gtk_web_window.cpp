@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/linux/shell/bridge_script.h"
 #include "platform/linux/shell/gdk_monitor.h"
 #include "platform/linux/shell/gtk_web_shell.h"
 #include "platform/linux/shell/navigation_policy.h"
@@ -154,7 +153,9 @@ void GtkWebWindow::evaluate(const std::string& script) {
 }
 
 void GtkWebWindow::deliver_local(const std::string& event, const std::string& payload_json) {
-  evaluate(event_delivery_script(event, payload_json));
+  const auto& scripts = shell_.options().event_scripts;
+  if (!scripts) return;
+  for (const std::string& script : scripts(event, payload_json)) evaluate(script);
 }
 
 void GtkWebWindow::fix_size(int w, int h) {
@@ -169,7 +170,8 @@ double GtkWebWindow::scale() const { return window_ ? double(gtk_widget_get_scal
 
 bool GtkWebWindow::build(WebKitWebView* related) {
   content_ = webkit_user_content_manager_new();
-  const std::string script = bridge_script(spec_.label);
+  const auto& opts = shell_.options();
+  const std::string script = opts.page_script ? opts.page_script(spec_.label) : std::string();
   const std::string pattern = shell_.origin() + "/*";
   const char* allow[] = {pattern.c_str(), nullptr};
   WebKitUserScript* user_script = webkit_user_script_new(
@@ -177,10 +179,10 @@ bool GtkWebWindow::build(WebKitWebView* related) {
       allow, nullptr);
   webkit_user_content_manager_add_script(content_, user_script);
   webkit_user_script_unref(user_script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandlerName,
-                                                                         nullptr);
-  g_signal_connect(content_, "script-message-with-reply-received::zelu",
-                   G_CALLBACK(&GtkWebWindow::on_script_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      content_, opts.message_handler_name.c_str(), nullptr);
+  const std::string signal = "script-message-with-reply-received::" + opts.message_handler_name;
+  g_signal_connect(content_, signal.c_str(), G_CALLBACK(&GtkWebWindow::on_script_message), this);
 
   const bool automation = shell_.options().automation;
   GObject* obj;

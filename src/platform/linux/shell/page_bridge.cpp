@@ -12,6 +12,7 @@
 
 #include "platform/linux/shell/gtk_web_shell.h"
 #include "platform/linux/shell/gtk_web_window.h"
+#include "platform/linux/shell/main_loop_trace.h"
 #include "platform/linux/shell/origin.h"
 #include "platform/linux/shell/page_message.h"
 #include "platform/linux/shell/script_reply.h"
@@ -42,8 +43,9 @@ void run_operation(GtkWebWindow& window, const std::string& op, const json& args
     reply->resolve("null");
   } else if (op == "event.emit") {
     auto event = text_arg("event");
-    auto it = args.find("payload");
-    shell.emit(*event, it == args.end() ? "null" : it->dump());
+    auto payload = emitted_payload(*event, args);
+    if (!payload) return reply->reject(payload.error());
+    shell.emit(*event, std::move(payload).value());
     reply->resolve("null");
   } else if (op == "window.show") {
     window.show();
@@ -114,6 +116,7 @@ void handle_page_message(GtkWebWindow& window, JSCValue* value, WebKitScriptMess
     reply->reject(opts.foreign_origin_error);
     return;
   }
+  main_loop_trace::Scope scope("page message");
   char* text = jsc_value_to_json(value, 0);
   auto read = read_page_message(text);
   g_free(text);
@@ -122,6 +125,7 @@ void handle_page_message(GtkWebWindow& window, JSCValue* value, WebKitScriptMess
     return;
   }
   PageMessage& message = std::get<PageMessage>(read);
+  main_loop_trace::Scope named("page message", message.name);
 
   if (message.invoke) {
     if (!opts.on_command) {

@@ -1,6 +1,7 @@
 #include "platform/linux/shell/page_message.h"
 
 #include "core/json_reader.h"
+#include "platform/web_shell.h"
 
 namespace zelu::platform::linux_shell {
 
@@ -31,6 +32,17 @@ std::variant<PageMessage, std::string> read_page_message(const char* text) {
     out.args = std::move(*args);
   }
   return out;
+}
+
+Result<std::string> emitted_payload(std::string_view event, const nlohmann::json& args) {
+  auto it = args.find("payload");
+  std::string payload = it == args.end() ? "null" : it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (payload.size() > kMaxReplyBytes) {
+    return Result<std::string>::err("the event " + std::string(event) + " is too large for the pages: " +
+                                    std::to_string(payload.size()) + " bytes, more than the " +
+                                    std::to_string(kMaxReplyBytes >> 20) + " MiB limit");
+  }
+  return payload;
 }
 
 }  // namespace zelu::platform::linux_shell
