@@ -24,7 +24,7 @@ MiB = 1 << 20
 POST_SUMMARY = """
 const [message, done] = arguments;
 window.webkit.messageHandlers.zelu.postMessage(message).then(
-  (text) => { const v = JSON.parse(text);
+  (text) => { const v = JSON.parse(Array.isArray(text) ? text.join("") : text);
               const s = typeof v === "string" ? v : JSON.stringify(v);
               done(["ok", s.length, s.slice(0, 30), s.slice(-8)]); },
   (e) => done(["err", e && e.message !== undefined ? e.message : String(e)]));

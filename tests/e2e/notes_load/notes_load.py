@@ -70,7 +70,8 @@ def write_library(path):
 
 INVOKE = """
 window.__post = (cmd, args) => window.webkit.messageHandlers.zelu
-  .postMessage({kind: "invoke", cmd, args: args || {}}).then((t) => JSON.parse(t));
+  .postMessage({kind: "invoke", cmd, args: args || {}})
+  .then((t) => JSON.parse(Array.isArray(t) ? t.join("") : t));
 """
 
 # The notebook lists the notes `n` times, one call after the other; with
@@ -80,7 +81,7 @@ START_LISTING = INVOKE + """
 const [n, parse] = arguments;
 const list = () => parse ? window.__post("get_notes").then((notes) => notes.length)
   : window.webkit.messageHandlers.zelu.postMessage({kind: "invoke", cmd: "get_notes", args: {}})
-      .then((t) => t.length);
+      .then((t) => (Array.isArray(t) ? t.join("") : t).length);
 const load = window.__load = {counts: [], errors: [], spans: [], done: false};
 (async () => {
   for (let i = 0; i < n; i++) {

@@ -340,12 +340,13 @@ class WebDriver:
             self.proc.kill()
 
 
-# Calls through the bridge exactly as the page's own native module does, and
-# answers ["ok", value] or ["err", text].
+# Calls through the bridge exactly as the page's own native module does (a
+# large answer comes as pieces of its JSON text), and answers ["ok", value]
+# or ["err", text].
 POST = """
 const [message, done] = arguments;
 window.webkit.messageHandlers.zelu.postMessage(message).then(
-  (text) => done(["ok", JSON.parse(text)]),
+  (text) => done(["ok", JSON.parse(Array.isArray(text) ? text.join("") : text)]),
   (e) => done(["err", e && e.message !== undefined ? e.message : String(e)]));
 """
 
