@@ -38,7 +38,9 @@ export default defineConfig({
         warn(warning);
       },
       output: {
-        inlineDynamicImports: true,
+        // A window's view is named after it; code that two windows use comes
+        // in shared chunks.
+        chunkFileNames: (chunk) => (chunk.isDynamicEntry ? "assets/[name]-[hash].js" : "assets/shared-[hash].js"),
         // One stylesheet, named after the entry like the script.
         assetFileNames: (info) =>
           (info.names ?? []).some((n) => n.endsWith(".css")) ? "assets/index-[hash][extname]" : "assets/[name]-[hash][extname]",

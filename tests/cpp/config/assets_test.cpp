@@ -2,9 +2,12 @@
 
 #include <brotli/encode.h>
 
+#include <algorithm>
 #include <cctype>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -184,7 +187,7 @@ TEST(ContentTypes, ByExtension) {
   }
 }
 
-TEST(EmbeddedAssets, OneScriptOneStylesheetAndTheMathFonts) {
+TEST(EmbeddedAssets, ScriptsOneStylesheetAndTheMathFonts) {
   int scripts = 0, styles = 0, ttf = 0, woff = 0, woff2 = 0, root_files = 0;
   std::string stylesheet;
   const AssetTable& table = embedded_assets();
@@ -215,7 +218,7 @@ TEST(EmbeddedAssets, OneScriptOneStylesheetAndTheMathFonts) {
           << "the smallest face is written into the stylesheet";
     }
   }
-  EXPECT_EQ(scripts, 1);
+  EXPECT_GE(scripts, 4);  // the entry and one view per window, at least
   EXPECT_EQ(styles, 1);
   EXPECT_EQ(ttf, 20);
   EXPECT_EQ(woff, 20);
@@ -224,4 +227,42 @@ TEST(EmbeddedAssets, OneScriptOneStylesheetAndTheMathFonts) {
   EXPECT_NE(stylesheet.find("data:font/woff2;base64,"), std::string::npos);
   EXPECT_TRUE(find_asset_entry(table, "/Zelu_icon_new.png"));
   EXPECT_TRUE(find_asset_entry(table, "/zelu.svg"));
+}
+
+// The page's script loads the rest on demand: every script and stylesheet
+// that a loaded script names is in the table (an unknown path would be
+// answered with the page itself), each window's view is reached, and no
+// script is left that nothing loads.
+TEST(EmbeddedAssets, EveryScriptThePageLoadsIsEmbedded) {
+  const AssetTable& table = embedded_assets();
+  const std::string page = lookup_asset("/")->bytes;
+  const std::regex named(R"re((?:\./|/assets/|assets/)([A-Za-z0-9_-]+-[A-Za-z0-9_-]{8}\.(?:js|css)))re");
+  std::set<std::string> reached;
+  std::deque<std::string> todo;
+  auto note_refs = [&](const std::string& text, const std::string& from) {
+    for (std::sregex_iterator it(text.begin(), text.end(), named), end; it != end; ++it) {
+      const std::string key = "/assets/" + (*it)[1].str();
+      EXPECT_NE(find_asset_entry(table, key), nullptr) << from << " names " << key;
+      if (reached.insert(key).second && key.ends_with(".js")) todo.push_back(key);
+    }
+  };
+  note_refs(page, "/index.html");
+  ASSERT_EQ(todo.size(), 1u) << "the page loads one script";
+  EXPECT_EQ(todo.front(), script_key());
+  while (!todo.empty()) {
+    const std::string key = todo.front();
+    todo.pop_front();
+    const auto asset = lookup_asset(key);
+    ASSERT_TRUE(asset && asset->key == key) << key;
+    EXPECT_EQ(asset->content_type, "text/javascript; charset=utf-8") << key;
+    note_refs(asset->bytes, key);
+  }
+  for (const char* view : {"/assets/CaptureOverlay-", "/assets/PopupWindow-", "/assets/NotebookWindow-"}) {
+    EXPECT_TRUE(std::any_of(reached.begin(), reached.end(), [&](const std::string& k) { return k.starts_with(view); }))
+        << view;
+  }
+  for (std::size_t i = 0; i < table.count; ++i) {
+    const std::string path(table.entries[i].path);
+    if (path.ends_with(".js")) EXPECT_TRUE(reached.count(path)) << path << " is loaded by nothing";
+  }
 }

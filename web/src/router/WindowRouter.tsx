@@ -1,11 +1,15 @@
-import { useState } from "react";
+import { lazy, Suspense, useState } from "react";
 import { ErrorBoundary } from "../components/ErrorBoundary";
 import { getWindowLabel } from "../native";
-import { CaptureOverlay } from "../overlay/CaptureOverlay";
-import { NotebookWindow } from "../notebook/NotebookWindow";
-import { PopupWindow } from "../popup/PopupWindow";
 import { ThemeProvider } from "../theme/ThemeProvider";
 import { chooseWindowKind, type LabelReading, type WindowKind } from "./windowKind";
+
+// Each window loads only its own view's code: the overlay neither the
+// answer rendering nor the editor, the popup not the notebook's editor and
+// library.
+const CaptureOverlay = lazy(() => import("../overlay/CaptureOverlay").then((m) => ({ default: m.CaptureOverlay })));
+const NotebookWindow = lazy(() => import("../notebook/NotebookWindow").then((m) => ({ default: m.NotebookWindow })));
+const PopupWindow = lazy(() => import("../popup/PopupWindow").then((m) => ({ default: m.PopupWindow })));
 
 function readLabel(): LabelReading {
   try {
@@ -29,18 +33,18 @@ export function WindowRouter() {
   );
 }
 
+// A view that fails to load shows the boundary's reload line.
 function WindowView({ kind }: { kind: WindowKind }) {
-  if (kind === "overlay") return <CaptureOverlay />;
-  if (kind === "notebook") {
+  if (kind === "overlay") {
     return (
-      <ThemeProvider>
-        <NotebookWindow />
-      </ThemeProvider>
+      <Suspense fallback={null}>
+        <CaptureOverlay />
+      </Suspense>
     );
   }
   return (
     <ThemeProvider>
-      <PopupWindow />
+      <Suspense fallback={null}>{kind === "notebook" ? <NotebookWindow /> : <PopupWindow />}</Suspense>
     </ThemeProvider>
   );
 }
