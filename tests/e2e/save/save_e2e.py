@@ -7,7 +7,9 @@ popup's streamed question and the save assistant.
   - "save this to Physics" goes to the save assistant, whose preview card is
     confirmed; the note is in the database with its subject, title and HTML;
   - "add this to the same note" appends the last answer to that note at once,
-    without another request to the provider.
+    without another request to the provider;
+  - two more previews in the same chat, the older one confirmed: the store
+    marks that one, and the newer stays unsaved.
 """
 import json
 import os
@@ -44,12 +46,24 @@ def kind(request):
     return "other"
 
 
+# The save assistant's previews, in the order it is asked.
+PREVIEWS = [
+    PREVIEW,
+    dict(PREVIEW, title="Older Card", content="The older draft."),
+    dict(PREVIEW, title="Newer Card", content="The newer draft."),
+]
+save_requests = []
+
+
 def answer(request):
-    """A stream for the popup's questions, the save assistant's decision and
+    """A stream for the popup's questions, the save assistant's decisions and
     an empty list of related notes."""
     if request.stream:
         return Stream(ANSWER, piece=12)
-    return Message(json.dumps(PREVIEW) if kind(request) == "save" else "[]")
+    if kind(request) == "save":
+        save_requests.append(request)
+        return Message(json.dumps(PREVIEWS[min(len(save_requests), len(PREVIEWS)) - 1]))
+    return Message("[]")
 
 
 def main():
@@ -189,6 +203,45 @@ def main():
         check(len(notes() or []) == 1, "still one note")
         time.sleep(0.5)
         check(len(provider.requests) == before, f"no request to the provider for the append {kinds()}")
+
+        # Two more previews in this chat; the older one is confirmed.
+        def cards():
+            return wd.run("return Array.from(document.querySelectorAll('.note-preview-row [data-form=editable]'))"
+                          ".map((c) => c.querySelector('.note-preview-title').textContent)")
+
+        check(type_into_composer("save this"), "a second save request typed")
+        check(bool(wait_for(lambda: "Older Card" in (cards() or []), 30, 0.2)), f"the older card shows {cards()}")
+        check(type_into_composer("save this"), "a third save request typed")
+        check(bool(wait_for(lambda: "Newer Card" in (cards() or []), 30, 0.2)), f"the newer card shows {cards()}")
+
+        def previews():
+            try:
+                with sqlite3.connect(f"file:{database}?mode=ro", uri=True) as db:
+                    return db.execute("SELECT content, saved_note_id FROM chat_messages WHERE role = 'note_preview' "
+                                      "ORDER BY created_at").fetchall()
+            except sqlite3.Error:
+                return None
+
+        check(wait_for(lambda: len(previews() or []) == 3, 20, 0.2), f"both previews stored {previews()}")
+        wd.run("""
+          const row = Array.from(document.querySelectorAll('.note-preview-row'))
+            .find((r) => r.querySelector('.note-preview-title')?.textContent === 'Older Card');
+          row.querySelector('.note-preview-save').click();""")
+
+        def older_note():
+            try:
+                with sqlite3.connect(f"file:{database}?mode=ro", uri=True) as db:
+                    row = db.execute("SELECT id FROM notes WHERE title = 'Older Card'").fetchone()
+                    return row and row[0]
+            except sqlite3.Error:
+                return None
+
+        note_id = wait_for(older_note, 20, 0.2)
+        check(bool(note_id), "the older card saved as a note")
+        check(wait_for(lambda: (previews() or [None, None, None])[1] == ("The older draft.", note_id), 20, 0.2),
+              f"the store marks the older preview {previews()}")
+        check((previews() or [None, None, None])[2] == ("The newer draft.", None), f"the newer stays unsaved {previews()}")
+        check(bool(wait_for(lambda: cards() == ["Newer Card"], 20, 0.2)), f"after the re-read only the newer card is open {cards()}")
     finally:
         wd.close()
         provider.close()
