@@ -99,10 +99,22 @@ async function live(text: string): Promise<string> {
   return markup;
 }
 
+// Runs the answer's later tasks (its timers) one at a time until none is left;
+// how many it took.
+async function runLaterTasks(): Promise<number> {
+  let tasks = 0;
+  while (vi.getTimerCount() > 0 && tasks < 1000) {
+    await act(async () => vi.runOnlyPendingTimers());
+    tasks++;
+  }
+  expect(vi.getTimerCount(), `timers still pending after ${tasks} tasks`).toBe(0);
+  return tasks;
+}
+
 describe("a shown answer that grows", () => {
   let container: HTMLDivElement | null = null;
   afterEach(() => {
-    actEnvironment(true);
+    vi.useRealTimers();
     vi.restoreAllMocks();
     container?.remove();
     container = null;
@@ -125,15 +137,16 @@ describe("a shown answer that grows", () => {
     const expected = await live(text);
     let clock = 0;
     vi.spyOn(performance, "now").mockImplementation(() => (clock += 100));
+    // The later tasks run when the test says so, however busy the machine.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     await act(async () => root.render(<AnswerMarkdown text={text} />));
     const first = container.querySelectorAll(".katex-display").length;
     expect(first).toBeLessThan(16);
     // The block that grew comes first.
     expect(container.textContent).toContain("Step 2");
     // The rest comes in later tasks of its own.
-    actEnvironment(false);
-    await vi.waitFor(() => expect(container!.innerHTML).toBe(expected), { timeout: 150000, interval: 50 });
-    actEnvironment(true);
+    expect(await runLaterTasks()).toBeGreaterThan(1);
+    expect(container.innerHTML).toBe(expected);
     await act(async () => root.unmount());
   });
 
@@ -145,14 +158,12 @@ describe("a shown answer that grows", () => {
     const root = createRoot(container);
     let clock = 0;
     vi.spyOn(performance, "now").mockImplementation(() => (clock += 100));
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     await act(async () => root.render(<AnswerMarkdown text={text} />));
     expect(container.querySelectorAll("h3").length).toBeLessThan(32);
-    actEnvironment(false);
-    await vi.waitFor(() => expect(container!.querySelectorAll("table")).toHaveLength(32), {
-      timeout: 150000,
-      interval: 50,
-    });
-    actEnvironment(true);
+    expect(await runLaterTasks()).toBeGreaterThan(1);
+    expect(container.querySelectorAll("table")).toHaveLength(32);
+    vi.useRealTimers();
     vi.restoreAllMocks();
     expect(container.innerHTML).toBe(await live(text));
     expect(split(text)).toBe(whole(text));
