@@ -35,6 +35,15 @@ async function waitUntil(what: () => boolean, label: string): Promise<void> {
   throw new Error(`timed out waiting for ${label}`);
 }
 
+// `waitUntil` for a condition read from the page.
+async function pollUntil(what: () => Promise<boolean>, label: string): Promise<void> {
+  for (let i = 0; i < 1500; i++) {
+    if (await what()) return;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  throw new Error(`timed out waiting for ${label}`);
+}
+
 // The machine is shared: allow slow answers, never assert on time.
 const until = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 15000, interval: 50 });
 
@@ -389,10 +398,22 @@ describe("sound behaviour", () => {
     const win = await openNotebook({ ...SEED, files: { "/home/u/pic.png": png } }, undefined, { clock: true });
     await select(win, "cells", "Cells");
     await win.page.locator(".md-body[contenteditable]").waitFor();
+    // The editor takes drops once the shell has accepted its subscription, a
+    // while after it shows; a drop sent before then is lost. A drag entering
+    // it lights it up once it listens.
+    const drag = { paths: ["/home/u/pic.png"], position: { x: 0, y: 0 } };
+    const highlight = win.page.locator(".note-drop-highlight");
+    await pollUntil(async () => {
+      await win.dispatch("zelu://drag-drop", { type: "enter", ...drag });
+      return (await highlight.count()) > 0;
+    }, "the editor lit up by an entering drag");
     // From here the page's timers run only when the test moves its clock: the
     // toast's 5 s cannot run out between the steps, however slow the machine.
-    await win.page.clock.pauseAt(Date.now() + 1000);
-    await win.dispatch("zelu://drag-drop", { type: "drop", paths: ["/home/u/pic.png"], position: { x: 0, y: 0 } });
+    // The page's clock runs on until the call arrives, so the pause is set
+    // well ahead of the page's own time.
+    const pageNow = await win.page.evaluate(() => Date.now());
+    await win.page.clock.pauseAt(pageNow + 60_000);
+    await win.dispatch("zelu://drag-drop", { type: "drop", ...drag });
     await win.page.getByText("✓ 1 image(s) dropped").waitFor();
     // The editor stores the drop a few milliseconds later.
     await win.page.clock.runFor(100);
