@@ -263,6 +263,8 @@ TEST(EmbeddedAssets, EveryScriptThePageLoadsIsEmbedded) {
   }
   for (std::size_t i = 0; i < table.count; ++i) {
     const std::string path(table.entries[i].path);
-    if (path.ends_with(".js")) EXPECT_TRUE(reached.count(path)) << path << " is loaded by nothing";
+    if (path.ends_with(".js")) {
+      EXPECT_TRUE(reached.count(path)) << path << " is loaded by nothing";
+    }
   }
 }

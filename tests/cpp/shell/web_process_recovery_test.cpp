@@ -94,7 +94,7 @@ TEST(WebProcessRecovery, APageWhoseFirstLoadWentWrongComesBack) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Server server{c.first};
+    Server server{c.first, 0, {}};
     const std::string scheme = "recovery" + std::to_string(n++);
     WebKitWebContext* context = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(context, scheme.c_str(), &serve, &server, nullptr);
