@@ -49,15 +49,12 @@ void check_store(const Note& note) {
   fuzz::check(*one.value() == note, "a note changed in the database");
   auto all = get_notes(db);
   fuzz::check(all.ok() && all.value().size() == 1, "the notes list does not hold the one note");
-  // The list shows no image and no answer, and the body cut to 500
-  // characters by SQLite's SUBSTR, which also ends a text at a NUL.
+  // The list shows no image and no answer, and the body cut to its first
+  // 500 characters, a NUL among them kept as get_note keeps it.
   Note listed = note;
   listed.screenshot.reset();
   listed.answer.reset();
-  if (listed.text) {
-    const std::string_view body(*listed.text);
-    listed.text = std::string(utf8_prefix(body.substr(0, body.find('\0')), 500));
-  }
+  if (listed.text) listed.text = std::string(utf8_prefix(*listed.text, 500));
   fuzz::check(all.value()[0] == listed, "the notes list answers another note");
 
   fuzz::check(delete_note(db, events, note.id).ok(), "a saved note cannot be deleted");

@@ -244,6 +244,9 @@ TEST(WebKitPage, ALargeEventArrivesWholeFromItsPieces) {
   page.replies["get_claude_key"] = "\"sk-test\"";
   page.load("/");
   ASSERT_TRUE(page.wait_for("window.__ZELU__ && document.querySelector('.window')"));
+  // The page takes the event sink when its view first listens, which comes
+  // after the view's code has loaded: only then may the test take it over.
+  ASSERT_TRUE(run_until([&] { return page.received("\"event\":\"navigate\""); }));
   page.run("window.__got = []; window.__ZELU__.setEventSink((n, p) => window.__got.push([n, p])); return '';");
   std::string text;
   for (int i = 0; i < 400; ++i) text += "Zelu \xE2\x82\xAC " + std::to_string(i) + " \xF0\x9F\x98\x80\n";
