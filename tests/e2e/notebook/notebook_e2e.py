@@ -87,6 +87,10 @@ def main():
             return
         _, below, selected = ids
 
+        # The route names a note of the list: let the list take in the three
+        # notes first, as a user sees them before choosing one.
+        listed = wait_for(lambda: wd.run("return document.querySelectorAll('.nl-card').length") == 3, 60)
+        check(bool(listed), "the three notes are listed")
         invoke("show_notebook_cmd", {"route": f"select-note:{selected}"})
         shown = wait_for(lambda: wd.run(
             "const c = document.querySelector('.nl-card.on'); return !!c && c.getAttribute('data-note-id') === arguments[0]",
