@@ -80,8 +80,11 @@ void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpo
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer p) {
   auto* r = static_cast<Recovery*>(p);
-  // A load that another one replaced is no failure of the page.
-  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
+  // A load that another one replaced, or a navigation the policy refused, is
+  // no failure of the page.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      error->domain == WEBKIT_POLICY_ERROR)
+    return FALSE;
   r->failed = true;
   // The page is loaded again once this load has ended: WebKit's own error
   // page would otherwise be loaded in its place and stand in for the page.
