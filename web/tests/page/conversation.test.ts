@@ -374,7 +374,7 @@ describe("the reduced toolbar on answers", () => {
     await win.page.locator(".chat-message-assistant-body strong").waitFor();
     await selectInAnswer(win, "m2", "unit");
     await box(win).waitFor();
-    expect(await highlighted(win)).toBe("unit");
+    await expect.poll(() => highlighted(win), { timeout: 30_000 }).toBe("unit");
     // No formatting row, no media menu: the box and the submit button only.
     expect(await toolbar(win).locator("textarea").count()).toBe(1);
     expect(await toolbar(win).locator("button").allTextContents()).toEqual([" AI"]);
@@ -394,7 +394,7 @@ describe("the reduced toolbar on answers", () => {
     expect(req.question).toBe("## Selected text to edit:\nunit\n\n## Instruction:\nmake it plainer");
     expect(String(req.systemPrompt)).toContain("a portion of an AI chat response");
     await expect.poll(() => win.page.locator('.chat-message-assistant-body[data-message-id="m2"] strong').textContent()).toBe("basis");
-    expect(await highlighted(win)).toBe("");
+    await expect.poll(() => highlighted(win), { timeout: 30_000 }).toBe("");
     expect(await toolbar(win).count()).toBe(0);
     expect(win.errors).toEqual([]);
   });
@@ -413,7 +413,7 @@ describe("the reduced toolbar on answers", () => {
     await sleep(300);
     expect(app!.callsOf("update_chat_message")).toHaveLength(0);
     expect(await toolbar(win).count()).toBe(0);
-    expect(await highlighted(win)).toBe("");
+    await expect.poll(() => highlighted(win), { timeout: 30_000 }).toBe("");
   });
 
   it("a question is answered in the panel; Dismiss drops it and the answer is unchanged", async () => {

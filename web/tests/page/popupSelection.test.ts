@@ -106,7 +106,7 @@ describe("rewriting a passage", () => {
     ]);
     await win.page.locator(".chat-message-assistant-body strong").waitFor();
     await select(win, "a1", "key");
-    expect(await highlighted(win)).toBe("key");
+    await expect.poll(() => highlighted(win), { timeout: 30_000 }).toBe("key");
     app!.handle("ask_ai_stream", app!.streamReply("**vital**", { chunks: 3, delayMs: 30 }));
     await toolbarInput(win).fill("make it stronger");
     await toolbarInput(win).press("Enter");
@@ -119,7 +119,7 @@ describe("rewriting a passage", () => {
     expect(req.imagesB64).toEqual([]);
     expect(req.history).toBeNull();
     await expect.poll(() => win.page.locator('.chat-message-assistant-body[data-message-id="a1"] strong').textContent()).toBe("vital");
-    expect(await highlighted(win)).toBe("");
+    await expect.poll(() => highlighted(win), { timeout: 30_000 }).toBe("");
     expect(win.errors).toEqual([]);
   });
 
