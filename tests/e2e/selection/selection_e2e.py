@@ -140,6 +140,10 @@ def main():
                 "title": "Fraction", "tags": None, "format": None, "answer": None, "related_notes": None}
         note_id = invoke("save_note", {"note": note})
         check(bool(note_id), f"the note is stored ({note_id})")
+        # The route names a note of the list: let the list take it in first.
+        listed = wait_for(lambda: wd.run(
+            "return !!document.querySelector('.nl-card[data-note-id=\"' + arguments[0] + '\"]')", note_id), 60)
+        check(bool(listed), "the note is listed")
         invoke("show_notebook_cmd", {"route": f"select-note:{note_id}"})
         opened = wait_for(lambda: wd.run(
             "const e = document.querySelector('.md-body'); return !!e && !!e.querySelector('.katex') && e.textContent.includes('THIS')"), 20)
