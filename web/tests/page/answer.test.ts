@@ -380,11 +380,14 @@ describe("plots in answers", () => {
     await ask(win, "plot");
     await waitUntil(() => app!.store.messages.length === 2, "stored");
     const svg = assistantBodies(win).last().locator(".function-plot svg");
-    await svg.waitFor();
-    const box = (await svg.boundingBox())!;
-    await win.page.mouse.move(box.x + 200, box.y + 100);
     const readout = win.page.locator(".function-plot-readout");
-    await readout.waitFor();
+    // The plot may still be drawn again while the answer is typed out: point at whichever one is there.
+    await waitUntil(async () => {
+      const box = await svg.boundingBox();
+      if (!box) return false;
+      await win.page.mouse.move(box.x + 200, box.y + 100);
+      return (await readout.count()) > 0;
+    }, "the read-out under the pointer");
     const colours = await readout.evaluate((el) => ({
       box: getComputedStyle(el).color,
       labels: [...el.querySelectorAll("b")].map((b) => getComputedStyle(b).color),
