@@ -5,7 +5,7 @@ import { useAnswerSelection, type AnswerSurface } from "./useAnswerSelection";
 export function AnswerSelectionLayer({ surface }: { surface: AnswerSurface }) {
   const t = useAnswerSelection(surface);
   if (!t.anchor) return null;
-  if (t.answer !== null) return <AnswerPanel anchor={t.anchor} answer={t.answer} waiting={t.processing} onDismiss={t.dismiss} />;
+  if (t.showPanel) return <AnswerPanel anchor={t.anchor} answer={t.answer ?? ""} waiting={t.processing} onDismiss={t.dismiss} />;
   return (
     <ReducedToolbar
       ref={t.fieldRef}

@@ -3,7 +3,10 @@
 // so no node of the answer is touched. Where the API is missing, boxes laid
 // over the range's rectangles stand in, outside the rendered content.
 
-export const HIGHLIGHT_NAME = "ai-sel-highlight";
+import { SELECTION_HIGHLIGHT } from "./markHighlight";
+
+// The name the stylesheet paints, the same as the note's marks' class.
+export const HIGHLIGHT_NAME = SELECTION_HIGHLIGHT;
 const OVERLAY_CLASS = "ai-sel-highlight-overlay";
 
 interface HighlightRegistry {

@@ -399,6 +399,40 @@ describe("the reduced toolbar on answers", () => {
     expect(win.errors).toEqual([]);
   });
 
+  it("after a rewrite, a change the store delivers (the popup's edit after Open in Chat) is shown and kept by the next rewrite", async () => {
+    const win = await openChats(seed);
+    await card(win, "Cells").click();
+    await win.page.locator(".chat-message-assistant-body strong").waitFor();
+    await selectInAnswer(win, "m2", "unit");
+    await box(win).waitFor();
+    app!.handle("ask_ai_stream", app!.streamReply("basis", { chunks: 2, delayMs: 20 }));
+    await box(win).fill("make it plainer");
+    await box(win).press("Enter");
+    await waitUntil(() => app!.callsOf("update_chat_message").length === 1, "the first rewrite stored");
+    await until(() => answerText(win)).toBe("The basis of life, and the unit of growth.");
+    await until(() => toolbar(win).count()).toBe(0);
+
+    // The popup rewrites the same message and stores it; the store tells every window.
+    const stored = app!.store.messages.find((m) => m.id === "m2")!;
+    stored.content = "The **basis** of life, and the unit of division.";
+    await app!.emit("reload-chat-messages", "s1");
+    await until(() => answerText(win)).toBe("The basis of life, and the unit of division.");
+
+    app!.handle("ask_ai_stream", app!.streamReply("cells", { chunks: 2, delayMs: 20 }));
+    await selectInAnswer(win, "m2", "life");
+    await box(win).waitFor();
+    await box(win).fill("say cells");
+    await box(win).press("Enter");
+    await waitUntil(() => app!.callsOf("update_chat_message").length === 2, "the second rewrite stored");
+    expect(app!.callsOf("update_chat_message")[1].args).toEqual({
+      messageId: "m2",
+      content: "The **basis** of cells, and the unit of division.",
+    });
+    expect(stored.content).toBe("The **basis** of cells, and the unit of division.");
+    await until(() => answerText(win)).toBe("The basis of cells, and the unit of division.");
+    expect(win.errors).toEqual([]);
+  });
+
   it("a failed rewrite puts the stored answer back and stores nothing", async () => {
     const win = await openChats(seed);
     await card(win, "Cells").click();

@@ -3,6 +3,7 @@
 // note preview.
 import type { ChatViewMessage } from "../../components/chatTypes";
 import type { ChatMessage } from "../../components/records";
+import type { PreviewField } from "../../components/save/NotePreviewCard";
 import { markdownToNoteHtml } from "../../render";
 import type { HistoryEntry } from "../../stream";
 
@@ -92,7 +93,7 @@ export function noteFromPreview(m: ChatViewMessage, now: number): PreviewNote {
 
 // A note-preview field edited in the pane only: title and subject live in
 // the message's screenshot JSON, the content is the message text.
-export function editPreviewRow<T extends ChatMessage>(row: T, field: "title" | "subject" | "content", value: string): T {
+export function editPreviewRow<T extends ChatMessage>(row: T, field: PreviewField, value: string): T {
   if (field === "content") return { ...row, content: value };
   const column = typeof row.screenshot === "string" ? row.screenshot : "";
   const parsed = column.startsWith("{") ? parse(column) : undefined;

@@ -10,6 +10,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText, invoke, subscribe } from "../../native";
 import type { Provider } from "../../components/chatTypes";
 import { decodeStoredMessage } from "../../components/decodeStoredMessage";
+import type { PreviewField } from "../../components/save/NotePreviewCard";
 import { startAnswerStream, TypewriterQueue, uuidV4 } from "../../stream";
 import {
   continuationOf,
@@ -286,7 +287,7 @@ export function useConversation(opts: ConversationOptions) {
     setRows((list) => list.filter((r) => r.id !== messageId));
   }, []);
 
-  const editPreview = useCallback((messageId: string, field: "title" | "subject" | "content", value: string) => {
+  const editPreview = useCallback((messageId: string, field: PreviewField, value: string) => {
     setRows((list) => list.map((r) => (r.id === messageId && r.role === "note_preview" ? editPreviewRow(r, field, value) : r)));
   }, []);
 

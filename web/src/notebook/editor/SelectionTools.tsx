@@ -1,178 +1,76 @@
-// The selection toolbar on the note: formatting commands and an instruction
-// box whose instruction either rewrites the selection in place or asks about
-// it (answered in the floating panel).
-import { useEffect, useRef, useState, type MutableRefObject } from "react";
+// The selection tools on the note: the shared core with the note's surface.
+// A selection inside the editor is highlighted with marks of its own; the
+// toolbar allows formatting, colours, align, "Turn into" and media; an edit
+// erases the highlighted text in the note and types the answer in its place.
+import { useEffect, useMemo, useRef, useState, type MutableRefObject } from "react";
 import { invoke } from "../../native";
-import { startAnswerStream, type AnswerStream } from "../../stream";
-import { BACKGROUNDS, clearColour, TEXT_COLOURS } from "../../selection/colour";
-import { copySelection, isSelectionCopyKey, rangeHtml } from "../../selection/copy";
-import {
-  classifyInstruction,
-  editQuestion,
-  eraseSchedule,
-  NOTE_ASK_PROMPT,
-  NOTE_EDIT_PROMPT,
-  noteAskQuestion,
-} from "../../selection/instructions";
+import { clearColour } from "../../selection/colour";
+import { FullToolbar, type BlockType, type ToolbarMenu } from "../../selection/FullToolbar";
+import { editQuestion, eraseSchedule, NOTE_ASK_PROMPT, NOTE_EDIT_PROMPT, noteAskQuestion } from "../../selection/instructions";
 import { MarkHighlight } from "../../selection/markHighlight";
-import { MediaThumbs, ToolbarMediaMenu } from "../../selection/MediaMenu";
-import { anchorFor, type Anchor } from "../../selection/placement";
-import { AnswerPanel, InstructionBox, Processing, SubmitButton } from "../../selection/SelectionPanels";
-import { runNoteWrite, streamRequest } from "./aiEdits";
+import { NOTEBOOK_PLACEMENT } from "../../selection/placement";
+import { AnswerPanel } from "../../selection/SelectionPanels";
+import { streamRequest } from "../../selection/aiSettings";
+import {
+  useSelectionTools,
+  type BusyFlag,
+  type EditControl,
+  type HeldSelection,
+  type SelectionSurface,
+  type SelectionTools as Tools,
+} from "../../selection/useSelectionTools";
+import { runNoteWrite } from "./aiEdits";
 import type { EditorApi } from "./editorApi";
 import { readFileAsDataUri } from "./imageFiles";
 
-interface SelectionState {
-  text: string;
-  html: string;
-  anchor: Anchor | null;
-}
+// The note keeps nothing of a selection besides its text and marks.
+type NoteHold = Record<string, never>;
+type NoteHeld = HeldSelection<NoteHold>;
+
+// The marks of a held note selection (the core keeps them as its highlight).
+const marksOf = (held: NoteHeld | null): MarkHighlight => {
+  const h = held?.highlight;
+  return h instanceof MarkHighlight ? h : MarkHighlight.none();
+};
 
 export function SelectionTools({ api, noteEpoch }: { api: MutableRefObject<EditorApi>; noteEpoch: number }) {
-  const [sel, setSel] = useState<SelectionState | null>(null);
-  const [answer, setAnswer] = useState<string | null>(null);
-  const [instruction, setInstruction] = useState("");
   const [media, setMedia] = useState<string[]>([]);
-  const [menu, setMenu] = useState<"block" | "colour" | "media" | null>(null);
-  const [busy, setBusy] = useState(false);
-  const toolbarRef = useRef<HTMLDivElement>(null);
-  const boxRef = useRef<HTMLTextAreaElement>(null);
-  const askStream = useRef<AnswerStream | null>(null);
-  const askToken = useRef<symbol | null>(null);
-  const stateRef = useRef({ sel, instruction, media });
-  stateRef.current = { sel, instruction, media };
-  // The marks of the current highlight; only these are ever removed.
-  const highlight = useRef<MarkHighlight>(MarkHighlight.none());
-  const dropHighlight = () => {
-    highlight.current.remove();
-    highlight.current = MarkHighlight.none();
-  };
+  const [menu, setMenu] = useState<ToolbarMenu>(null);
+  const mediaRef = useRef(media);
+  mediaRef.current = media;
+  const core = useRef<Tools<NoteHold> | null>(null);
 
   const editor = () => api.current.editor();
 
-  const clearAll = (keepMedia = false) => {
-    dropHighlight();
-    setSel(null);
-    setAnswer(null);
+  // The editor's AI-busy flag, shared with the insert menu and the title.
+  const busy = useMemo<BusyFlag>(
+    () => ({
+      isBusy: () => api.current.isBusy(),
+      begin: () => api.current.beginBusy(),
+      end: (token) => api.current.endBusy(token),
+      owns: (token) => api.current.ownsBusy(token),
+    }),
+    [api],
+  );
+
+  // Takes the marks out of the held selection: the caller uses them up.
+  const takeMarks = (): MarkHighlight => {
+    const h = core.current?.takeHighlight();
+    return h instanceof MarkHighlight ? h : MarkHighlight.none();
+  };
+
+  // The toolbar is done with the selection (its marks already used up).
+  const doneWithSelection = () => {
+    core.current?.clearSelectionHighlight();
     setMenu(null);
-    if (!keepMedia) setMedia([]);
   };
-
-  // Closing the toolbar stores what is pending in the note.
-  const close = () => {
-    clearAll();
-    api.current.flushChanges();
-  };
-
-  useEffect(() => {
-    api.current.registerClear("selection", () => {
-      askStream.current?.release();
-      askStream.current = null;
-      askToken.current = null;
-      setBusy(false);
-      setInstruction("");
-      clearAll();
-    });
-  }); // eslint-disable-line react-hooks/exhaustive-deps
-
-  useEffect(() => {
-    setSel(null);
-    setAnswer(null);
-  }, [noteEpoch]);
-
-  const examine = () => {
-    const a = api.current;
-    const ed = a.editor();
-    if (!ed || a.isBusy() || !a.heldNote()) return;
-    const s = window.getSelection();
-    const boxFocused = document.activeElement === boxRef.current && boxRef.current !== null;
-    const inside = s && s.rangeCount > 0 && !s.isCollapsed && ed.contains(s.getRangeAt(0).commonAncestorContainer);
-    if (!inside) {
-      if (!boxFocused) clearAll(true);
-      return;
-    }
-    const text = s!.toString().trim();
-    if (text.length < 2) {
-      clearAll(true);
-      return;
-    }
-    let html = "";
-    let range: Range;
-    try {
-      range = s!.getRangeAt(0).cloneRange();
-      html = rangeHtml(range);
-    } catch {
-      clearAll(true);
-      return;
-    }
-    dropHighlight();
-    const live = s!.rangeCount ? s!.getRangeAt(0) : range;
-    try {
-      highlight.current = MarkHighlight.wrap(live, ed);
-    } catch {
-      // the toolbar still works on the selected text
-    }
-    const rect = highlight.current.rect() ?? live.getBoundingClientRect();
-    const anchor = rect.width === 0 && rect.height === 0 ? null : anchorFor(rect, window.innerWidth, window.innerHeight);
-    setSel({ text, html, anchor });
-    setAnswer(null);
-    window.getSelection()?.removeAllRanges();
-  };
-
-  useEffect(() => {
-    const inTools = (t: EventTarget | null) =>
-      t instanceof Element && t.closest(".ai-sel-toolbar, .ai-answer-panel") !== null;
-    const onUp = (e: MouseEvent) => {
-      if (inTools(e.target) || api.current.isBusy()) return;
-      window.setTimeout(examine, 10);
-    };
-    const onKeyUp = (e: KeyboardEvent) => {
-      if (e.shiftKey && !api.current.isBusy()) window.setTimeout(examine, 10);
-    };
-    const onDown = (e: MouseEvent) => {
-      if (!stateRef.current.sel || api.current.isBusy()) return;
-      const t = e.target as Element;
-      if (t.closest?.(".ai-sel-toolbar, .ai-answer-panel, .ai-insert-menu")) return;
-      if (api.current.editor()?.contains(t)) return;
-      dismissAsk();
-      close();
-    };
-    const onKey = (e: KeyboardEvent) => {
-      const st = stateRef.current.sel;
-      const ed = api.current.editor();
-      if (!st || !ed) return;
-      if (isSelectionCopyKey(e)) {
-        e.preventDefault();
-        void copySelection(st.text, st.html);
-        return;
-      }
-      if ((e.key === "Delete" || e.key === "Backspace") && ed.contains(e.target as Node) && !api.current.isBusy()) {
-        if (highlight.current.isEmpty) return;
-        e.preventDefault();
-        deleteHighlighted(false);
-      }
-    };
-    document.addEventListener("mouseup", onUp);
-    document.addEventListener("keyup", onKeyUp);
-    document.addEventListener("mousedown", onDown);
-    document.addEventListener("keydown", onKey, true);
-    return () => {
-      document.removeEventListener("mouseup", onUp);
-      document.removeEventListener("keyup", onKeyUp);
-      document.removeEventListener("mousedown", onDown);
-      document.removeEventListener("keydown", onKey, true);
-    };
-  }); // eslint-disable-line react-hooks/exhaustive-deps
 
   const deleteHighlighted = (fromBox: boolean) => {
     const ed = editor();
     if (!ed) return;
     ed.focus({ preventScroll: true });
-    const h = highlight.current;
-    highlight.current = MarkHighlight.none();
-    h.runOnSelection(() => document.execCommand("delete"));
-    setSel(null);
-    setMenu(null);
+    takeMarks().runOnSelection(() => document.execCommand("delete"));
+    doneWithSelection();
     if (fromBox) setMedia([]);
     api.current.saveSoon();
   };
@@ -183,10 +81,10 @@ export function SelectionTools({ api, noteEpoch }: { api: MutableRefObject<Edito
     ed.focus({ preventScroll: true });
     document.execCommand("styleWithCSS", false, "true");
     if (!window.getSelection()) return;
-    const h = highlight.current;
-    if (h.isEmpty) return;
-    highlight.current = MarkHighlight.none();
-    const clearing = command === "foreColor" && (!value || value === "inherit") ? "text" : command === "hiliteColor" && value === "transparent" ? "bg" : null;
+    if (marksOf(core.current?.held ?? null).isEmpty) return;
+    const h = takeMarks();
+    const clearing =
+      command === "foreColor" && (!value || value === "inherit") ? "text" : command === "hiliteColor" && value === "transparent" ? "bg" : null;
     if (clearing) {
       const marks = h.live;
       // The selection spans the highlighted text while its colour goes.
@@ -201,16 +99,14 @@ export function SelectionTools({ api, noteEpoch }: { api: MutableRefObject<Edito
       h.runOnSelection(() => document.execCommand(command, false, value));
     }
     api.current.saveSoon();
-    setSel(null);
-    setMenu(null);
+    doneWithSelection();
     window.getSelection()?.removeAllRanges();
   };
 
-  const applyBlockType = (tag: string | "ul" | "ol") => {
+  const applyBlockType = (tag: BlockType) => {
     const ed = editor();
-    const h = highlight.current;
-    if (!ed || h.isEmpty) return;
-    highlight.current = MarkHighlight.none();
+    if (!ed || marksOf(core.current?.held ?? null).isEmpty) return;
+    const h = takeMarks();
     ed.focus({ preventScroll: true });
     h.runOnSelection(() => {
       if (tag === "ul") document.execCommand("insertUnorderedList");
@@ -218,31 +114,20 @@ export function SelectionTools({ api, noteEpoch }: { api: MutableRefObject<Edito
       else document.execCommand("formatBlock", false, tag);
     });
     api.current.saveSoon();
-    setMenu(null);
-    setSel(null);
+    doneWithSelection();
   };
 
-  const dismissAsk = () => {
-    askStream.current?.release();
-    askStream.current = null;
-    if (askToken.current) api.current.endBusy(askToken.current);
-    askToken.current = null;
-    setBusy(false);
-  };
-
-  const editNoteSelection = (text: string, instr: string) => {
+  const editNoteSelection = (held: NoteHeld, instr: string, control: EditControl) => {
     const a = api.current;
     const ed = a.editor();
     const note = a.heldNote();
     if (!ed || !note || !a.ai().apiKey) return;
     const token = a.beginBusy();
-    setBusy(true);
     const snapshot = ed.innerHTML;
     const marker = document.createElement("span");
     marker.id = "ai-edit-marker";
     marker.className = "ai-edit-streaming";
-    const marks = highlight.current.live;
-    highlight.current = MarkHighlight.none();
+    const marks = takeMarks().live;
     const erasing = document.createElement("span");
     erasing.className = "ai-edit-erasing";
     erasing.textContent = marks.map((m) => m.textContent ?? "").join("");
@@ -277,10 +162,8 @@ export function SelectionTools({ api, noteEpoch }: { api: MutableRefObject<Edito
       };
       window.setTimeout(tick, delay);
     });
-    setSel(null);
+    control.start();
     setMenu(null);
-    setInstruction("");
-    const images = stateRef.current.media;
     runNoteWrite({
       api: a,
       token,
@@ -288,207 +171,112 @@ export function SelectionTools({ api, noteEpoch }: { api: MutableRefObject<Edito
       title: note.title,
       snapshot,
       mode: "edit",
-      request: streamRequest(a.ai(), images, editQuestion(text, instr), NOTE_EDIT_PROMPT),
+      request: streamRequest(a.ai(), mediaRef.current, editQuestion(held.text, instr), NOTE_EDIT_PROMPT),
       markerReady,
       texts: { saveFailed: "Failed to save edited note:", done: "✓ Text updated", failed: "✗ Edit failed: " },
       onFinished: () => {
-        setBusy(false);
-        setSel(null);
-        setAnswer(null);
+        control.done();
         setMedia([]);
       },
     });
   };
 
-  const askAboutNoteSelection = (text: string, instr: string) => {
-    const a = api.current;
-    if (!a.ai().apiKey) return;
-    const token = a.beginBusy();
-    askToken.current = token;
-    setBusy(true);
-    setInstruction("");
-    setAnswer("");
-    let acc = "";
-    let frame = 0;
-    const mine = () => askToken.current === token && a.ownsBusy(token);
-    const finish = () => {
-      a.endBusy(token);
-      if (askToken.current === token) askToken.current = null;
-      setBusy(false);
-    };
-    askStream.current = startAnswerStream(streamRequest(a.ai(), stateRef.current.media, noteAskQuestion(text, instr), NOTE_ASK_PROMPT), {
-      onChunk: (t) => {
-        acc += t;
-        if (!frame)
-          frame = requestAnimationFrame(() => {
-            frame = 0;
-            if (mine()) setAnswer(acc);
-          });
-      },
-      onEnd: (full) => {
-        if (!mine()) return;
-        setAnswer(full);
-        finish();
-      },
-      onError: (err) => {
-        if (!mine()) return;
-        setAnswer(`Error: ${err.slice(0, 80)}`);
-        finish();
-      },
-      onRejected: (err) => {
-        if (!mine()) return;
-        console.error("AI ask failed:", err);
-        setAnswer(`Error: ${err.slice(0, 80)}`);
-        setMedia([]);
-        finish();
-      },
+  const surface: SelectionSurface<NoteHold> = {
+    active: true,
+    ready: () => api.current.editor() !== null && api.current.heldNote() !== null,
+    busy,
+    placement: NOTEBOOK_PLACEMENT,
+    containerOf: (range) => {
+      const ed = api.current.editor();
+      return ed && ed.contains(range.commonAncestorContainer) ? ed : null;
+    },
+    describe: () => ({}),
+    paint: (range, ed) => MarkHighlight.wrap(range, ed),
+    keepsOpen: (t) => t.closest(".ai-insert-menu") !== null || api.current.editor()?.contains(t) === true,
+    // Closing the toolbar stores what is pending in the note.
+    onClosed: () => {
+      setMenu(null);
+      setMedia([]);
+      api.current.flushChanges();
+    },
+    onKeyDown: (e, held) => {
+      const ed = api.current.editor();
+      if (!held || !ed) return;
+      if ((e.key === "Delete" || e.key === "Backspace") && ed.contains(e.target as Node) && !api.current.isBusy()) {
+        if (marksOf(held).isEmpty) return;
+        e.preventDefault();
+        deleteHighlighted(false);
+      }
+    },
+    edit: editNoteSelection,
+    ask: (held, q) => {
+      const a = api.current;
+      if (!a.ai().apiKey) return null;
+      return {
+        request: streamRequest(a.ai(), mediaRef.current, noteAskQuestion(held.text, q), NOTE_ASK_PROMPT),
+        rejectedText: "AI ask failed:",
+        onRejected: () => setMedia([]),
+      };
+    },
+    panelWhileWaiting: false,
+    hasKey: api.current.ai().apiKey !== "",
+  };
+  const t = useSelectionTools(surface);
+  core.current = t;
+
+  useEffect(() => {
+    api.current.registerClear("selection", () => {
+      core.current?.reset();
+      setMenu(null);
+      setMedia([]);
     });
-  };
+  }); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const submitSelectionInstruction = () => {
-    const instr = instruction.trim();
-    const st = stateRef.current.sel;
-    if (!instr || !st) return;
-    if (classifyInstruction(instr) === "edit") editNoteSelection(st.text, instr);
-    else askAboutNoteSelection(st.text, instr);
-  };
+  // The note was loaded again: what was held is gone with its content.
+  useEffect(() => {
+    core.current?.clearSelectionHighlight();
+  }, [noteEpoch]);
 
-  const hasKey = api.current.ai().apiKey !== "";
-  const anchor = sel?.anchor ?? null;
-  const showPanel = answer !== null && answer !== "" && anchor !== null;
+  // A selection read away closes the menus with it.
+  useEffect(() => {
+    if (!t.held) setMenu(null);
+  }, [t.held]);
 
+  const anchor = t.anchor;
+  if (!anchor) return null;
+  if (t.showPanel) return <AnswerPanel anchor={anchor} answer={t.answer ?? ""} waiting={t.processing} onDismiss={t.dismiss} />;
   return (
-    <>
-      {anchor && !showPanel && (sel || busy) && (
-        <div
-          ref={toolbarRef}
-          className="ai-sel-toolbar"
-          style={{ left: anchor.left, top: anchor.top, bottom: anchor.bottom }}
-          onMouseDown={(e) => {
-            const t = e.target as Element;
-            if (!t.closest(".ai-dropdown, .ai-block-menu, .ai-media")) setMenu(null);
-          }}
-        >
-          {busy ? (
-            <Processing />
-          ) : (
-            <>
-              <div className="ai-format-row" onMouseDown={(e) => e.preventDefault()}>
-                <div className="ai-block-menu-wrap">
-                  <button type="button" className="ai-fmt-btn ai-turn-into" onClick={() => setMenu(menu === "block" ? null : "block")}>
-                    Turn into <span className="ai-chevron">▾</span>
-                  </button>
-                  {menu === "block" && (
-                    <div className={anchor.bottom !== undefined ? "ai-block-menu above" : "ai-block-menu"}>
-                      {[
-                        ["Text", "P", "T"],
-                        ["Heading 1", "H1", "H1"],
-                        ["Heading 2", "H2", "H2"],
-                        ["Heading 3", "H3", "H3"],
-                      ].map(([label, tag, icon]) => (
-                        <button type="button" key={tag} onClick={() => applyBlockType(tag)}>
-                          <b className="ai-block-icon">{icon}</b> {label}
-                        </button>
-                      ))}
-                      <div className="ai-menu-sep" />
-                      <button type="button" onClick={() => applyBlockType("ul")}>
-                        <span className="ai-block-icon">•</span> Bulleted List
-                      </button>
-                      <button type="button" onClick={() => applyBlockType("ol")}>
-                        <span className="ai-block-icon">1.</span> Numbered List
-                      </button>
-                    </div>
-                  )}
-                </div>
-                <div className="ai-block-menu-wrap">
-                  <button type="button" className="ai-fmt-btn" title="Text color" onClick={() => setMenu(menu === "colour" ? null : "colour")}>
-                    <b className="ai-colour-a">A</b>
-                  </button>
-                  {menu === "colour" && (
-                    <div className={anchor.bottom !== undefined ? "ai-dropdown ai-colour-menu above" : "ai-dropdown ai-colour-menu"}>
-                      <div className="ai-menu-title">Text Color</div>
-                      <div className="ai-colour-grid">
-                        {TEXT_COLOURS.map(([label, value, shown]) => (
-                          <button type="button" key={label} title={label} onClick={() => applyFormat("foreColor", value)}>
-                            <b style={{ color: shown ?? value }}>A</b>
-                          </button>
-                        ))}
-                      </div>
-                      <div className="ai-menu-title">Background</div>
-                      <div className="ai-colour-grid">
-                        {BACKGROUNDS.map(([label, value]) => (
-                          <button type="button" key={label} title={label} onClick={() => applyFormat("hiliteColor", value)}>
-                            <span className="ai-swatch" style={{ background: value }} />
-                          </button>
-                        ))}
-                      </div>
-                    </div>
-                  )}
-                </div>
-                {[
-                  ["Bold (Ctrl+B)", "bold", <b key="b">B</b>],
-                  ["Italic (Ctrl+I)", "italic", <i key="i">I</i>],
-                  ["Underline (Ctrl+U)", "underline", <u key="u">U</u>],
-                  ["Strikethrough", "strikeThrough", <s key="s">S</s>],
-                  ["Align Left", "justifyLeft", <span key="l">⇤</span>],
-                  ["Align Center", "justifyCenter", <span key="c">≡</span>],
-                  ["Align Right", "justifyRight", <span key="r">⇥</span>],
-                ].map(([title, cmd, icon]) => (
-                  <button type="button" key={cmd as string} className="ai-fmt-btn" title={title as string} onClick={() => applyFormat(cmd as string)}>
-                    {icon}
-                  </button>
-                ))}
-              </div>
-              <MediaThumbs media={media} onRemove={(i) => setMedia(media.filter((_, k) => k !== i))} />
-              <InstructionBox
-                ref={boxRef}
-                grow
-                value={instruction}
-                onFocus={() => setMenu(null)}
-                onChange={setInstruction}
-                onSubmit={submitSelectionInstruction}
-                onEscape={() => {
-                  setInstruction("");
-                  close();
-                }}
-                onDeleteEmpty={() => deleteHighlighted(true)}
-              />
-              <div className="ai-bottom-row">
-                <ToolbarMediaMenu
-                  open={menu === "media"}
-                  onToggle={() => setMenu(menu === "media" ? null : "media")}
-                  onScreenshot={() => {
-                    setMenu(null);
-                    invoke("show_overlay_cmd").catch((err) => console.error("Failed to start capture:", err));
-                  }}
-                  onUpload={async (file) => {
-                    setMenu(null);
-                    try {
-                      const uri = await readFileAsDataUri(file);
-                      setMedia((m) => [...m, uri.slice(uri.indexOf(",") + 1)]);
-                    } catch (err) {
-                      console.error("Failed to read image:", err);
-                    }
-                  }}
-                />
-                <SubmitButton disabled={!hasKey} onClick={submitSelectionInstruction} />
-              </div>
-            </>
-          )}
-        </div>
-      )}
-      {showPanel && anchor && (
-        <AnswerPanel
-          anchor={anchor}
-          answer={answer}
-          waiting={busy}
-          onDismiss={() => {
-            dismissAsk();
-            clearAll();
-            api.current.flushChanges();
-          }}
-        />
-      )}
-    </>
+    <FullToolbar
+      ref={t.fieldRef}
+      anchor={anchor}
+      processing={t.processing}
+      hasKey={t.hasKey}
+      menu={menu}
+      setMenu={setMenu}
+      applyFormat={applyFormat}
+      applyBlockType={applyBlockType}
+      media={media}
+      onRemoveMedia={(i) => setMedia(media.filter((_, k) => k !== i))}
+      onScreenshot={() => {
+        setMenu(null);
+        invoke("show_overlay_cmd").catch((err) => console.error("Failed to start capture:", err));
+      }}
+      onUpload={async (file) => {
+        setMenu(null);
+        try {
+          const uri = await readFileAsDataUri(file);
+          setMedia((m) => [...m, uri.slice(uri.indexOf(",") + 1)]);
+        } catch (err) {
+          console.error("Failed to read image:", err);
+        }
+      }}
+      box={{
+        value: t.instruction,
+        onChange: t.setInstruction,
+        onSubmit: t.submitSelectionInstruction,
+        onEscape: t.escape,
+        onDeleteEmpty: () => deleteHighlighted(true),
+      }}
+    />
   );
 }

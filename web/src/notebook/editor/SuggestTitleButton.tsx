@@ -2,7 +2,7 @@
 // into the title line.
 import { useEffect, useRef, useState } from "react";
 import { startAnswerStream } from "../../stream";
-import { streamRequest } from "./aiEdits";
+import { streamRequest } from "../../selection/aiSettings";
 import { cleanSuggestedTitle, titleQuestion, TITLE_GENERATOR_PROMPT } from "./aiText";
 import type { AiSettings } from "./editorApi";
 

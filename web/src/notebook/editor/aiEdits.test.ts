@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, removeShell, type FakeShell } from "../../native/fakeShell.test-util";
-import { placeFinalAnswer, runNoteWrite, streamRequest } from "./aiEdits";
+import { streamRequest } from "../../selection/aiSettings";
+import { placeFinalAnswer, runNoteWrite } from "./aiEdits";
 import type { EditorApi } from "./editorApi";
 
 const AI = { provider: "openrouter", apiKey: "k", openrouterModel: "m/or", geminiModel: "g" };

@@ -5,16 +5,12 @@ import { markdownToNoteHtml } from "../../render";
 import { sanitizeHtml, sanitizeToFragment } from "../../sanitize";
 import { TypewriterQueue, startAnswerStream, type AnswerStream, type AnswerStreamRequest } from "../../stream";
 import { shapeFinalHtml, type InsertKind } from "./aiText";
-import { modelFor, type AiSettings, type EditorApi } from "./editorApi";
+import type { EditorApi } from "./editorApi";
 import { AI_DONE } from "./noteHtml";
 
 export const NOTE_DRAIN_CAP_MS = 3000;
 export const AFTER_DRAIN_MS = 200;
 export const GLOW_MS = 1500;
-
-export function streamRequest(ai: AiSettings, imagesB64: string[], question: string, systemPrompt: string): AnswerStreamRequest {
-  return { provider: ai.provider, apiKey: ai.apiKey, imagesB64, question, history: null, model: modelFor(ai), systemPrompt };
-}
 
 // Types streamed text into the marker, appending to one text node of its own.
 export class MarkerTyping {

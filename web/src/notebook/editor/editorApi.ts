@@ -4,7 +4,6 @@
 import type { AiSettings } from "../../selection/aiSettings";
 
 export type { AiSettings };
-export { modelFor } from "../../selection/aiSettings";
 
 export interface HeldNoteRef {
   id: string;

@@ -3,6 +3,8 @@
 // Everything here works on DOM nodes only; nothing is parsed into a live
 // element through innerHTML.
 
+import { SELECTION_HIGHLIGHT } from "../../selection/markHighlight";
+
 export const IMAGE_WRAPPER = "note-image-wrapper";
 export const IMAGE_GRIP = "note-image-grip";
 export const IMAGE_HANDLE = "note-image-handle";
@@ -11,7 +13,6 @@ export const MATH_INLINE = "note-math-inline";
 export const MATH_BLOCK = "note-math-block";
 export const TABLE_HANDLE = "table-resize-handle";
 export const DROP_INDICATOR = "drag-drop-indicator";
-export const SELECTION_HIGHLIGHT = "ai-sel-highlight";
 export const DEFAULT_IMAGE_WIDTH = "400px";
 
 // Classes that only mean something while the editor is open.

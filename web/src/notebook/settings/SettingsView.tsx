@@ -19,7 +19,7 @@ import {
   ToggleSwitch,
 } from "./SettingsParts";
 import { DEFAULT_SHORTCUTS, formatShortcutLabel, recordKey, type ShortcutTarget } from "./shortcuts";
-import { useModelList } from "./useModelList";
+import { useModelList } from "../../components/useModelList";
 import "./SettingsView.css";
 
 export interface SettingsViewProps {

@@ -13,7 +13,7 @@ import {
   shownModel,
   type ModelOption,
 } from "./modelOptions";
-import { useModelList } from "./useModelList";
+import { useModelList } from "../../components/useModelList";
 import "./OnboardingView.css";
 
 export interface OnboardingFields {
@@ -127,8 +127,9 @@ export function OnboardingView({ onComplete }: { onComplete: () => void }) {
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState("");
 
-  const openrouter = useModelList(openrouterKey, fetchOpenRouterModels);
-  const gemini = useModelList(geminiKey, fetchGeminiModels);
+  // The lists are asked for with the keys as they will be saved: trimmed.
+  const openrouter = useModelList(openrouterKey.trim(), fetchOpenRouterModels);
+  const gemini = useModelList(geminiKey.trim(), fetchGeminiModels);
 
   // A list that lacks the chosen model chooses its first entry: a fetched
   // list, and the fallback offered when a later list comes back empty.

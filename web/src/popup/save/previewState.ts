@@ -5,7 +5,9 @@
 // conversation each time it is read from the store, so a re-read shows the
 // cards as the user left them.
 
-export type PreviewField = "title" | "subject" | "content";
+import type { PreviewField } from "../../components/save/NotePreviewCard";
+
+export type { PreviewField };
 
 interface PreviewEdits {
   title?: string;

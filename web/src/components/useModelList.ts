@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 
 export interface ModelListState<T> {
   models: T[];
@@ -7,10 +7,12 @@ export interface ModelListState<T> {
 
 // One list request per key text. A newer key (or unmounting) abandons the
 // older request: its answer touches neither the list nor the loading flag.
-// A key of blanks only asks nothing and empties the list. The key is sent
-// as it stands.
+// A key of blanks only asks nothing and empties the list; any other key is
+// sent as given (onboarding gives it trimmed, the settings as typed).
 export function useModelList<T>(key: string, fetchList: (key: string, signal: AbortSignal) => Promise<T[]>): ModelListState<T> {
   const [state, setState] = useState<ModelListState<T>>({ models: [], loading: false });
+  const fetchRef = useRef(fetchList);
+  fetchRef.current = fetchList;
 
   useEffect(() => {
     if (key.trim() === "") {
@@ -20,7 +22,7 @@ export function useModelList<T>(key: string, fetchList: (key: string, signal: Ab
     let current = true;
     const controller = new AbortController();
     setState((s) => ({ models: s.models, loading: true }));
-    fetchList(key, controller.signal).then(
+    fetchRef.current(key, controller.signal).then(
       (models) => {
         if (current) setState({ models, loading: false });
       },
@@ -32,7 +34,7 @@ export function useModelList<T>(key: string, fetchList: (key: string, signal: Ab
       current = false;
       controller.abort();
     };
-  }, [key, fetchList]);
+  }, [key]);
 
   return state;
 }
