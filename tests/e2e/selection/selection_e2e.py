@@ -11,7 +11,10 @@ In one run of the program, against a local stand-in for the provider:
     touching its nodes, the window stays mounted and the stored message is
     exact;
   - a note-preview card in the same conversation: text typed into it, then a
-    passage of the typed text rewritten; both kept and stored.
+    passage of the typed text rewritten; both kept and stored;
+  - a paragraph mixing bold and a formula, rewritten at its first, a middle
+    and its last word: in an answer just streamed into the pane, and in an
+    earlier answer while a follow-up's stream is held open.
 Each result is read back from the database itself.
 """
 import json
@@ -19,6 +22,7 @@ import os
 import sqlite3
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
@@ -27,7 +31,7 @@ from e2e import POST, Anthropic, Stream, WebDriver, check, run, stage, wait_for,
 ZELU = sys.argv[1]
 IDENTIFIER = "com.zelu.ai"
 HOME = os.environ["HOME"]
-answers = {"next": "Rewritten"}
+answers = {"next": "Rewritten", "follow-up": Stream("OK")}
 
 
 def xdo(*args):
@@ -76,7 +80,10 @@ def main():
     with open(os.path.join(data_dir, "zelu_settings.json"), "w") as f:
         json.dump({"claude_key": "e2e-key", "active_provider": "claude"}, f)
     # The Anthropic messages endpoint, streaming the answer set for the next request.
-    provider = Anthropic(lambda request: Stream(answers["next"], piece=3))
+    # A rewrite gets the answer set for the next one; any other request (a
+    # follow-up in the conversation) gets the stream set for follow-ups.
+    provider = Anthropic(lambda request: Stream(answers["next"], piece=3)
+                         if "precise text editor" in request.system else answers["follow-up"])
     db_path = os.path.join(data_dir, "zelu_notebook.sqlite")
 
     def query(sql, *args):
@@ -237,6 +244,94 @@ def main():
         check(bool(got), f"the typed text and the rewrite are stored ({stored_message(pid)!r})")
         check(bool(wait_for(lambda: (wd.run("return document.querySelector(arguments[0]).textContent", card) or "")
                             .strip() == expected_card, 10)), "the card shows both")
+        check(bool(mounted()), "the notebook window is still mounted")
+
+        # --- A mixed paragraph rewritten at its start, middle and end --------------------
+        mixed = "Cells **divide** quickly $x^2$ end."
+        rewrites = [("Cells", "Tissues", "Tissues **divide** quickly $x^2$ end."),
+                    ("divide", "split", "Tissues **split** quickly $x^2$ end."),
+                    ("end", "finish", "Tissues **split** quickly $x^2$ finish.")]
+        session = invoke("create_chat_session", {"title": "Mixed"})
+        msid = session and session.get("id")
+        invoke("add_chat_message", {"sessionId": msid, "role": "user", "content": "Explain division", "screenshot": None})
+        seeded = invoke("add_chat_message", {"sessionId": msid, "role": "assistant", "content": mixed, "screenshot": None})
+        seeded_id = seeded and seeded.get("id")
+        check(bool(msid and seeded_id), "a second session with a mixed answer is stored")
+        check(bool(wait_for(lambda: wd.run(
+            "const c = [...document.querySelectorAll('.nl-card')].find(x => x.textContent.includes('Mixed'));"
+            "if (!c) return false; c.click(); return true;"), 15)), "the second conversation is listed and opened")
+        check(bool(wait_for(lambda: wd.run(
+            "const b = document.querySelector(arguments[0]); return !!b && !!b.querySelector('.katex')",
+            f'.chat-message-assistant-body[data-message-id="{seeded_id}"]'), 15)), "the mixed answer is rendered with its formula")
+
+        def last_answer_id():
+            con = sqlite3.connect(db_path)
+            try:
+                row = con.execute("SELECT id FROM chat_messages WHERE session_id = ? AND role = 'assistant' "
+                                  "ORDER BY created_at DESC, rowid DESC LIMIT 1", (msid,)).fetchone()
+                return row[0] if row else None
+            finally:
+                con.close()
+
+        composer = "textarea[placeholder=\"Ask a follow-up or say 'save this'...\"]"
+
+        def send_follow_up(text):
+            check(bool(click(composer, dx=20)), "the composer is shown")
+            time.sleep(0.2)
+            xdo("type", "--delay", "30", text)
+            xdo("key", "Return")
+
+        def sending():
+            return wd.run("const c = document.querySelector(arguments[0]); return !!c && c.disabled", composer)
+
+        def rewrite_each(message_id, when):
+            body = f'.chat-message-assistant-body[data-message-id="{message_id}"]'
+            for word, new, expected in rewrites:
+                answers["next"] = new
+                check(bool(wd.run(SELECT, body, word, word)), f"{when}: {word!r} is selected")
+                check(bool(wait_for(lambda: rect(".ai-sel-input"), 10)), f"{when}: the toolbar opens over {word!r}")
+                check(wd.run(HIGHLIGHTED) == word, f"{when}: {word!r} is highlighted ({wd.run(HIGHLIGHTED)!r})")
+                click(".ai-sel-input", dx=20)
+                xdo("type", "--delay", "30", "make it formal")
+                xdo("key", "Return")
+                got = wait_for(lambda: stored_message(message_id) == expected, 20)
+                check(bool(got), f"{when}: after {word!r} the stored answer is exact ({stored_message(message_id)!r})")
+                check(bool(wait_for(lambda: not rect(".ai-sel-toolbar") and wd.run(HIGHLIGHTED) == "", 10)),
+                      f"{when}: the toolbar and the highlight are gone after {word!r}")
+                shown = wait_for(lambda: new in (wd.run("return (document.querySelector(arguments[0]) || {}).textContent", body) or ""), 10)
+                check(bool(shown), f"{when}: the pane shows {new!r}")
+                check(bool(mounted()), f"{when}: the window is mounted, no fault line, after {word!r}")
+
+        stage("a streamed answer rewritten at its start, middle and end")
+        answers["follow-up"] = Stream(mixed, piece=4)
+        send_follow_up("And then?")
+        streamed = wait_for(lambda: (lambda i: i if i and i != seeded_id and stored_message(i) == mixed else None)(last_answer_id()), 30)
+        check(bool(streamed), "the streamed answer is stored")
+        check(bool(wait_for(lambda: wd.run(
+            "const b = document.querySelector(arguments[0]); return !!b && !!b.querySelector('.katex') && !!b.querySelector('strong')",
+            f'.chat-message-assistant-body[data-message-id="{streamed}"]'), 20)), "the pane shows the stored answer")
+        check(bool(wait_for(lambda: not sending(), 10)), "the composer takes questions again")
+        rewrite_each(streamed, "after streaming")
+
+        stage("the earlier answer rewritten at its start, middle and end while a follow-up streams")
+        gate = threading.Event()
+        later = "Streaming **answer** goes on."
+        answers["follow-up"] = Stream(later, piece=4, hold=gate, held_after=2)
+        try:
+            send_follow_up("Go on")
+            check(bool(wait_for(lambda: wd.run(
+                "return [...document.querySelectorAll('.chat-message-assistant-body')].some(b => b.textContent.includes('Strea'))"), 20)),
+                "the follow-up's answer is streaming into the pane")
+            rewrite_each(seeded_id, "while streaming")
+            check(bool(sending()), "the follow-up was still streaming through the rewrites")
+        finally:
+            gate.set()
+        final = wait_for(lambda: (lambda i: i if i and i not in (seeded_id, streamed) and stored_message(i) == later else None)(last_answer_id()), 30)
+        check(bool(final), "the follow-up's answer is stored whole")
+        check(stored_message(seeded_id) == rewrites[-1][2], f"the rewritten answer stays exact ({stored_message(seeded_id)!r})")
+        check(bool(wait_for(lambda: (wd.run("return (document.querySelector(arguments[0]) || {}).textContent",
+                                            f'.chat-message-assistant-body[data-message-id="{seeded_id}"]') or "").startswith("Tissues split quickly"), 10)),
+              "the pane shows the rewritten answer after the follow-up ended")
         check(bool(mounted()), "the notebook window is still mounted")
     finally:
         wd.close()

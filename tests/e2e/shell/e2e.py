@@ -405,10 +405,13 @@ def label_list(labels):
 # ---------------------------------------------------------------- Anthropic
 
 class Stream:
-    """A streamed answer: `text` in pieces of `piece` characters."""
+    """A streamed answer: `text` in pieces of `piece` characters. With `hold`
+    (a threading.Event), the stream stays open after its first `held_after`
+    pieces until the event is set."""
 
-    def __init__(self, text, piece=12, pause=0.0):
+    def __init__(self, text, piece=12, pause=0.0, hold=None, held_after=1):
         self.text, self.piece, self.pause = text, piece, pause
+        self.hold, self.held_after = hold, held_after
 
 
 class Message:
@@ -517,9 +520,14 @@ class Anthropic:
         handler.send_header("Content-Type", "text/event-stream")
         handler.send_header("Connection", "close")
         handler.end_headers()
+        pieces = 0
         for event in events:
             handler.wfile.write(f"event: {event['type']}\ndata: {json.dumps(event)}\n\n".encode())
             handler.wfile.flush()
+            if event["type"] == "content_block_delta":
+                pieces += 1
+                if reply.hold is not None and pieces == reply.held_after:
+                    reply.hold.wait(300)
             if reply.pause:
                 time.sleep(reply.pause)
 

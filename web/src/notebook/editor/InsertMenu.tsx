@@ -11,7 +11,7 @@ import { classifyInstruction } from "../../selection/instructions";
 import { INSERT_ASK_PROMPT, insertAskQuestion, insertRequest, type InsertKind } from "./aiText";
 import { AnswerHeader } from "../../selection/SelectionPanels";
 import type { EditorApi } from "./editorApi";
-import { readFileAsDataUri } from "./imageFiles";
+import { readFileAsDataUri, readUploadedImage } from "./imageFiles";
 import { clickAnchor, endAnchor, imageAnchor, insertAtAnchor, selectedImageWrappers, type InsertAnchor } from "./insertAnchor";
 import { MediaThumbs, ToolbarMediaMenu } from "../../selection/MediaMenu";
 import { createImageWrapper } from "./noteHtml";
@@ -87,11 +87,20 @@ export function InsertMenu({ api, noteEpoch }: { api: MutableRefObject<EditorApi
     });
   }); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const closeInsertMenu = (restoreCaret: boolean) => {
+  // The menu goes and the caret is left alone (a press elsewhere, the
+  // shortcut in the editor, a separator or images inserted).
+  const hideInsertMenu = () => {
+    setAnchor(null);
+    setMediaOpen(false);
+    api.current.flushChanges();
+  };
+
+  // The menu closes by its own keys: the caret comes back where it was.
+  const closeInsertMenu = () => {
     setAnchor(null);
     setMediaOpen(false);
     const ed = api.current.editor();
-    if (restoreCaret && ed) {
+    if (ed) {
       ed.focus({ preventScroll: true });
       const r = savedCaret.current;
       if (r && ed.contains(r.startContainer)) {
@@ -133,7 +142,7 @@ export function InsertMenu({ api, noteEpoch }: { api: MutableRefObject<EditorApi
       if (api.current.isBusy() || document.querySelector(".ai-sel-toolbar")) return;
       e.preventDefault();
       e.stopPropagation();
-      if (state.current.anchor) closeInsertMenu(false);
+      if (state.current.anchor) hideInsertMenu();
       else openMenu();
     };
     const onClick = (e: MouseEvent) => {
@@ -144,7 +153,7 @@ export function InsertMenu({ api, noteEpoch }: { api: MutableRefObject<EditorApi
     const onDown = (e: MouseEvent) => {
       if (!state.current.anchor || api.current.isBusy()) return;
       if ((e.target as Element).closest?.(".ai-insert-menu")) return;
-      closeInsertMenu(false);
+      hideInsertMenu();
     };
     document.addEventListener("keydown", onKey, true);
     document.addEventListener("click", onClick);
@@ -258,7 +267,7 @@ export function InsertMenu({ api, noteEpoch }: { api: MutableRefObject<EditorApi
     hr.className = "ai-insert-divider";
     insertAtAnchor(ed, at, [hr]);
     a.saveSoon();
-    closeInsertMenu(false);
+    hideInsertMenu();
     a.showToast("✓ Separator added", snapshot, note.id);
   };
 
@@ -278,7 +287,7 @@ export function InsertMenu({ api, noteEpoch }: { api: MutableRefObject<EditorApi
       insertAtAnchor(ed, at, nodes);
       a.saveSoon();
     }
-    closeInsertMenu(false);
+    hideInsertMenu();
     if (count > 0) a.showToast(`✓ ${count} image(s) inserted`, snapshot, note.id);
     else a.showToast("✗ The image(s) could not be read", null, note.id);
   };
@@ -365,7 +374,7 @@ export function InsertMenu({ api, noteEpoch }: { api: MutableRefObject<EditorApi
                   if (matchesShortcut(e, shortcut) || e.key === "Escape") {
                     e.preventDefault();
                     e.stopPropagation();
-                    closeInsertMenu(true);
+                    closeInsertMenu();
                   } else if (e.key === "Enter" && !e.shiftKey) {
                     e.preventDefault();
                     submit();
@@ -383,12 +392,8 @@ export function InsertMenu({ api, noteEpoch }: { api: MutableRefObject<EditorApi
                   }}
                   onUpload={async (file) => {
                     setMediaOpen(false);
-                    try {
-                      const uri = await readFileAsDataUri(file);
-                      setImages((list) => [...list, { b64: uri.slice(uri.indexOf(",") + 1) }]);
-                    } catch (err) {
-                      console.error("Failed to read image:", err);
-                    }
+                    const b64 = await readUploadedImage(file);
+                    if (b64 !== null) setImages((list) => [...list, { b64 }]);
                   }}
                 />
                 <button type="button" className="ai-submit" disabled={!hasKey} onClick={submit}>

@@ -21,7 +21,7 @@ import {
 } from "../../selection/useSelectionTools";
 import { runNoteWrite } from "./aiEdits";
 import type { EditorApi } from "./editorApi";
-import { readFileAsDataUri } from "./imageFiles";
+import { readUploadedImage } from "./imageFiles";
 
 // The note keeps nothing of a selection besides its text and marks.
 type NoteHold = Record<string, never>;
@@ -263,12 +263,8 @@ export function SelectionTools({ api, noteEpoch }: { api: MutableRefObject<Edito
       }}
       onUpload={async (file) => {
         setMenu(null);
-        try {
-          const uri = await readFileAsDataUri(file);
-          setMedia((m) => [...m, uri.slice(uri.indexOf(",") + 1)]);
-        } catch (err) {
-          console.error("Failed to read image:", err);
-        }
+        const b64 = await readUploadedImage(file);
+        if (b64 !== null) setMedia((m) => [...m, b64]);
       }}
       box={{
         value: t.instruction,

@@ -19,6 +19,18 @@ export function readFileAsDataUri(file: Blob): Promise<string> {
   });
 }
 
+// An image uploaded for an AI request: its base64 text (after the comma of
+// the data URI), or null when it cannot be read.
+export async function readUploadedImage(file: Blob): Promise<string | null> {
+  try {
+    const uri = await readFileAsDataUri(file);
+    return uri.slice(uri.indexOf(",") + 1);
+  } catch (err) {
+    console.error("Failed to read image:", err);
+    return null;
+  }
+}
+
 // The collapsed caret range at a window point, or null.
 export function caretRangeAt(doc: Document, x: number, y: number): Range | null {
   const d = doc as Document & {
