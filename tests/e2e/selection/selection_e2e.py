@@ -14,7 +14,9 @@ In one run of the program, against a local stand-in for the provider:
     passage of the typed text rewritten; both kept and stored;
   - a paragraph mixing bold and a formula, rewritten at its first, a middle
     and its last word: in an answer just streamed into the pane, and in an
-    earlier answer while a follow-up's stream is held open.
+    earlier answer while a follow-up's stream is held open; then the same in
+    the popup, for a session handed to it with "Open in Chat" (an answer the
+    popup streamed is stored under the id the store gave it).
 Each result is read back from the database itself.
 """
 import json
@@ -264,11 +266,11 @@ def main():
             "const b = document.querySelector(arguments[0]); return !!b && !!b.querySelector('.katex')",
             f'.chat-message-assistant-body[data-message-id="{seeded_id}"]'), 15)), "the mixed answer is rendered with its formula")
 
-        def last_answer_id():
+        def last_answer_id(session_id=msid):
             con = sqlite3.connect(db_path)
             try:
                 row = con.execute("SELECT id FROM chat_messages WHERE session_id = ? AND role = 'assistant' "
-                                  "ORDER BY created_at DESC, rowid DESC LIMIT 1", (msid,)).fetchone()
+                                  "ORDER BY created_at DESC, rowid DESC LIMIT 1", (session_id,)).fetchone()
                 return row[0] if row else None
             finally:
                 con.close()
@@ -284,22 +286,26 @@ def main():
         def sending():
             return wd.run("const c = document.querySelector(arguments[0]); return !!c && c.disabled", composer)
 
-        def rewrite_each(message_id, when):
+        def type_with_mouse_and_keys():
+            click(".ai-sel-input", dx=20)
+            xdo("type", "--delay", "30", "make it formal")
+            xdo("key", "Return")
+
+        def rewrite_each(message_id, when, stored_id=None, type_instruction=type_with_mouse_and_keys):
             body = f'.chat-message-assistant-body[data-message-id="{message_id}"]'
+            stored_id = stored_id or message_id
             for word, new, expected in rewrites:
                 answers["next"] = new
                 check(bool(wd.run(SELECT, body, word, word)), f"{when}: {word!r} is selected")
                 check(bool(wait_for(lambda: rect(".ai-sel-input"), 10)), f"{when}: the toolbar opens over {word!r}")
                 check(wd.run(HIGHLIGHTED) == word, f"{when}: {word!r} is highlighted ({wd.run(HIGHLIGHTED)!r})")
-                click(".ai-sel-input", dx=20)
-                xdo("type", "--delay", "30", "make it formal")
-                xdo("key", "Return")
-                got = wait_for(lambda: stored_message(message_id) == expected, 20)
-                check(bool(got), f"{when}: after {word!r} the stored answer is exact ({stored_message(message_id)!r})")
+                type_instruction()
+                got = wait_for(lambda: stored_message(stored_id) == expected, 20)
+                check(bool(got), f"{when}: after {word!r} the stored answer is exact ({stored_message(stored_id)!r})")
                 check(bool(wait_for(lambda: not rect(".ai-sel-toolbar") and wd.run(HIGHLIGHTED) == "", 10)),
                       f"{when}: the toolbar and the highlight are gone after {word!r}")
                 shown = wait_for(lambda: new in (wd.run("return (document.querySelector(arguments[0]) || {}).textContent", body) or ""), 10)
-                check(bool(shown), f"{when}: the pane shows {new!r}")
+                check(bool(shown), f"{when}: the answer shows {new!r}")
                 check(bool(mounted()), f"{when}: the window is mounted, no fault line, after {word!r}")
 
         stage("a streamed answer rewritten at its start, middle and end")
@@ -333,6 +339,81 @@ def main():
                                             f'.chat-message-assistant-body[data-message-id="{seeded_id}"]') or "").startswith("Tissues split quickly"), 10)),
               "the pane shows the rewritten answer after the follow-up ended")
         check(bool(mounted()), "the notebook window is still mounted")
+
+        # --- The same in the popup, for a session handed over with "Open in Chat" ---------
+        stage("a session handed to the popup")
+        session = invoke("create_chat_session", {"title": "Handed"})
+        hsid = session and session.get("id")
+        invoke("add_chat_message", {"sessionId": hsid, "role": "user", "content": "Explain division", "screenshot": None})
+        handed = invoke("add_chat_message", {"sessionId": hsid, "role": "assistant", "content": mixed, "screenshot": None})
+        handed_id = handed and handed.get("id")
+        check(bool(hsid and handed_id), "a third session with a mixed answer is stored")
+        card_of = f'.nl-card[data-session-id="{hsid}"]'
+        check(bool(wait_for(lambda: wd.run(
+            "const b = document.querySelector(arguments[0] + ' .nc-more-btn'); if (!b) return false; b.click(); return true;",
+            card_of), 15)), "the session's menu opens")
+        check(bool(wait_for(lambda: wd.run(
+            "const m = [...document.querySelectorAll('.nc-mi')].find(x => x.textContent.includes('Open in Chat'));"
+            "if (!m) return false; m.click(); return true;"), 10)), "Open in Chat is pressed")
+        popup = window_labels(wd).get("main")
+        check(popup is not None, "the popup window exists")
+        wd.switch(popup)
+        handed_body = f'.chat-message-assistant-body[data-message-id="{handed_id}"]'
+        check(bool(wait_for(lambda: wd.run(
+            "const b = document.querySelector(arguments[0]); return !!b && !!b.querySelector('.katex')", handed_body), 20)),
+            "the popup shows the handed answer with its formula")
+        check(bool(wait_for(lambda: wd.run("return document.visibilityState") == "visible", 20)), "the popup is shown")
+
+        def element(selector):
+            found = wd.req("POST", wd.s("/element"), {"using": "css selector", "value": selector})["value"]
+            return found.get("element-6066-11e4-a52e-4f735466cecf") if isinstance(found, dict) else None
+
+        def send_keys(selector, text):
+            el = wait_for(lambda: element(selector), 10)
+            check(bool(el), f"{selector} is there to type into")
+            if el:
+                wd.req("POST", wd.s(f"/element/{el}/value"), {"text": text})
+
+        def type_by_webdriver():
+            send_keys(".ai-sel-input", "make it formal\uE007")
+
+        stage("a popup answer streamed, then rewritten at its start, middle and end")
+        answers["follow-up"] = Stream(mixed, piece=4)
+        send_keys(".composer-input", "And then?\uE007")
+        popup_streamed = wait_for(lambda: (lambda i: i if i and i != handed_id and stored_message(i) == mixed else None)(
+            last_answer_id(hsid)), 30)
+        check(bool(popup_streamed), "the popup's streamed answer is stored")
+        last_body = "return (([...document.querySelectorAll('.chat-message-assistant-body')].pop() || {}).dataset || {}).messageId"
+        screen_id = wait_for(lambda: (lambda i: i if i and i != handed_id and wd.run(
+            "const b = document.querySelector(arguments[0]); return !!b && !!b.querySelector('.katex') && !!b.querySelector('strong')",
+            f'.chat-message-assistant-body[data-message-id="{i}"]') else None)(wd.run(last_body)), 20)
+        check(bool(screen_id), "the popup shows the streamed answer rendered")
+        rewrite_each(screen_id, "popup, after streaming", stored_id=popup_streamed, type_instruction=type_by_webdriver)
+
+        stage("the handed answer rewritten in the popup while a follow-up streams")
+        gate = threading.Event()
+        answers["follow-up"] = Stream(later, piece=4, hold=gate, held_after=2)
+
+        def follow_up_stored():
+            return last_answer_id(hsid) not in (handed_id, popup_streamed)
+
+        try:
+            send_keys(".composer-input", "Go on\uE007")
+            check(bool(wait_for(lambda: wd.run(
+                "return [...document.querySelectorAll('.chat-message-assistant-body')].some(b => b.textContent.includes('Strea'))"), 20)),
+                "the popup's follow-up answer is streaming")
+            rewrite_each(handed_id, "popup, while streaming", type_instruction=type_by_webdriver)
+            check(not follow_up_stored(), "the popup's follow-up was still streaming through the rewrites")
+        finally:
+            gate.set()
+        done = wait_for(lambda: (lambda i: i if i and i not in (handed_id, popup_streamed) and stored_message(i) == later else None)(
+            last_answer_id(hsid)), 30)
+        check(bool(done), "the popup's follow-up answer is stored whole")
+        check(stored_message(handed_id) == rewrites[-1][2], f"the handed answer stays exact ({stored_message(handed_id)!r})")
+        check(stored_message(popup_streamed) == rewrites[-1][2], f"the popup's streamed answer stays exact ({stored_message(popup_streamed)!r})")
+        check(bool(wait_for(lambda: (wd.run("return (document.querySelector(arguments[0]) || {}).textContent", handed_body) or "")
+                            .startswith("Tissues split quickly"), 10)), "the popup shows the rewritten answer after the follow-up ended")
+        check(bool(mounted()), "the popup is still mounted, no fault line")
     finally:
         wd.close()
         provider.close()
