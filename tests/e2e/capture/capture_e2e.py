@@ -10,10 +10,13 @@
     again while the popup shows, it hides it;
   - Control+N starts a new chat while the popup is visible and reaches the
     other program while the popup is hidden;
-  - a refused update_global_shortcuts leaves the old shortcuts working.
+  - a refused update_global_shortcuts leaves the old shortcuts working;
+  - a right press on the overlay opens no menu of the web view (where the
+    page lets it through, the same press does open one).
 """
 import base64
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -61,6 +64,33 @@ class Peer:
         self.proc.wait(timeout=10)
         self.reader.join(timeout=10)
         return self.seen()
+
+
+def popup_windows():
+    """The mapped override-redirect windows on the screen: menus, tooltips."""
+    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
+    found = set()
+    for wid in re.findall(r"^\s+(0x[0-9a-f]+)", tree, re.M):
+        info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True).stdout
+        if "Map State: IsViewable" in info and "Override Redirect State: yes" in info:
+            found.add(wid)
+    return found
+
+
+# Notes each contextmenu event that reaches the page, and whether the page
+# kept the web view's own menu from opening.
+RECORD_MENUS = """
+window.__e2eMenus = [];
+if (!window.__e2eMenuHook) {
+  window.__e2eMenuHook = true;
+  window.addEventListener("contextmenu", (e) => window.__e2eMenus.push(e.defaultPrevented));
+}
+"""
+# The control: the page's handlers never see the event, so the menu opens.
+LET_MENUS_THROUGH = """
+window.__e2eLetThrough = (e) => e.stopImmediatePropagation();
+window.addEventListener("contextmenu", window.__e2eLetThrough, true);
+"""
 
 
 def png_size(b64):
@@ -125,6 +155,39 @@ def main():
         rect = wd.req("GET", wd.s("/window/rect"))["value"]
         check((rect.get("x"), rect.get("y"), rect.get("width"), rect.get("height")) == (0, 0, 1920, 1080),
               f"overlay covers the monitor {rect}")
+
+        # A right press on the overlay: no menu. The control first: with the
+        # page's handlers out of the way the same press opens one, which also
+        # gives the time a menu takes to show on this machine.
+        wd.switch(labels["overlay"])
+        wd.run(RECORD_MENUS + LET_MENUS_THROUGH)
+        before = popup_windows()
+        started = time.time()
+        xdotool("mousemove", "900", "500")
+        xdotool("click", "3")
+        menu = wait_for(lambda: popup_windows() - before, 20)
+        menu_time = time.time() - started
+        check(bool(menu), "control: a right press the page lets through opens the web view's menu")
+        xdotool("key", "Escape")
+        check(wait_for(lambda: not (popup_windows() - before), 20), "control: Escape closes that menu")
+        wd.switch(labels["overlay"])
+        wd.run("window.removeEventListener('contextmenu', window.__e2eLetThrough, true);"
+               "window.__e2eMenus = [];")
+        if not visible("overlay"):
+            invoke("main", "show_overlay_cmd", {})
+            check(wait_for(lambda: visible("overlay"), 20), "overlay shown again after the control")
+            wd.switch(labels["overlay"])
+        xdotool("mousemove", "600", "400")
+        xdotool("mousedown", "3")
+        wd.switch(labels["overlay"])
+        seen = wait_for(lambda: wd.run("return window.__e2eMenus"), 20)
+        check(seen == [True], f"the overlay page kept the menu from opening {seen}")
+        # Had a menu been coming, it would have shown by now.
+        shown = wait_for(lambda: popup_windows() - before, max(3 * menu_time, 2.0))
+        check(not shown, f"no menu over the overlay after a right press {sorted(shown or [])}")
+        xdotool("mouseup", "3")  # a click: the overlay cancels
+        if shown:
+            xdotool("key", "Escape")
 
         # The overlay page's capture: hide first, then grab.
         check(invoke("overlay", "hide_overlay_cmd", {}) == ["ok", None], "hide_overlay_cmd")
