@@ -139,8 +139,10 @@ export function MessageComposer({
     return () => document.removeEventListener("mousedown", onDown, true);
   }, [menuOpen]);
 
-  // An image is re-encoded before it is attached; a composer that has gone
-  // meanwhile (its chat left) drops it rather than hand it to another chat.
+  // An image is re-encoded before it is attached. It goes to the callback of
+  // the moment it was pasted or chosen, which knows the chat it belongs to
+  // (the parent may have moved on to another meanwhile); a composer that has
+  // gone drops it.
   const mounted = useRef(true);
   useEffect(() => {
     mounted.current = true;
@@ -149,11 +151,12 @@ export function MessageComposer({
     };
   }, []);
   const attachFiles = async (files: Blob[]) => {
+    const deliver = cb.current.onUploadImage;
     for (const file of files) {
       try {
         const imageB64 = await imageFileToPngBase64(file);
         if (!mounted.current) return;
-        cb.current.onUploadImage(imageB64);
+        deliver(imageB64);
       } catch (err) {
         console.error("Failed to read image:", err);
       }

@@ -70,6 +70,9 @@ export interface PopupStore extends PopupValues {
   // requests still running keep to their own chat. Set by the features.
   leaveChatHandlers: { current: Array<() => void> };
   leaveChat: () => void;
+  // The chatKey of the chat on screen, moved by leaveChat itself rather than
+  // at the next render: what a chat started checks it before it writes.
+  chatOnScreen: { readonly current: number };
   // Moves on when the popup leaves the chat or a capture starts a question:
   // a past session that was still loading must not replace what came after.
   openTicket: { current: number };
@@ -145,9 +148,10 @@ export function usePopupState(): PopupStore {
 
   const leaveChatHandlers = useRef<Array<() => void>>([]);
   const openTicket = useRef(0);
+  const chatOnScreen = useRef(0);
   const leaveChat = useCallback(() => {
     openTicket.current++;
-    setChatKey((k) => k + 1);
+    setChatKey(++chatOnScreen.current);
     leaveChatHandlers.current.forEach((leave) => leave());
   }, []);
   const reloadNotes = useCallback(
@@ -190,5 +194,5 @@ export function usePopupState(): PopupStore {
     [applySettings, changeSession, leaveChat, reloadNotes],
   );
 
-  return { ...values, ...setters, latest, toast, leaveChatHandlers, openTicket };
+  return { ...values, ...setters, latest, toast, leaveChatHandlers, openTicket, chatOnScreen };
 }

@@ -3,7 +3,7 @@
 // a late messages answer, saving a note preview, handing a session to the
 // popup, and the reduced selection toolbar on its answers.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { closeBrowser, PIXEL_PNG_B64, startApp, type App, type Handler, type Seed, type Win } from "./harness";
+import { closeBrowser, holdImageDecodes, pasteImage, PIXEL_PNG_B64, startApp, type App, type Handler, type Seed, type Win } from "./harness";
 
 // The text the answer highlight paints (the page's CSS highlight registry).
 const highlighted = (win: Win) =>
@@ -183,6 +183,23 @@ describe("continuing a conversation", () => {
 
     await card(win, "Cells").click();
     await win.page.getByText("Partial answer, finished.").waitFor();
+  });
+
+  it("an image still being re-encoded when another session is opened stays out of that session", async () => {
+    const win = await openChats();
+    await card(win, "Cells").click();
+    await win.page.getByText("The unit of life.").waitFor();
+    const decodes = await holdImageDecodes(win);
+    await pasteImage(win, "image/jpeg");
+    await card(win, "Waves").click();
+    await win.page.getByText("A travelling disturbance.").waitFor();
+    await decodes.release();
+    await until(() => decodes.decoded()).toBe(1);
+    await composer(win).waitFor();
+    const reads = app!.callsOf("get_notes").length;
+    await app!.emit("reload-notes");
+    await waitUntil(() => app!.callsOf("get_notes").length > reads, "a later round trip");
+    expect(await win.page.locator(".composer-thumb").count()).toBe(0);
   });
 
   it("drops a messages answer that comes after another session was opened", async () => {

@@ -243,6 +243,43 @@ async function browser(): Promise<{ context: BrowserContext; url: string }> {
 }
 
 // Closes the shared browser; call it from the test file's afterAll.
+// Pastes a small image of the given type into the element, as a clipboard
+// paste event carrying one file.
+export async function pasteImage(win: Win, type: "image/png" | "image/jpeg", selector = ".composer-input"): Promise<void> {
+  await win.page.locator(selector).evaluate(async (el, type) => {
+    const canvas = document.createElement("canvas");
+    canvas.width = 4;
+    canvas.height = 3;
+    const ctx = canvas.getContext("2d")!;
+    ctx.fillStyle = "#c03";
+    ctx.fillRect(0, 0, 4, 3);
+    const blob: Blob = await new Promise((r) => canvas.toBlob((b) => r(b!), type));
+    const data = new DataTransfer();
+    data.items.add(new File([blob], type === "image/png" ? "shot.png" : "shot.jpg", { type }));
+    el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+  }, type);
+}
+
+// Holds every image decode of the page (the re-encoding of a pasted JPEG)
+// until `release`; `decoded` tells how many have finished since.
+export async function holdImageDecodes(win: Win): Promise<{ release: () => Promise<void>; decoded: () => Promise<number> }> {
+  await win.page.evaluate(() => {
+    const w = window as unknown as { __decoded: number; __letDecode: () => void };
+    w.__decoded = 0;
+    const gate = new Promise<void>((r) => (w.__letDecode = r));
+    const decode = HTMLImageElement.prototype.decode;
+    HTMLImageElement.prototype.decode = async function (this: HTMLImageElement) {
+      await gate;
+      await decode.call(this);
+      w.__decoded++;
+    };
+  });
+  return {
+    release: () => win.page.evaluate(() => (window as unknown as { __letDecode: () => void }).__letDecode()),
+    decoded: () => win.page.evaluate(() => (window as unknown as { __decoded: number }).__decoded),
+  };
+}
+
 export async function closeBrowser(): Promise<void> {
   const c = context;
   const s = server;

@@ -3,7 +3,7 @@
 // theme shared between windows.
 import type { Route } from "playwright-core";
 import { afterAll, afterEach, describe, expect, it } from "vitest";
-import { closeBrowser, PIXEL_PNG_B64, startApp, type App, type Seed, type Win } from "./harness";
+import { closeBrowser, holdImageDecodes, pasteImage, PIXEL_PNG_B64, startApp, type App, type Seed, type Win } from "./harness";
 
 let app: App | null = null;
 afterEach(async () => {
@@ -41,21 +41,6 @@ async function capture(a: App, imageB64 = PIXEL_PNG_B64) {
 }
 
 // A small image of the given type, drawn by the page itself.
-async function pasteImage(win: Win, type: "image/png" | "image/jpeg") {
-  await win.page.locator(".composer-input").evaluate(async (el, type) => {
-    const canvas = document.createElement("canvas");
-    canvas.width = 4;
-    canvas.height = 3;
-    const ctx = canvas.getContext("2d")!;
-    ctx.fillStyle = "#c03";
-    ctx.fillRect(0, 0, 4, 3);
-    const blob: Blob = await new Promise((r) => canvas.toBlob((b) => r(b!), type));
-    const data = new DataTransfer();
-    data.items.add(new File([blob], type === "image/png" ? "shot.png" : "shot.jpg", { type }));
-    el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
-  }, type);
-}
-
 describe("start-up and views", () => {
   it("with a key set stays hidden; navigate idle shows the ready view at 180", async () => {
     const win = await openPopup();
@@ -727,38 +712,28 @@ describe("one chat at a time", () => {
     expect(await win.page.getByText("What is a cell?").count()).toBe(1);
   });
 
-  // From the chat view the late image still reaches the popup's own image
-  // list after Ctrl+N (the fresh composer shows no thumbnail, the asking
-  // view's prompt counts one): that case stays skipped until it is mended.
+  // The chat view's composer lives on while the view leaves (its exit
+  // animation): an image it was re-encoding must not reach the new chat.
   it.each([
-    ["in the asking view, after Ctrl+N", false],
-    ...(process.env.ZELU_KNOWN_FAULTS ? [["in the chat view, after Ctrl+N", true] as [string, boolean]] : []),
-  ])("a JPEG still being re-encoded %s is not attached to the new chat", async (_case, inChat) => {
+    ["in the asking view", false],
+    ["in the chat view", true],
+  ])("a JPEG still being re-encoded %s after Ctrl+N is not attached to the new chat", async (_case, inChat) => {
     const win = await openPopup(CHAT);
     if (inChat) await openCells(win);
     else await app!.emit("navigate", "quick-ask");
     await win.page.locator(".composer-input").waitFor();
-    // Decoding waits until the test lets it go.
-    await win.page.evaluate(() => {
-      const w = window as unknown as { __decoded: number; __letDecode: () => void };
-      w.__decoded = 0;
-      const gate = new Promise<void>((r) => (w.__letDecode = r));
-      const decode = HTMLImageElement.prototype.decode;
-      HTMLImageElement.prototype.decode = async function (this: HTMLImageElement) {
-        await gate;
-        await decode.call(this);
-        w.__decoded++;
-      };
-    });
+    const decodes = await holdImageDecodes(win);
     await pasteImage(win, "image/jpeg");
+    // The decode is let go while the view it was pasted in may still be leaving.
     await win.page.keyboard.press("Control+n");
-    await win.page.locator(".window[data-view=asking]").waitFor();
-    await win.page.evaluate(() => (window as unknown as { __letDecode: () => void }).__letDecode());
-    await waitUntil(() => win.page.evaluate(() => (window as unknown as { __decoded: number }).__decoded === 1), "decoded");
-    await frames(win);
+    await decodes.release();
+    await waitUntil(async () => (await decodes.decoded()) === 1, "decoded");
+    const asking = win.page.locator("[data-popup-view=asking] .composer-input");
+    await asking.waitFor();
+    await win.page.locator("[data-popup-view=chat]").waitFor({ state: "detached" });
     await frames(win);
     expect(await win.page.locator(".composer-thumb").count()).toBe(0);
-    expect(await win.page.locator(".composer-input").getAttribute("placeholder")).toBe("Ask me anything…");
+    expect(await asking.getAttribute("placeholder")).toBe("Ask me anything…");
   });
 
   it("a user message's viewer that goes with a re-read of the chat leaves the popup closable with Escape", async () => {

@@ -317,9 +317,15 @@ export function useConversation(opts: ConversationOptions) {
   const removeImageAt = useCallback((index: number) => {
     setPendingImages((list) => list.filter((_, i) => i !== index));
   }, []);
-  const addImage = useCallback((imageB64: string) => {
-    setPendingImages((list) => [...list, { imageB64, width: 0, height: 0 }]);
-  }, []);
+  // An image re-encoded after the user moved to another session belongs to
+  // the one it was added in, whose composer is gone: it is dropped.
+  const addImage = useCallback(
+    (imageB64: string) => {
+      if (selectedRef.current !== selectedSessionId) return;
+      setPendingImages((list) => [...list, { imageB64, width: 0, height: 0 }]);
+    },
+    [selectedSessionId],
+  );
 
   return {
     messages: displayed,
