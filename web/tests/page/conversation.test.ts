@@ -319,8 +319,64 @@ describe("note previews and the popup", () => {
     });
     expect(String(note.text)).toContain("<strong>divide</strong>");
     const saved = app!.store.notes.find((n) => n.title === "Mitosis")!;
-    expect(app!.callsOf("mark_note_preview_saved")[0].args).toEqual({ sessionId: "s1", savedNoteId: saved.id });
+    expect(app!.callsOf("mark_note_preview_saved")[0].args).toEqual({ sessionId: "s1", savedNoteId: saved.id, messageId: "p1" });
     expect(app!.callsOf("find_related_notes")).toHaveLength(0);
+  });
+
+  it("with two previews in the session, the confirmed older one is the one the store marks", async () => {
+    const preview = (id: string, title: string, created_at: number) => ({
+      id,
+      session_id: "s1",
+      role: "note_preview",
+      content: `${title} draft.`,
+      screenshot: JSON.stringify({ previewTitle: title, previewTags: [], screenshot: null }),
+      created_at,
+    });
+    const win = await openChats({ ...SEED, messages: [...SEED.messages!, preview("p1", "Older", 1005), preview("p2", "Newer", 1006)] });
+    await card(win, "Cells").click();
+    await win.page.locator(".note-preview-row", { hasText: "Older" }).getByRole("button", { name: "Save to Notebook" }).click();
+    await waitUntil(() => app!.callsOf("mark_note_preview_saved").length === 1, "mark_note_preview_saved");
+    const saved = app!.store.notes.find((n) => n.title === "Older")!;
+    const marks = () => app!.store.messages.filter((m) => m.role === "note_preview").map((m) => [m.id, m.saved_note_id ?? null]);
+    await waitUntil(() => marks().some(([, noteId]) => noteId !== null), "a preview marked");
+    expect(marks()).toEqual([
+      ["p1", saved.id],
+      ["p2", null],
+    ]);
+    // After the re-read the newer card is still open.
+    await until(() => win.page.locator(".note-preview-row [data-form=editable]").count()).toBe(1);
+    await win.page.locator(".note-preview-row [data-form=editable]", { hasText: "Newer" }).waitFor();
+  });
+
+  it("a hostile preview is stored as the sanitiser keeps it", async () => {
+    const win = await openChats({
+      ...SEED,
+      messages: [
+        ...SEED.messages!,
+        {
+          id: "p1",
+          session_id: "s1",
+          role: "note_preview",
+          content: 'See [a](`" onmouseover="alert(1)`) and ![i](x" onerror="alert(1)).',
+          screenshot: JSON.stringify({ previewTitle: "Hostile", previewTags: [], screenshot: null }),
+          created_at: 1005,
+        },
+      ],
+    });
+    await card(win, "Cells").click();
+    await win.page.getByRole("button", { name: "Save to Notebook" }).click();
+    await waitUntil(() => app!.store.notes.some((n) => n.title === "Hostile"), "the note saved");
+    const text = String(app!.store.notes.find((n) => n.title === "Hostile")!.text);
+    const found = await win.page.evaluate((html) => {
+      const doc = new DOMParser().parseFromString(`<body>${html}</body>`, "text/html");
+      return Array.from(doc.body.querySelectorAll("*")).flatMap((el) =>
+        Array.from(el.attributes)
+          .filter((a) => /^on/i.test(a.name) || ((a.name === "href" || a.name === "src") && !/^(https?:|mailto:)/.test(a.value)))
+          .map((a) => `${el.tagName} ${a.name}=${a.value}`),
+      );
+    }, text);
+    expect(found).toEqual([]);
+    expect(text).toContain("See ");
   });
 
   it("hands a session that is not open to the popup with continue-chat", async () => {

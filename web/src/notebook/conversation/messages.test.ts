@@ -1,5 +1,7 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
 import { decodeStoredMessage } from "../../components/decodeStoredMessage";
+import { sanitizeHtml } from "../../sanitize";
 import { continuationOf, editPreviewRow, historyOf, noteFromPreview, questionFor, type ChatViewMessage } from "./messages";
 
 const row = (role: string, screenshot: string | null, extra: Record<string, unknown> = {}) => ({
@@ -70,6 +72,30 @@ describe("noteFromPreview", () => {
       related_notes: "[]",
     });
     expect(note.text).toContain("<strong>Hi</strong>");
+  });
+});
+
+// A preview's content is a model's answer: what the note stores is what the
+// sanitiser keeps, with no handler and no address it would drop.
+describe("noteFromPreview with a hostile answer", () => {
+  it.each([
+    ["a link whose address breaks out of its quotes", '[a](`" onmouseover="alert(1)`)'],
+    ["an image whose address breaks out", '![i](x" onerror="alert(1))'],
+    ["raw HTML", "<img src=x onerror=alert(1)>"],
+    ["a script link", "[x](javascript:alert(1))"],
+    ["a code fence whose language breaks out", '```js" onclick="alert(1)\ncode\n```'],
+    ["HTML in a table cell", "| a |\n|---|\n| <script>alert(1)</script> |"],
+  ])("%s", (_name, content) => {
+    const { text } = noteFromPreview({ id: "p", role: "note_preview", content }, 1);
+    expect(sanitizeHtml(text)).toBe(text);
+    const doc = new DOMParser().parseFromString(`<body>${text}</body>`, "text/html");
+    for (const el of Array.from(doc.body.querySelectorAll("*"))) {
+      expect(el.tagName).not.toMatch(/^(SCRIPT|IMG|SVG|IFRAME)$/);
+      for (const attr of Array.from(el.attributes)) {
+        expect(attr.name).not.toMatch(/^on/i);
+        if (attr.name === "href" || attr.name === "src") expect(attr.value).toMatch(/^(https?:|mailto:)/);
+      }
+    }
   });
 });
 

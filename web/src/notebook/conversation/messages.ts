@@ -5,6 +5,7 @@ import type { ChatViewMessage } from "../../components/chatTypes";
 import type { ChatMessage } from "../../components/records";
 import type { PreviewField } from "../../components/save/NotePreviewCard";
 import { markdownToNoteHtml } from "../../render";
+import { sanitizeHtml } from "../../sanitize";
 import type { HistoryEntry } from "../../stream";
 
 export type StoredMessage = ChatMessage;
@@ -77,7 +78,9 @@ export function noteFromPreview(m: ChatViewMessage, now: number): PreviewNote {
     id: "",
     type: image ? "screenshot" : "text",
     screenshot: image,
-    text: markdownToNoteHtml(m.content),
+    // The preview's content came from a model: it is stored as the sanitiser
+    // keeps it.
+    text: sanitizeHtml(markdownToNoteHtml(m.content)),
     question: null,
     subject: m.previewSubject ? m.previewSubject : null,
     source_app: "Zelu Chat",

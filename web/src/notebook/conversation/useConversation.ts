@@ -277,7 +277,8 @@ export function useConversation(opts: ConversationOptions) {
     if (mounted.current && rowsFor.current === sessionId) {
       setRows((list) => list.map((r) => (r.id === messageId ? { ...r, saved_note_id: noteId } : r)));
     }
-    invoke("mark_note_preview_saved", { sessionId, savedNoteId: noteId }).catch((err) =>
+    // The confirmed preview is the one marked, not the session's newest.
+    invoke("mark_note_preview_saved", { sessionId, savedNoteId: noteId, messageId }).catch((err) =>
       console.error("Failed to mark note_preview as saved:", err),
     );
     return { ok: true as const };
