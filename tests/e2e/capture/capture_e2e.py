@@ -188,6 +188,13 @@ def main():
         xdotool("mouseup", "3")  # a click: the overlay cancels
         if shown:
             xdotool("key", "Escape")
+            wait_for(lambda: not (popup_windows() - before), 20)
+            invoke("overlay", "cancel_overlay_cmd", {})
+        # The cancel ends a moment later in cancel_overlay_cmd, which shows
+        # again the popup that the overlay hid (here the onboarding view): the
+        # steps below must not start before it, or it brings the popup back
+        # after them.
+        check(wait_for(lambda: not visible("overlay"), 20), "the right click cancels the overlay")
 
         # The overlay page's capture: hide first, then grab.
         check(invoke("overlay", "hide_overlay_cmd", {}) == ["ok", None], "hide_overlay_cmd")
