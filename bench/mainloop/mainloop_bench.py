@@ -22,7 +22,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e", "shell"))
-from e2e import WINDOW_LABELS, WebDriver, label_list, wait_for, window_labels  # noqa: E402
+from e2e import CALL, WINDOW_LABELS, WebDriver, label_list, wait_for, window_labels  # noqa: E402
 
 ZELU = sys.argv[1]
 SECONDS = float(os.environ.get("MAINLOOP_BENCH_SECONDS", "60"))
@@ -98,10 +98,8 @@ def write_library(path):
     db.close()
 
 
-POST = """
-window.__post = (cmd, args) => window.webkit.messageHandlers.zelu
-  .postMessage({kind: "invoke", cmd, args: args || {}})
-  .then((t) => JSON.parse(Array.isArray(t) ? t.join("") : t));
+POST = CALL + """
+window.__post = (cmd, args) => window.__zeluCall({kind: "invoke", cmd, args: args || {}}).then(JSON.parse);
 """
 
 # Calls `body` (an async function) back to back until `seconds` have passed.

@@ -20,8 +20,10 @@ std::string bridge_user_script(std::string_view window_label);
 // literals, so no text of theirs is ever run as code.
 std::string event_dispatch_script(std::string_view event_name, std::string_view payload_json);
 
-// The largest piece of an event's payload one script carries.
-inline constexpr std::size_t kEventPieceBytes = std::size_t(256) << 10;
+// The largest piece of an event's payload one script carries: WebKit takes
+// a few milliseconds of the main loop for every 64 KiB of script it hands to
+// the page (a 256 KiB piece took up to 28 ms on a loaded machine).
+inline constexpr std::size_t kEventPieceBytes = std::size_t(64) << 10;
 
 // The scripts that deliver one event, to be run in order: the one script
 // above for a payload of up to `piece_bytes`, else one script per piece of

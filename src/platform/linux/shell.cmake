@@ -11,6 +11,7 @@ add_library(zelu_platform_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/shell/gdk_monitor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/gtk_web_shell.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/gtk_web_window.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell/held_replies.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/main_loop_trace.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/main_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/navigation_policy.cpp

@@ -12,7 +12,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from e2e import POST, WINDOW_LABELS, WebDriver, check, label_list, run, wait_for, window_labels  # noqa: E402
+from e2e import CALL, POST, WINDOW_LABELS, WebDriver, check, label_list, run, wait_for, window_labels  # noqa: E402
 
 ZELU = sys.argv[1]
 HOME = os.environ["HOME"]
@@ -21,10 +21,10 @@ MiB = 1 << 20
 
 # Like POST, but a resolved string is summed up inside the page (its length,
 # head and tail): large answers are checked where they arrived.
-POST_SUMMARY = """
+POST_SUMMARY = CALL + """
 const [message, done] = arguments;
-window.webkit.messageHandlers.zelu.postMessage(message).then(
-  (text) => { const v = JSON.parse(Array.isArray(text) ? text.join("") : text);
+window.__zeluCall(message).then(
+  (text) => { const v = JSON.parse(text);
               const s = typeof v === "string" ? v : JSON.stringify(v);
               done(["ok", s.length, s.slice(0, 30), s.slice(-8)]); },
   (e) => done(["err", e && e.message !== undefined ? e.message : String(e)]));

@@ -23,7 +23,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from e2e import POST, WINDOW_LABELS, WebDriver, check, label_list, run, wait_for, window_labels  # noqa: E402
+from e2e import CALL, POST, WINDOW_LABELS, WebDriver, check, label_list, run, wait_for, window_labels  # noqa: E402
 
 ZELU = sys.argv[1]
 MEASURE = sys.argv[sys.argv.index("--measure") + 1] if "--measure" in sys.argv else None
@@ -68,10 +68,8 @@ def write_library(path):
     db.close()
 
 
-INVOKE = """
-window.__post = (cmd, args) => window.webkit.messageHandlers.zelu
-  .postMessage({kind: "invoke", cmd, args: args || {}})
-  .then((t) => JSON.parse(Array.isArray(t) ? t.join("") : t));
+INVOKE = CALL + """
+window.__post = (cmd, args) => window.__zeluCall({kind: "invoke", cmd, args: args || {}}).then(JSON.parse);
 """
 
 # The notebook lists the notes `n` times, one call after the other; with
@@ -80,8 +78,7 @@ window.__post = (cmd, args) => window.webkit.messageHandlers.zelu
 START_LISTING = INVOKE + """
 const [n, parse] = arguments;
 const list = () => parse ? window.__post("get_notes").then((notes) => notes.length)
-  : window.webkit.messageHandlers.zelu.postMessage({kind: "invoke", cmd: "get_notes", args: {}})
-      .then((t) => (Array.isArray(t) ? t.join("") : t).length);
+  : window.__zeluCall({kind: "invoke", cmd: "get_notes", args: {}}).then((t) => t.length);
 const load = window.__load = {counts: [], errors: [], spans: [], done: false};
 (async () => {
   for (let i = 0; i < n; i++) {

@@ -340,13 +340,27 @@ class WebDriver:
             self.proc.kill()
 
 
-# Calls through the bridge exactly as the page's own native module does (a
-# large answer comes as pieces of its JSON text), and answers ["ok", value]
-# or ["err", text].
-POST = """
+# Defines window.__zeluCall(message): a call through the bridge exactly as
+# the page's own native module makes it (a large answer is held by the native
+# side and taken a piece at a time), resolving with the answer's JSON text.
+CALL = """
+window.__zeluCall = window.__zeluCall || (async (message) => {
+  const bridge = window.webkit.messageHandlers.zelu;
+  const reply = await bridge.postMessage(message);
+  if (!reply || typeof reply !== "object" || !Number.isSafeInteger(reply.handle)) return reply;
+  const pieces = [];
+  for (let index = 0; index < reply.pieces; index++) {
+    pieces.push(await bridge.postMessage({kind: "op", op: "reply.piece", args: {handle: reply.handle, index}}));
+  }
+  return pieces.join("");
+});
+"""
+
+# A call through the bridge that answers ["ok", value] or ["err", text].
+POST = CALL + """
 const [message, done] = arguments;
-window.webkit.messageHandlers.zelu.postMessage(message).then(
-  (text) => done(["ok", JSON.parse(Array.isArray(text) ? text.join("") : text)]),
+window.__zeluCall(message).then(
+  (text) => done(["ok", JSON.parse(text)]),
   (e) => done(["err", e && e.message !== undefined ? e.message : String(e)]));
 """
 

@@ -58,6 +58,37 @@ export function errorText(reason: unknown): string {
   return String(reason);
 }
 
+// What the native side answers instead of an answer too large to hand over
+// at once: the answer's handle, its number of pieces and its size in bytes.
+interface HeldAnswer {
+  handle: number;
+  pieces: number;
+  bytes: number;
+}
+
+function isHeldAnswer(reply: unknown): reply is HeldAnswer {
+  if (!reply || typeof reply !== "object" || Array.isArray(reply)) return false;
+  const r = reply as Record<string, unknown>;
+  return Number.isSafeInteger(r.handle) && Number.isSafeInteger(r.pieces) && Number.isSafeInteger(r.bytes);
+}
+
+// The held answer's JSON text, its pieces asked for one after the other so
+// that the native side hands over one small piece at a time.
+async function takeHeldAnswer(handler: MessageHandler, name: string, held: HeldAnswer): Promise<string> {
+  const pieces: string[] = [];
+  for (let index = 0; index < held.pieces; index++) {
+    let piece: unknown;
+    try {
+      piece = await handler.postMessage({ kind: "op", op: "reply.piece", args: { handle: held.handle, index } });
+    } catch (reason) {
+      throw `the answer to ${name} did not arrive whole: ${errorText(reason)}`;
+    }
+    if (typeof piece !== "string") throw `the answer to ${name} did not arrive whole: piece ${index} is not text`;
+    pieces.push(piece);
+  }
+  return pieces.join("");
+}
+
 // Sends one message; resolves with the parsed JSON reply, rejects with the
 // error text (a string).
 export async function post(message: BridgeMessage): Promise<unknown> {
@@ -69,13 +100,14 @@ export async function post(message: BridgeMessage): Promise<unknown> {
   } catch (reason) {
     throw errorText(reason);
   }
-  // A large answer arrives as its JSON text in pieces, an array of strings.
-  if (Array.isArray(reply) && reply.every((piece) => typeof piece === "string")) reply = reply.join("");
+  const name = message.kind === "invoke" ? message.cmd : message.op;
+  // A large answer is held by the native side and taken a piece at a time.
+  if (isHeldAnswer(reply)) reply = await takeHeldAnswer(handler, name, reply);
   if (typeof reply !== "string") return reply ?? null;
   try {
     return JSON.parse(reply) as unknown;
   } catch {
-    throw `invalid reply to ${message.kind === "invoke" ? message.cmd : message.op}: ${reply}`;
+    throw `invalid reply to ${name}: ${reply}`;
   }
 }
 

@@ -39,11 +39,34 @@ describe("invoke", () => {
     await expect(invoke("c")).rejects.toBe("Save failed: x");
   });
 
-  it("joins a large answer that arrives in pieces before reading it", async () => {
-    const notes = Array.from({ length: 3 }, (_, i) => ({ id: `n${i}`, text: "é".repeat(5) }));
+  it("takes a held large answer piece by piece, in order, and reads it whole", async () => {
+    const notes = Array.from({ length: 3 }, (_, i) => ({ id: `n${i}`, text: "é😀\u0000".repeat(5) }));
     const text = JSON.stringify(notes);
-    shell = installFakeShell("notebook", () => [text.slice(0, 7), text.slice(7, 30), text.slice(30)]);
+    const pieces = [text.slice(0, 7), text.slice(7, 30), text.slice(30)];
+    let asking = 0;
+    shell = installFakeShell("notebook", async (m) => {
+      if (m.kind === "invoke") return { handle: 7, pieces: pieces.length, bytes: new TextEncoder().encode(text).length };
+      expect(asking++).toBe(0); // one piece at a time
+      await flush();
+      asking--;
+      const { handle, index } = m.args as { handle: number; index: number };
+      expect(handle).toBe(7);
+      return pieces[index];
+    });
     await expect(invoke("get_notes")).resolves.toEqual(notes);
+    expect(shell.posted.slice(1)).toEqual(
+      pieces.map((_, index) => ({ kind: "op", op: "reply.piece", args: { handle: 7, index } })),
+    );
+  });
+
+  it("rejects in words when a piece of a held answer is refused, and asks for no more", async () => {
+    shell = installFakeShell("notebook", (m) => {
+      if (m.kind === "invoke") return { handle: 3, pieces: 4, bytes: 1 << 20 };
+      if ((m.args as { index: number }).index === 1) return Promise.reject(new Error("the answer held under the handle 3 is gone"));
+      return "[";
+    });
+    await expect(invoke("get_notes")).rejects.toBe("the answer to get_notes did not arrive whole: the answer held under the handle 3 is gone");
+    expect(shell.posted).toHaveLength(3);
   });
 
   it("rejects a reply that is not JSON instead of passing it on", async () => {

@@ -293,6 +293,44 @@ export async function closeBrowser(): Promise<void> {
 
 /** `clock`: the app's windows run in a browser of their own with Playwright's clock installed
  * (`win.page.clock`); it runs at real speed until a test pauses it. */
+// The shell's way with a large answer: held under a handle, handed over in
+// pieces of at most 64 KiB of UTF-8, none cut inside a character, the last
+// piece letting it go.
+const HELD_PIECE_BYTES = 64 * 1024;
+
+class HeldAnswers {
+  private next = 1;
+  private answers = new Map<number, string[]>();
+
+  hold(text: string): { handle: number; pieces: number; bytes: number } {
+    const pieces: string[] = [];
+    let piece = "";
+    let pieceBytes = 0;
+    for (const ch of text) {
+      const bytes = Buffer.byteLength(ch);
+      if (pieceBytes + bytes > HELD_PIECE_BYTES) {
+        pieces.push(piece);
+        piece = "";
+        pieceBytes = 0;
+      }
+      piece += ch;
+      pieceBytes += bytes;
+    }
+    if (piece) pieces.push(piece);
+    const handle = this.next++;
+    this.answers.set(handle, pieces);
+    return { handle, pieces: pieces.length, bytes: Buffer.byteLength(text) };
+  }
+
+  piece(args: { handle?: unknown; index?: unknown } | undefined): string {
+    const pieces = this.answers.get(Number(args?.handle));
+    const index = Number(args?.index);
+    if (!pieces || !(index >= 0 && index < pieces.length)) throw `no piece ${String(args?.index)} of the answer held under the handle ${String(args?.handle)}`;
+    if (index === pieces.length - 1) this.answers.delete(Number(args?.handle));
+    return pieces[index]!;
+  }
+}
+
 export async function startApp(options: { seed?: Seed; clock?: boolean } = {}): Promise<App> {
   const shared = await browser();
   const url = shared.url;
@@ -664,6 +702,7 @@ export async function startApp(options: { seed?: Seed; clock?: boolean } = {}): 
     }
   };
 
+  const held = new HeldAnswers();
   const app: App = {
     store,
     calls,
@@ -685,24 +724,29 @@ export async function startApp(options: { seed?: Seed; clock?: boolean } = {}): 
         await page.addInitScript((r) => Object.defineProperty(window, "devicePixelRatio", { get: () => r }), ratio);
       }
       await page.addInitScript(userScript(label));
-      // Replies travel as JSON text; a failure rejects with the plain error text.
+      // Replies travel as JSON text; a failure rejects with the plain error
+      // text. A large answer is held, as the shell holds it, and taken by the
+      // page a piece at a time.
       await page.exposeBinding("__zeluNativeStandIn", async (_source, message) => {
         try {
-          return { ok: true, value: await answer(label, message) };
+          if (message?.kind === "op" && message.op === "reply.piece") return { ok: true, value: held.piece(message.args) };
+          const value = await answer(label, message);
+          if (Buffer.byteLength(value) > HELD_PIECE_BYTES) return { ok: true, held: held.hold(value) };
+          return { ok: true, value };
         } catch (err) {
           return { ok: false, error: typeof err === "string" ? err : err instanceof Error ? err.message : String(err) };
         }
       });
       await page.addInitScript(() => {
         const w = window as unknown as Record<string, unknown>;
-        const call = w.__zeluNativeStandIn as (m: unknown) => Promise<{ ok: boolean; value?: string; error?: string }>;
+        const call = w.__zeluNativeStandIn as (m: unknown) => Promise<{ ok: boolean; value?: string; held?: object; error?: string }>;
         w.webkit = {
           messageHandlers: {
             zelu: {
               postMessage(m: unknown) {
                 return call(JSON.parse(JSON.stringify(m))).then((r) => {
                   if (!r.ok) throw new Error(r.error);
-                  return r.value;
+                  return r.held ?? r.value;
                 });
               },
             },

@@ -136,6 +136,25 @@ describe("library", () => {
     expect(await win.page.getByText("No notes found").count()).toBe(1);
   });
 
+  it("lists a library too large to hand over at once, every note whole", async () => {
+    // Some 600 KB of list: the answer comes in pieces, cut between the
+    // characters of two, three and four bytes.
+    const body = (i: number) => `<p>${"é€😀 ".repeat(120)}${i}</p>`;
+    const notes = Array.from({ length: 300 }, (_, i) => ({
+      id: `big-${i}`,
+      title: `Ñote 😀 ${i}`,
+      text: body(i),
+      subject: i % 2 ? "Physik" : "Mathé",
+      created_at: now - i * 1000,
+    }));
+    const win = await openNotebook({ notes });
+    expect(await sidebarItem(win, "All Notes").locator(".nb-cnt").textContent()).toBe("300");
+    expect(await win.page.locator(".nb-subject .nb-it-label").allTextContents()).toEqual(["Mathé", "Physik"]);
+    await win.page.getByPlaceholder("Search notes...").fill("Ñote 😀 299");
+    expect(await cardIds(win)).toEqual(["big-299"]);
+    expect(await card(win, "big-299").locator(".nl-ctitle").textContent()).toBe("Ñote 😀 299");
+  });
+
   it("shows related notes both ways and selects one on click", async () => {
     const win = await openNotebook();
     await select(win, "cells", "Cells");

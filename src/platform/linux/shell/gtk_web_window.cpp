@@ -13,6 +13,23 @@
 #include "platform/linux/shell/web_process_recovery.h"
 
 namespace zelu::platform::linux_shell {
+namespace {
+
+// The outer rectangle of `window` in logical pixels.
+GdkRectangle outer_rect(GtkWidget* window) {
+  GdkRectangle r{};
+  // A mapped window knows its frame; before that the toolkit's own idea of
+  // its position and size stands in for it.
+  if (GdkWindow* gw = gtk_widget_get_window(window); gw && gtk_widget_get_mapped(window)) {
+    gdk_window_get_frame_extents(gw, &r);
+    return r;
+  }
+  gtk_window_get_position(GTK_WINDOW(window), &r.x, &r.y);
+  gtk_window_get_size(GTK_WINDOW(window), &r.width, &r.height);
+  return r;
+}
+
+}  // namespace
 
 GtkWebWindow::GtkWebWindow(GtkWebShell& shell, const WindowSpec& spec)
     : shell_(shell), spec_(spec),
@@ -80,29 +97,15 @@ std::optional<bool> GtkWebWindow::is_visible() const {
 std::optional<Point> GtkWebWindow::outer_position() const {
   if (!window_) return std::nullopt;
   const int s = int(scale());
-  GdkWindow* gw = gtk_widget_get_window(window_);
-  if (gw && gtk_widget_get_mapped(window_)) {
-    GdkRectangle r;
-    gdk_window_get_frame_extents(gw, &r);
-    return Point{r.x * s, r.y * s};
-  }
-  int x = 0, y = 0;
-  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
-  return Point{x * s, y * s};
+  const GdkRectangle r = outer_rect(window_);
+  return Point{r.x * s, r.y * s};
 }
 
 std::optional<Size> GtkWebWindow::outer_size() const {
   if (!window_) return std::nullopt;
   const int s = int(scale());
-  GdkWindow* gw = gtk_widget_get_window(window_);
-  if (gw && gtk_widget_get_mapped(window_)) {
-    GdkRectangle r;
-    gdk_window_get_frame_extents(gw, &r);
-    return Size{uint32_t(std::max(0, r.width * s)), uint32_t(std::max(0, r.height * s))};
-  }
-  int w = 0, h = 0;
-  gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
-  return Size{uint32_t(std::max(0, w * s)), uint32_t(std::max(0, h * s))};
+  const GdkRectangle r = outer_rect(window_);
+  return Size{uint32_t(std::max(0, r.width * s)), uint32_t(std::max(0, r.height * s))};
 }
 
 std::optional<double> GtkWebWindow::scale_factor() const {
@@ -293,6 +296,8 @@ void GtkWebWindow::open_externally(const char* uri) {
 
 void GtkWebWindow::on_load_changed(WebKitWebView*, int event, void* p) {
   auto* self = static_cast<GtkWebWindow*>(p);
+  // A new page (a reload included) never asks for the old one's answers.
+  if (event == WEBKIT_LOAD_STARTED) self->held_->page_went_away();
   if (event != WEBKIT_LOAD_FINISHED || self->first_load_done_) return;
   self->first_load_done_ = true;
   self->shell_.page_loaded();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/linux/shell/file_drag.h"
+#include "platform/linux/shell/held_replies.h"
 #include "platform/window.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -63,6 +64,8 @@ public:
   void evaluate(const std::string& script);
   // Hands one window-local event to this page alone.
   void deliver_local(const std::string& event, const std::string& payload_json);
+  // The large answers this window's page is still taking in pieces.
+  const std::shared_ptr<HeldReplies>& held_replies() const { return held_; }
 
 private:
   // A window the user may not resize keeps the size the program gives it:
@@ -86,6 +89,7 @@ private:
   std::function<bool()> close_handler_;
   bool first_load_done_ = false;
   FileDrag file_drag_;
+  std::shared_ptr<HeldReplies> held_ = std::make_shared<HeldReplies>();
 };
 
 }  // namespace zelu::platform::linux_shell

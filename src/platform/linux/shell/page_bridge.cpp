@@ -107,7 +107,8 @@ void run_operation(GtkWebWindow& window, const std::string& op, const json& args
 
 void handle_page_message(GtkWebWindow& window, JSCValue* value, WebKitScriptMessageReply* raw_reply) {
   GtkWebShell& shell = window.shell();
-  auto reply = std::make_shared<ScriptReply>(shell.queue(), raw_reply, jsc_value_get_context(value));
+  auto reply = std::make_shared<ScriptReply>(shell.queue(), raw_reply, jsc_value_get_context(value),
+                                             window.held_replies());
   const auto& opts = shell.options();
 
   // Only our own pages reach the native side.
@@ -136,6 +137,14 @@ void handle_page_message(GtkWebWindow& window, JSCValue* value, WebKitScriptMess
     return;
   }
   const std::string& op = message.name;
+  // Part of every answer's way to the page, not an operation of the window:
+  // a page takes only what it was answered itself.
+  if (op == kReplyPieceOp) {
+    auto piece = take_reply_piece(*window.held_replies(), message.args);
+    if (piece) reply->resolve_piece(std::move(piece).value());
+    else reply->reject(piece.error());
+    return;
+  }
   if (!opts.authorize) {
     reply->reject("not allowed: " + op + " on window " + window.label());
     return;
