@@ -9,7 +9,10 @@ popup's streamed question and the save assistant.
   - "add this to the same note" appends the last answer to that note at once,
     without another request to the provider;
   - two more previews in the same chat, the older one confirmed: the store
-    marks that one, and the newer stays unsaved.
+    marks that one, and the newer stays unsaved;
+  - HTML that WebKit itself copied to the clipboard, pasted with Control+V
+    into the newer card's title, folder and content, arrives as plain text,
+    on the card and in the saved note.
 """
 import json
 import os
@@ -242,6 +245,88 @@ def main():
               f"the store marks the older preview {previews()}")
         check((previews() or [None, None, None])[2] == ("The newer draft.", None), f"the newer stays unsaved {previews()}")
         check(bool(wait_for(lambda: cards() == ["Newer Card"], 20, 0.2)), f"after the re-read only the newer card is open {cards()}")
+
+        # Elements as WebDriver refers to them: scripts return them and take
+        # them as arguments; keys and clicks go to them by id.
+        def element(script, *args):
+            found = wd.run(script, *args)
+            return found if isinstance(found, dict) and found else None
+
+        def element_id(el):
+            return next(iter(el.values()))
+
+        def keys(el, text):
+            return wd.value("POST", f"/element/{element_id(el)}/value", {"text": text})
+
+        # Rich text copied by WebKit itself (Control+A, Control+C in an
+        # editable element outside the page's own tree) is on the clipboard
+        # as HTML: pasted into a plain editable element it stays markup.
+        CONTROL, NULL = "\uE009", "\uE000"
+        source = element("""
+          const el = document.createElement('div');
+          el.contentEditable = 'true';
+          el.innerHTML = '<b>Pasted bold</b> <a href="https://example.com/">a link</a>';
+          document.body.appendChild(el);
+          return el;""")
+        keys(source, CONTROL + "ac" + NULL)
+        control = element("""
+          const el = document.createElement('div');
+          el.contentEditable = 'true';
+          document.body.appendChild(el);
+          return el;""")
+
+        def control_html():
+            return wd.run("return arguments[0].innerHTML", control)
+
+        keys(control, CONTROL + "v" + NULL)
+        check(bool(wait_for(lambda: "<b>" in (control_html() or ""), 10, 0.2)),
+              f"control: the clipboard holds WebKit's HTML {control_html()!r}")
+        wd.run("for (const el of arguments) el.remove()", source, control)
+
+        newer = element("""
+          return Array.from(document.querySelectorAll('.note-preview-row'))
+            .find((r) => r.querySelector('.note-preview-title')?.textContent === 'Newer Card') || null;""")
+
+        def newer_field(selector):
+            return newer and element("return arguments[0].querySelector(arguments[1])", newer, selector)
+
+        def plain(text):
+            return " ".join((text or "").replace("\xa0", " ").split())
+
+        fields = {"title": ".note-preview-title", "folder": ".note-preview-folder-text", "content": ".md-body"}
+        for name, selector in fields.items():
+            field = newer_field(selector)
+            check(field is not None, f"the newer card's {name}")
+            if field is None:
+                continue
+            keys(field, CONTROL + "v" + NULL)
+            pasted = wait_for(lambda: "Pasted bold a link" in plain(wd.run("return arguments[0].textContent", field)), 10, 0.2)
+            check(bool(pasted), f"the paste reaches the {name} {wd.run('return arguments[0].innerHTML', field)!r}")
+            markup = wd.run("return Array.from(arguments[0].querySelectorAll('b, a, img, [style]')).map((e) => e.outerHTML)", field)
+            check(markup == [], f"the {name} holds the paste as text {markup}")
+        save = newer_field(".note-preview-save")
+        check(save is not None, "the newer card's Save to Notebook")
+        if save:
+            wd.value("POST", f"/element/{element_id(save)}/click", {})
+
+        def pasted_note():
+            try:
+                with sqlite3.connect(f"file:{database}?mode=ro", uri=True) as db:
+                    return db.execute("SELECT title, subject, text FROM notes WHERE title LIKE '%Newer Card%'").fetchone()
+            except sqlite3.Error:
+                return None
+
+        note = wait_for(pasted_note, 20, 0.2)
+        check(bool(note), "the newer card saved as a note")
+        if note:
+            title, subject, text = note
+            # Where the caret lands in a field that takes the focus is WebKit's.
+            check(sorted(plain(title).replace("Pasted bold a link", "|").split("|")) == ["", "Newer Card"],
+                  f"its title, the paste as plain text {title!r}")
+            check(sorted(plain(subject).replace("Pasted bold a link", "|").split("|")) == ["", "Physics"],
+                  f"its folder, the paste as plain text {subject!r}")
+            check("Pasted bold a link" in plain(text) and not any(t in text for t in ("<b>", "<strong>", "<a ")),
+                  f"its body holds the paste as text {text!r}")
     finally:
         wd.close()
         provider.close()
