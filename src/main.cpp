@@ -95,6 +95,15 @@ AppDefinition definition_from(const config::AppContext& ctx) {
   return d;
 }
 
+// The list rows of a file from before them are filled on the ordered
+// worker one batch a task, so that neither the windows nor the database
+// commands wait for the whole of it.
+void fill_note_list_later(TaskPool& lane, NotebookDb& db) {
+  lane.submit([&lane, &db] {
+    if (db.fill_note_list_step()) fill_note_list_later(lane, db);
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,6 +145,7 @@ int main(int argc, char** argv) {
       if (!opened) return Status::err(opened.error());
       db = std::move(opened).value();
       state.db = db.get();
+      fill_note_list_later(*state.ordered, *db);
       return ok_status();
     };
     steps.autostart_configured = []() -> std::optional<bool> {

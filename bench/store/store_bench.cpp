@@ -9,7 +9,10 @@
 //                                    so the answer comes from the notes table
 //                                    itself instead of the list rows
 //   store_bench migrate FILE         takes the list rows away, then times the
-//                                    open that makes them again (in ms)
+//                                    open that puts them in place, the fill
+//                                    that copies the notes into them and its
+//                                    longest batch (in ms), and counts the
+//                                    batches
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -130,7 +133,8 @@ int migrate(const char* file) {
     if (sqlite3_open(file, &db) != SQLITE_OK) return 1;
     const char* drop =
         "BEGIN; DROP TRIGGER IF EXISTS note_list_insert; DROP TRIGGER IF EXISTS note_list_update; "
-        "DROP TRIGGER IF EXISTS note_list_delete; DROP TABLE IF EXISTS note_list; COMMIT";
+        "DROP TRIGGER IF EXISTS note_list_delete; DROP TABLE IF EXISTS note_list; "
+        "DROP TABLE IF EXISTS note_list_fill; COMMIT";
     char* err = nullptr;
     if (sqlite3_exec(db, drop, nullptr, nullptr, &err) != SQLITE_OK) {
       std::fprintf(stderr, "migrate: %s\n", err ? err : "");
@@ -139,14 +143,28 @@ int migrate(const char* file) {
     }
     sqlite3_close(db);
   }
+  using ms = std::chrono::duration<double, std::milli>;
   auto t0 = std::chrono::steady_clock::now();
   auto db = zelu::NotebookDb::open(file);
   auto t1 = std::chrono::steady_clock::now();
-  if (!db || !db.value()->has_note_list()) {
+  if (!db) {
+    std::fprintf(stderr, "migrate: %s\n", db.error().c_str());
+    return 1;
+  }
+  // The fill, a batch at a time as the ordered worker runs it.
+  double longest = 0;
+  int batches = 0;
+  for (bool more = true; more; ++batches) {
+    auto b0 = std::chrono::steady_clock::now();
+    more = db.value()->fill_note_list_step();
+    longest = std::max(longest, ms(std::chrono::steady_clock::now() - b0).count());
+  }
+  auto t2 = std::chrono::steady_clock::now();
+  if (!db.value()->has_note_list()) {
     std::fprintf(stderr, "migrate: the list rows were not made\n");
     return 1;
   }
-  std::printf("%.0f\n", std::chrono::duration<double, std::milli>(t1 - t0).count());
+  std::printf("%.0f %.0f %.1f %d\n", ms(t1 - t0).count(), ms(t2 - t1).count(), longest, batches);
   return 0;
 }
 

@@ -26,11 +26,32 @@ namespace zelu {
 // UTF-8, NUL included); what is left is whole characters.
 void cut_list_body(std::string& body);
 
-// Brings the list rows into place on an open connection, in one transaction:
-// when the table, its index and its three triggers are all there nothing is
-// done; otherwise whatever part of them exists is dropped and all of it is
-// made again from the notes. True when the list rows can be read.
-bool ensure_note_list(sqlite3* db);
+// Where the list rows stand on a connection.
+enum class NoteListState {
+  ready,    // made and kept by the triggers: the notes list reads them
+  filling,  // kept by the triggers, but some notes are still to be copied
+  missing,  // could not be put in place: the notes table answers
+};
+
+// Puts the list rows' table and triggers in place on an open connection, in
+// one short transaction, without copying any note: when every part is there
+// nothing is done; when a fill was begun (by an earlier start, perhaps
+// killed half-way) it is left to go on; otherwise whatever part exists is
+// dropped and the parts are made again, empty, with a fill to come.
+NoteListState prepare_note_list(sqlite3* db);
+
+// Notes copied per batch: a few tens of milliseconds of holding the
+// connection, even for notes with large screenshots.
+inline constexpr int kNoteListBatch = 64;
+
+// Copies the next `batch` notes into the list rows, in one transaction that
+// also records how far the fill has come, so that a fill cut short by the
+// end of the process goes on from there at the next start. The last batch
+// checks that every note has its row, makes the index that marks the list
+// rows done and lets the fill's record go. Answers the state afterwards:
+// filling while notes are left, ready when done, missing when the batch
+// failed (the file is left as it was, and the next start goes on).
+NoteListState fill_note_list(sqlite3* db, int batch = kNoteListBatch);
 
 // The notes list from the list rows: the same columns, values and order as
 // the listing over the notes table.

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "db/note_list.h"
 #include "db/sqlite_stmt.h"
 #include "platform/data_dir.h"
 
@@ -55,6 +54,11 @@ constexpr const char kMessageColumnMigration[] =
 // read call per page. SQLite caps the mapping at its compile-time maximum.
 constexpr const char kConnectionTuning[] = "PRAGMA mmap_size = 2147418112";
 
+bool note_count_at_most(sqlite3* db, int n) {
+  auto st = sql::Statement::prepare(db, "SELECT count(*) FROM notes");
+  return st && st.value().step() == SQLITE_ROW && sqlite3_column_int64(st.value().get(), 0) <= n;
+}
+
 [[noreturn]] void fail_start(const char* what, const std::string& cause) {
   std::fprintf(stderr, "%s: %s\n", what, cause.c_str());
   std::fflush(stderr);
@@ -93,13 +97,25 @@ Result<std::unique_ptr<NotebookDb>> NotebookDb::open(const std::filesystem::path
     (void)sql::exec(db, std::string("ALTER TABLE notes ADD COLUMN ") + column);
   }
   (void)sql::exec(db, kMessageColumnMigration);
-  // Made once from the notes (a file of many notes takes a moment); when it
-  // cannot be made the notes are listed without it.
-  const bool note_list = ensure_note_list(db);
+  // When they cannot be put in place the notes are listed without them. A
+  // new file, or one of a few notes, is filled at once.
+  NoteListState note_list = prepare_note_list(db);
+  if (note_list == NoteListState::filling && note_count_at_most(db, kNoteListBatch)) {
+    // One batch copies them all, the next one finds nothing left and ends.
+    for (int i = 0; i < 2 && note_list == NoteListState::filling; ++i) note_list = fill_note_list(db);
+  }
   return std::unique_ptr<NotebookDb>(new NotebookDb(db, note_list));
 }
 
 NotebookDb::~NotebookDb() { sqlite3_close_v2(db_); }
+
+bool NotebookDb::fill_note_list_step() {
+  if (note_list_ != NoteListState::filling) return false;
+  auto guard = lock();
+  const NoteListState state = fill_note_list(guard.connection());
+  note_list_ = state;
+  return state == NoteListState::filling;
+}
 
 Result<std::shared_ptr<NotebookDb>> open_database() {
   auto dir = platform::app_data_dir();

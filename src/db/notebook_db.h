@@ -5,11 +5,13 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 
 #include "core/result.h"
+#include "db/note_list.h"
 
 namespace zelu {
 
@@ -32,9 +34,10 @@ public:
   };
 
   // Opens (creating when missing) the database file, creates the tables and
-  // runs the migrations, the last of which brings the notes' list rows into
-  // place. Fails with SQLite's error text of the open or of a CREATE
-  // statement; a failure of a migration is not one.
+  // runs the migrations, the last of which puts the notes' list rows in
+  // place; filling them from the notes is left to fill_note_list_step.
+  // Fails with SQLite's error text of the open or of a CREATE statement; a
+  // failure of a migration is not one.
   static Result<std::unique_ptr<NotebookDb>> open(const std::filesystem::path& file);
 
   NotebookDb(const NotebookDb&) = delete;
@@ -44,14 +47,20 @@ public:
   Guard lock() { return Guard(mutex_, db_); }
 
   // Whether the notes list can be read from its list rows (see note_list.h);
-  // without them it is read from the notes themselves.
-  bool has_note_list() const { return note_list_; }
+  // until they are filled it is read from the notes themselves.
+  bool has_note_list() const { return note_list_ == NoteListState::ready; }
+
+  // Copies one batch of notes into the list rows under the lock; true while
+  // notes are left to copy. A file with many notes from before the list
+  // rows takes many batches: run them where they hold up nothing, one at a
+  // time between the other users of the connection.
+  bool fill_note_list_step();
 
 private:
-  NotebookDb(sqlite3* db, bool note_list) : db_(db), note_list_(note_list) {}
+  NotebookDb(sqlite3* db, NoteListState note_list) : db_(db), note_list_(note_list) {}
   std::mutex mutex_;
   sqlite3* db_;
-  bool note_list_;
+  std::atomic<NoteListState> note_list_;
 };
 
 // The set-up's first step: the database in the application's data folder.

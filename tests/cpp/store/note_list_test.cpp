@@ -2,13 +2,18 @@
 // triggers whatever writes the notes table, and answering get_notes exactly
 // as the notes table itself does.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "db/note.h"
+#include "db/note_list.h"
 #include "db/notebook_db.h"
 #include "db/notes.h"
 #include "store_fixture.h"
@@ -231,6 +236,137 @@ TEST(NoteList, AMissingPartIsMadeAgainAndTheNotesTableAnswersWithoutThem) {
   // The table taken away while the program runs: the notes table answers.
   OlderWriter(file).exec("DROP TABLE note_list");
   EXPECT_EQ(listed(*db.value()), listed_from_notes(file));
+}
+
+// An earlier version's file with many notes (more than are copied at
+// start), each with a screenshot to walk past and a body of multi-byte
+// characters; the rows of kEarlierFile among them.
+void write_many_notes(const std::filesystem::path& file, int n) {
+  OlderWriter older(file);
+  older.exec(kEarlierFile);
+  older.exec("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " + std::to_string(n) +
+             ") INSERT INTO notes (id, type, screenshot, text, subject, created_at, starred, title) "
+             "SELECT 'm' || i, 'screenshot', printf('%.5000c', 'S'), printf('%.520c', '€') || i, "
+             "'S' || (i % 7), 10000 + i, i % 2, 'Note ' || i FROM k");
+}
+
+std::int64_t copied_through(const std::filesystem::path& file) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  std::int64_t at = -1;
+  if (sqlite3_prepare_v2(db, "SELECT copied_through FROM note_list_fill", -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW) {
+    at = sqlite3_column_int64(st, 0);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return at;
+}
+
+// Opening a file of many notes from before the list rows copies none of
+// them: the list answers from the notes table, the same as ever, while the
+// rows are filled a batch at a time between other writes, and from the rows
+// once they are done.
+TEST(NoteList, ALargeFileListsTheSameWhileItsRowsAreFilledAndAfter) {
+  TempDir dir;
+  const auto file = dir.path() / "zelu_notebook.sqlite";
+  write_many_notes(file, 700);
+  const std::string before = listed_from_notes(file);
+
+  auto opened = NotebookDb::open(file);
+  ASSERT_TRUE(opened) << opened.error();
+  NotebookDb& db = *opened.value();
+  EXPECT_FALSE(db.has_note_list()) << "nothing is copied while the program starts";
+  EXPECT_EQ(copied_through(file), 0);
+  EXPECT_EQ(listed(db), before);
+
+  testing::RecordingSink events;
+  OlderWriter older(file);
+  // Writes while the fill goes on, to notes copied already and to notes
+  // still to come, by this version and by an earlier one.
+  const std::vector<std::function<void()>> writes = {
+      [&] { ASSERT_TRUE(toggle_star(db, events, "m3", true)); },
+      [&] { ASSERT_TRUE(update_note_content(db, events, "m650", "Late", "<p>changed before it was copied</p>")); },
+      [&] { older.exec("UPDATE notes SET created_at = 5 WHERE id = 'm10'"); },
+      [&] { ASSERT_TRUE(delete_note(db, events, "m600")); },
+      [&] { ASSERT_TRUE(save_note(db, events, Note{.id = "new", .type = "text", .text = "<p>n</p>", .created_at = 99})); },
+      [&] { older.exec("INSERT OR REPLACE INTO notes (id, type, text, created_at) VALUES ('m1', 'text', 'again', 7)"); },
+      [&] { ASSERT_TRUE(rename_subject(db, events, "S3", "Physik")); },
+  };
+  std::size_t steps = 0, next_write = 0;
+  while (db.fill_note_list_step()) {
+    ASSERT_LT(++steps, 100u) << "the fill does not end";
+    if (next_write < writes.size()) {
+      writes[next_write++]();
+      ASSERT_FALSE(db.has_note_list());
+      EXPECT_EQ(listed(db), listed_from_notes(file)) << "after write " << next_write << ", step " << steps;
+    }
+  }
+  EXPECT_EQ(next_write, writes.size());
+  EXPECT_GE(steps, 700u / kNoteListBatch);
+  ASSERT_TRUE(db.has_note_list());
+  EXPECT_EQ(copied_through(file), -1) << "the fill's record is gone";
+  const std::string after = listed_from_notes(file);
+  EXPECT_EQ(listed(db), after);
+  EXPECT_NE(after.find("changed before it was copied"), std::string::npos);
+  EXPECT_EQ(after.find("\"id\":\"m600\""), std::string::npos);
+
+  // Started again: the rows are there, nothing is copied again.
+  opened = NotebookDb::open(file);
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_TRUE(opened.value()->has_note_list());
+  EXPECT_FALSE(opened.value()->fill_note_list_step());
+  EXPECT_EQ(listed(*opened.value()), after);
+}
+
+// The process ends in the middle of the fill (killed, perhaps inside a
+// batch): the file is whole, the next start goes on from the last batch
+// that was committed, and the list comes out the same.
+TEST(NoteList, AFillKilledHalfWayGoesOnAtTheNextStart) {
+  TempDir dir;
+  const auto file = dir.path() / "zelu_notebook.sqlite";
+  write_many_notes(file, 2000);
+  const std::string before = listed_from_notes(file);
+
+  int progress[2];
+  ASSERT_EQ(pipe(progress), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(progress[0]);
+    auto db = NotebookDb::open(file);
+    if (!db) _exit(2);
+    for (;;) {
+      if (!db.value()->fill_note_list_step()) _exit(3);  // must not end before it is killed
+      const char step = 's';
+      if (write(progress[1], &step, 1) != 1) _exit(4);
+    }
+  }
+  close(progress[1]);
+  // A few batches committed, then killed wherever it is.
+  char step;
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(read(progress[0], &step, 1), 1) << "the child ended early";
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself with " << WEXITSTATUS(status);
+  close(progress[0]);
+
+  const std::int64_t resumed_at = copied_through(file);
+  EXPECT_GE(resumed_at, 4 * kNoteListBatch) << "the batches done before the kill are kept";
+  EXPECT_EQ(listed_from_notes(file), before) << "the notes are whole";
+
+  auto db = NotebookDb::open(file);
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_FALSE(db.value()->has_note_list());
+  EXPECT_EQ(copied_through(file), resumed_at) << "it goes on from there, not from the start";
+  EXPECT_EQ(listed(*db.value()), before);
+  std::size_t steps = 0;
+  while (db.value()->fill_note_list_step()) ASSERT_LT(++steps, 100u);
+  EXPECT_LE(steps, std::size_t((2010 - resumed_at) / kNoteListBatch + 2));
+  ASSERT_TRUE(db.value()->has_note_list());
+  EXPECT_EQ(listed(*db.value()), before);
 }
 
 }  // namespace
