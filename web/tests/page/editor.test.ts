@@ -775,3 +775,124 @@ describe("dragging a selection within the note", () => {
     expect(await editorText(win)).toBe("one threefour two five");
   });
 });
+
+describe("formulas and plots off screen", () => {
+  // A long note: a formula in every paragraph, widgets far below the first screen.
+  const words = "words ".repeat(60);
+  const para = (i: number) => `<p>Line ${i} with $a_{${i}}$ ${words}</p>`;
+  const tall = (tail: string) => Array.from({ length: 120 }, (_, i) => para(i)).join("") + tail;
+  const PLOT = '<pre><code class="language-plot">fn: cos(x)\nxmin: -3\nxmax: 3</code></pre>';
+  const IMAGE = `<p><span class="note-image-wrapper" contenteditable="false"><img src="${PIXEL}" style="width: 180px;"></span></p>`;
+  const TABLE = '<table><thead><tr><th style="width: 90px;">k</th></tr></thead><tbody><tr><td>$b$</td></tr></tbody></table>';
+  const CLOCKED_MS = 120000;
+
+  // The note opens with the page's idle moments held (the clock paused), so
+  // only what is on screen or scrolled near is drawn.
+  async function openHeld(text: string): Promise<Win> {
+    app = await startApp({ seed: { settings: KEY, notes: [{ id: "n1", title: "Long", text }] }, clock: true });
+    const win = await app.open("notebook", { hash: "notebook" });
+    await win.page.waitForSelector(".nb");
+    const pageNow = await win.page.evaluate(() => Date.now());
+    await win.page.clock.pauseAt(pageNow + 60_000);
+    await app.emit("navigate", "select-note:n1");
+    await win.page.waitForSelector(".md-body .note-math-inline .katex");
+    return win;
+  }
+
+  // Ctrl+S stores the note as it is: the serialised editor.
+  async function storedNow(win: Win): Promise<string> {
+    const n = updates().length;
+    await win.page.keyboard.press("Control+s");
+    await expect.poll(() => updates().length, { timeout: 15000 }).toBe(n + 1);
+    return updates()[n].text;
+  }
+
+  const drawn = (win: Win, selector: string) =>
+    win.page.evaluate((s) => [...document.querySelectorAll(s)].map((el) => el.childElementCount > 0), selector);
+
+  const cases: Array<[string, string, string, string[]]> = [
+    ["formulas", tall("<p>$$\\int_0^1 x\\,dx$$</p>"), ".md-body .note-math-block", ["$a_{119}$", "$$\\int_0^1 x\\,dx$$"]],
+    ["a plot", tall(PLOT), ".md-body .note-plot-wrapper", ["fn: cos(x)\nxmin: -3\nxmax: 3", "$a_{0}$"]],
+    [
+      "formulas, a plot, an image and a table",
+      tall(PLOT + IMAGE + TABLE + "<p>end $c^2$ and $$d$$</p>"),
+      ".md-body .note-plot-wrapper",
+      ["fn: cos(x)", "width: 180px", "width: 90px", "<td>$b$</td>", "end $c^2$ and $$d$$"],
+    ],
+  ];
+  it.each(cases)("%s: drawn once scrolled near, and stored the same drawn or not", async (_n, text, far, parts) => {
+    const win = await openHeld(text);
+    expect(await drawn(win, far)).toEqual([false]);
+    expect((await drawn(win, ".md-body .note-math-inline")).filter((d) => !d).length).toBeGreaterThan(50);
+    const before = await storedNow(win);
+    for (const p of parts) expect(before).toContain(p);
+    expect(before).not.toMatch(/katex|note-plot-wrapper|note-math/);
+
+    await win.page.evaluate((s) => document.querySelector(s)!.scrollIntoView({ block: "center" }), far);
+    await expect.poll(() => drawn(win, far), { timeout: 15000 }).toEqual([true]);
+    expect(await storedNow(win)).toBe(before);
+
+    // The idle moments draw the rest; the stored note stays the same.
+    await win.page.clock.resume();
+    await expect.poll(async () => (await drawn(win, ".md-body .note-math-inline, .md-body .note-math-block")).every(Boolean), { timeout: 30000 }).toBe(true);
+    expect(await storedNow(win)).toBe(before);
+  }, CLOCKED_MS);
+
+  it.each([
+    ["after", "<p>Line 117 with $a_{117}$ typed words w"],
+    ["before", "<p>Line 117 with typed $a_{117}$ words w"],
+  ])("typing %s a formula not drawn yet lands there", async (side, expected) => {
+    const win = await openHeld(tall(""));
+    const undrawnAt = await win.page.evaluate((after) => {
+      const spans = document.querySelectorAll<HTMLElement>(".md-body .note-math-inline");
+      const span = spans[117];
+      const ed = document.querySelector(".md-body") as HTMLElement;
+      ed.focus({ preventScroll: true });
+      const r = document.createRange();
+      if (after) r.setStartAfter(span);
+      else r.setStartBefore(span);
+      r.collapse(true);
+      getSelection()!.removeAllRanges();
+      getSelection()!.addRange(r);
+      return span.childElementCount;
+    }, side === "after");
+    expect(undrawnAt).toBe(0);
+    await win.page.keyboard.type(side === "after" ? " typed" : "typed ");
+    const text = (await storedNow(win)).replace(/&nbsp;/g, " ");
+    expect(text.match(/<p>Line 117 [^<]*/)?.[0].slice(0, 40)).toBe(expected);
+    expect(text.match(/\$a_\{\d+\}\$/g)).toHaveLength(120);
+  }, CLOCKED_MS);
+
+  it("a selection draws the formulas it takes in; select-all and the insert menu draw them all", async () => {
+    const win = await openHeld(tall(""));
+    await win.page.evaluate(() => {
+      const p = document.querySelectorAll(".md-body p")[110];
+      const r = document.createRange();
+      r.selectNodeContents(p);
+      getSelection()!.removeAllRanges();
+      getSelection()!.addRange(r);
+    });
+    const inline = ".md-body .note-math-inline";
+    await expect.poll(async () => (await drawn(win, inline))[110], { timeout: 15000 }).toBe(true);
+    expect((await drawn(win, inline)).slice(100, 110)).toEqual(Array(10).fill(false));
+
+    await caretAtEnd(win);
+    await win.page.evaluate(() => {
+      const r = document.createRange();
+      r.setStart(document.querySelector(".md-body p")!.firstChild!, 0);
+      r.collapse(true);
+      getSelection()!.removeAllRanges();
+      getSelection()!.addRange(r);
+    });
+    await win.page.keyboard.press("Control+Enter");
+    await win.page.waitForSelector(".ai-insert-menu");
+    expect((await drawn(win, inline)).every(Boolean)).toBe(true);
+  }, CLOCKED_MS);
+
+  it("select-all draws every formula", async () => {
+    const win = await openHeld(tall(""));
+    await caretAtEnd(win);
+    await win.page.keyboard.press("Control+a");
+    await expect.poll(async () => (await drawn(win, ".md-body .note-math-inline")).every(Boolean), { timeout: 15000 }).toBe(true);
+  }, CLOCKED_MS);
+});

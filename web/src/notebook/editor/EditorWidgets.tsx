@@ -1,12 +1,14 @@
 // The editor's widgets, rendered into their containers inside the editable
 // body from outside the body's own render (the body is never re-rendered).
+// Only the widgets that `LazyWidgets` has let through are rendered; the
+// others keep an empty container until their turn.
 import katex from "katex";
-import { useLayoutEffect, useRef } from "react";
+import { memo, useLayoutEffect, useRef, useSyncExternalStore } from "react";
 import { createPortal } from "react-dom";
 import { FunctionPlot } from "../../plot";
-import type { EditorWidget } from "./noteHtml";
+import type { LazyWidgets } from "./lazyWidgets";
 
-export function MathFormula({ formula, isBlock }: { formula: string; isBlock: boolean }) {
+export const MathFormula = memo(function MathFormula({ formula, isBlock }: { formula: string; isBlock: boolean }) {
   const ref = useRef<HTMLSpanElement>(null);
   useLayoutEffect(() => {
     const el = ref.current;
@@ -18,17 +20,20 @@ export function MathFormula({ formula, isBlock }: { formula: string; isBlock: bo
     }
   }, [formula, isBlock]);
   return <span ref={ref} />;
-}
+});
 
-export function EditorWidgets({ widgets }: { widgets: EditorWidget[] }) {
+export function EditorWidgets({ lazy }: { lazy: LazyWidgets }) {
+  const { widgets, rendered } = useSyncExternalStore(lazy.subscribe, lazy.snapshot);
   return (
     <>
       {widgets.map((w) =>
-        createPortal(
-          w.type === "math" ? <MathFormula formula={w.config} isBlock={w.isBlock} /> : <FunctionPlot config={w.config} />,
-          w.container,
-          w.id,
-        ),
+        rendered.has(w.id)
+          ? createPortal(
+              w.type === "math" ? <MathFormula formula={w.config} isBlock={w.isBlock} /> : <FunctionPlot config={w.config} />,
+              w.container,
+              w.id,
+            )
+          : null,
       )}
     </>
   );

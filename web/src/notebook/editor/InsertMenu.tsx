@@ -12,7 +12,7 @@ import { INSERT_ASK_PROMPT, insertAskQuestion, insertRequest, type InsertKind } 
 import { AnswerHeader } from "../../selection/SelectionPanels";
 import type { EditorApi } from "./editorApi";
 import { readFileAsDataUri, readUploadedImage } from "./imageFiles";
-import { clickAnchor, endAnchor, imageAnchor, insertAtAnchor, selectedImageWrappers, type InsertAnchor } from "./insertAnchor";
+import { clickAnchor, endAnchor, imageAnchor, insertAtAnchor, selectedImageWrappers, withTexts, type InsertAnchor } from "./insertAnchor";
 import { MediaThumbs, ToolbarMediaMenu } from "../../selection/MediaMenu";
 import { createImageWrapper } from "./noteHtml";
 import { AnswerMarkdown } from "../../render";
@@ -115,6 +115,9 @@ export function InsertMenu({ api, noteEpoch }: { api: MutableRefObject<EditorApi
   const openMenu = () => {
     const ed = api.current.editor();
     if (!ed) return;
+    // The text around the insertion point goes to the model as the user
+    // sees it, formulas included.
+    api.current.renderWidgets();
     const sel = window.getSelection();
     savedCaret.current = sel && sel.rangeCount ? sel.getRangeAt(0).cloneRange() : null;
     const chosen = selectedImageWrappers(ed);
@@ -127,7 +130,7 @@ export function InsertMenu({ api, noteEpoch }: { api: MutableRefObject<EditorApi
           .map((src) => ({ b64: src.slice(src.indexOf(",") + 1) })),
       );
     } else {
-      setAnchor(clickAnchorRef.current ? { ...clickAnchorRef.current, parent: ed } : endAnchor(ed));
+      setAnchor(clickAnchorRef.current ? withTexts({ ...clickAnchorRef.current, parent: ed }) : endAnchor(ed));
       setImages([]);
     }
     setText("");

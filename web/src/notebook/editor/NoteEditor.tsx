@@ -3,10 +3,12 @@
 // results change the live document directly; saves serialize it and store it
 // under the id of the note it was loaded from.
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from "react";
+import { flushSync } from "react-dom";
 import { currentWindow, invoke, isInsideShell, type DragDropEvent } from "../../native";
 import { markdownToNoteHtml } from "../../render";
 import { sanitizeToFragment } from "../../sanitize";
 import { EditorWidgets } from "./EditorWidgets";
+import { LazyWidgets } from "./lazyWidgets";
 import { caretRangeAt, insertImageAt, isImagePath, readFileAsDataUri } from "./imageFiles";
 import {
   dragImageOut,
@@ -32,7 +34,6 @@ import {
   prepareEditorContent,
   serializeNoteHtml,
   wrapLooseImages,
-  type EditorWidget,
 } from "./noteHtml";
 import { planIncoming, remember } from "./incomingText";
 import { moveRangeTo } from "./textMoves";
@@ -96,7 +97,11 @@ export function NoteEditor(props: NoteEditorProps) {
   // leaving the editor stores nothing while the content still equals it.
   const baseline = useRef<string | null>(null);
   const pending = useRef<number | null>(null);
-  const [widgets, setWidgets] = useState<EditorWidget[]>([]);
+  // Formulas and plots: rendered when on screen or near it, the rest in idle
+  // moments or as soon as something reads them.
+  const lazyRef = useRef<LazyWidgets | null>(null);
+  if (lazyRef.current === null) lazyRef.current = new LazyWidgets((apply, now) => (now ? flushSync(apply) : apply()));
+  const lazy = lazyRef.current;
   const [busy, setBusyState] = useState(false);
   const busyRef = useRef(false);
   const busyOwner = useRef<symbol | null>(null);
@@ -202,9 +207,9 @@ export function NoteEditor(props: NoteEditorProps) {
       plot: found.filter((w) => w.type === "plot").length,
       math: found.filter((w) => w.type === "math").length,
     };
-    setWidgets(found);
+    lazy.reset(found, editor);
     setNoteEpoch((e) => e + 1);
-  }, []);
+  }, [lazy]);
 
   // Stored content added at the end of the editor, its widgets rendered
   // beside the ones already there.
@@ -219,8 +224,8 @@ export function NoteEditor(props: NoteEditorProps) {
     };
     editor.append(fragment);
     ensureBlock(editor);
-    if (found.length > 0) setWidgets((list) => [...list, ...found]);
-  }, []);
+    lazy.add(found, editor);
+  }, [lazy]);
 
   // Loading: when the notebook takes the note, unless an AI request is
   // running; then it loads once the request is over.
@@ -287,13 +292,39 @@ export function NoteEditor(props: NoteEditorProps) {
       flushChanges();
       alive.current = false;
       setBusy(null);
+      lazy.dispose();
     };
-  }, [flushChanges, setBusy]);
+  }, [flushChanges, setBusy, lazy]);
+
+  // A selection that takes in formulas or plots not rendered yet has them
+  // rendered first, so that what it copies, shows or hands to the AI tools is
+  // what the user sees. Find (Ctrl+F) searches the whole note: everything
+  // is rendered for it.
+  useEffect(() => {
+    const onSelection = () => {
+      const editor = editorRef.current;
+      const sel = window.getSelection();
+      if (!editor || !sel || sel.rangeCount === 0 || sel.isCollapsed) return;
+      const range = sel.getRangeAt(0);
+      if (!range.intersectsNode(editor)) return;
+      lazy.renderIn(range);
+    };
+    const onFind = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === "f") lazy.renderIn(null);
+    };
+    document.addEventListener("selectionchange", onSelection);
+    window.addEventListener("keydown", onFind, true);
+    return () => {
+      document.removeEventListener("selectionchange", onSelection);
+      window.removeEventListener("keydown", onFind, true);
+    };
+  }, [lazy]);
 
   // Loose text typed into the editor goes into a paragraph, keeping the caret.
   const onInput = () => {
     const editor = editorRef.current;
     if (!editor) return;
+    lazy.noteInput();
     const loose = Array.from(editor.childNodes).some((n) => n.nodeType === 3 && (n as Text).data.trim() !== "");
     if (!loose && editor.firstChild) return;
     const sel = window.getSelection();
@@ -349,6 +380,7 @@ export function NoteEditor(props: NoteEditorProps) {
     !!n && n.nodeType === 1 && (n as Element).classList.contains(IMAGE_WRAPPER);
 
   const onKeyDown = (e: React.KeyboardEvent<HTMLDivElement>) => {
+    lazy.noteInput();
     const editor = editorRef.current;
     if (!editor || e.defaultPrevented || (e.key !== "Backspace" && e.key !== "Delete")) return;
     const chosen = selectedWrappers(editor);
@@ -380,6 +412,9 @@ export function NoteEditor(props: NoteEditorProps) {
   const onCopyOrCut = (e: React.ClipboardEvent<HTMLDivElement>, cut: boolean) => {
     const editor = editorRef.current;
     if (!editor) return;
+    // The browser copies the selection's DOM once this handler returns.
+    const sel = window.getSelection();
+    if (sel && sel.rangeCount > 0 && !sel.isCollapsed) lazy.renderIn(sel.getRangeAt(0));
     const chosen = selectedWrappers(editor);
     if (chosen.length === 0) return;
     e.preventDefault();
@@ -771,6 +806,9 @@ export function NoteEditor(props: NoteEditorProps) {
     },
     ai: () => propsRef.current.ai ?? NO_AI,
     registerClear: () => {},
+    renderWidgets: () => {
+      lazy.renderIn(null);
+    },
   };
   const apiRef = useRef(api);
   apiRef.current = api;
@@ -778,7 +816,10 @@ export function NoteEditor(props: NoteEditorProps) {
   useEffect(() => {
     props.handleRef.current = {
       setContent: (html) => loadNoteIntoEditor(serializeNoteHtml(html)),
-      plainText: () => editorRef.current?.innerText ?? "",
+      plainText: () => {
+        lazy.renderIn(null);
+        return editorRef.current?.innerText ?? "";
+      },
     };
     return () => {
       props.handleRef.current = null;
@@ -807,7 +848,7 @@ export function NoteEditor(props: NoteEditorProps) {
         onDrop={onDrop}
         onMouseDown={onMouseDown}
       />
-      <EditorWidgets widgets={widgets} />
+      <EditorWidgets lazy={lazy} />
       <SelectionTools api={apiRef} noteEpoch={noteEpoch} />
       <InsertMenu api={apiRef} noteEpoch={noteEpoch} />
     </div>

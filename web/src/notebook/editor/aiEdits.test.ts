@@ -37,6 +37,7 @@ function fakeEditor(noteId: string) {
     showToast: (m, u, id) => log.toasts.push([m, u, id]),
     ai: () => AI,
     registerClear: () => {},
+    renderWidgets: () => {},
   };
   // Another note selected: the editor holds it and the busy flag is cleared.
   const switchTo = (id: string) => {

@@ -31,4 +31,7 @@ export interface EditorApi {
   ai(): AiSettings;
   // Resets of the AI tools, run when another note is selected.
   registerClear(key: string, fn: () => void): void;
+  // Renders at once the formulas and plots not rendered yet, for what reads
+  // the note's text as shown.
+  renderWidgets(): void;
 }

@@ -63,6 +63,14 @@ export function clickAnchor(editor: HTMLElement, target: Element, x: number, y: 
   };
 }
 
+// The anchor with the text above and below its place taken anew.
+export function withTexts(anchor: InsertAnchor): InsertAnchor {
+  const children = Array.from(anchor.parent.children);
+  const at = anchor.reference ? children.indexOf(anchor.reference as Element) : -1;
+  const index = at < 0 ? children.length : at;
+  return { ...anchor, above: textAbove(children.slice(0, index)), below: textBelow(children.slice(index)) };
+}
+
 export function imageAnchor(wrapper: HTMLElement): InsertAnchor {
   const r = wrapper.getBoundingClientRect();
   const winW = window.innerWidth;

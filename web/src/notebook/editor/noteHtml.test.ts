@@ -168,6 +168,10 @@ describe("cleanEditorContent", () => {
     ["blank list item and its list", "<ul><li> </li></ul><p>x</p>", "<p>x</p>"],
     ["list item holding only an image", '<ul><li><img src="data:image/png;base64,AA"></li></ul>', '<ul><li><img src="data:image/png;base64,AA"></li></ul>'],
     ["paragraph holding only an image", '<p><img src="data:image/png;base64,AA"></p>', '<p><img src="data:image/png;base64,AA"></p>'],
+    // A widget not rendered yet has no text; it is kept all the same.
+    ["paragraph holding only a formula not yet rendered", '<p><span class="note-math-block" data-math="x"></span></p>', '<p><span class="note-math-block" data-math="x"></span></p>'],
+    ["list item holding only an inline formula", '<ul><li><span class="note-math-inline" data-math="y"></span></li></ul>', '<ul><li><span class="note-math-inline" data-math="y"></span></li></ul>'],
+    ["list item holding only a plot container", '<ul><li><div class="note-plot-wrapper" data-config="fn: x"></div></li></ul>', '<ul><li><div class="note-plot-wrapper" data-config="fn: x"></div></li></ul>'],
     ["leftovers", '<p>a<span class="ai-edit-erasing">x</span><span id="ai-edit-marker">y</span></p><div class="drag-drop-indicator"></div>', "<p>a</p>"],
   ];
   it.each(cases)("%s", (_n, html, out) => {

@@ -169,10 +169,14 @@ export function wrapMathSpans(root: Node): void {
 }
 
 const isBlank = (el: Element) => (el.textContent ?? "").trim() === "";
-const holdsMedia = (el: Element) => el.querySelector("img, video, iframe") !== null;
+// A formula or plot whose rendering has not been made yet has no text of its
+// own; it is content all the same.
+const holdsMedia = (el: Element) =>
+  el.querySelector(`img, video, iframe, .${MATH_INLINE}, .${MATH_BLOCK}, .${PLOT_WRAPPER}`) !== null;
 
 // Removes empty blocks and what interrupted operations leave behind. A list
-// item or list that holds only an image is kept, like such a paragraph.
+// item or list that holds only an image or a widget is kept, like such a
+// paragraph.
 export function cleanEditorContent(root: ParentNode): void {
   for (const li of Array.from(root.querySelectorAll("li"))) if (isBlank(li) && !holdsMedia(li)) li.remove();
   for (const list of Array.from(root.querySelectorAll("ul, ol"))) {

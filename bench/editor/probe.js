@@ -1,0 +1,89 @@
+// The page side of the editor benchmark, run in the notebook window of the
+// built page (Chromium) and of the real program (WebKitGTK) alike. It defines
+// window.__editorBench:
+//   open(id)   selects the note and answers, in ms from the selection:
+//              interactive: the note is in the editor with the formulas and
+//                plots on screen drawn, and a caret placed in it and a
+//                character typed there are painted;
+//              rendered: no formula or plot of the note is left undrawn.
+//   watchKeys()  starts timing every keydown in the editor to the end of the
+//              frame that shows it (a task queued from the next animation
+//              frame runs once that frame is done) and puts the caret at the
+//              end of the first paragraph;
+//   keys()     the timings so far.
+(() => {
+  const WIDGETS = ".note-math-inline, .note-math-block, .note-plot-wrapper";
+  const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  const editor = () => document.querySelector(".md-body");
+  const band = (ed) => {
+    for (let p = ed.parentElement; p; p = p.parentElement) {
+      const oy = getComputedStyle(p).overflowY;
+      if (oy === "auto" || oy === "scroll") {
+        const r = p.getBoundingClientRect();
+        return [r.top, r.bottom];
+      }
+    }
+    return [0, innerHeight];
+  };
+  const drawnOnScreen = (ed) => {
+    const [top, bottom] = band(ed);
+    for (const w of ed.querySelectorAll(WIDGETS)) {
+      const r = w.getBoundingClientRect();
+      if (r.bottom >= top && r.top <= bottom && !w.firstChild) return false;
+    }
+    return true;
+  };
+  const undrawn = (ed) => [...ed.querySelectorAll(WIDGETS)].some((w) => !w.firstChild);
+  const caretAtEndOf = (el) => {
+    const r = document.createRange();
+    r.selectNodeContents(el);
+    r.collapse(false);
+    getSelection().removeAllRanges();
+    getSelection().addRange(r);
+  };
+  const until = (test, t0, limit) =>
+    new Promise((resolve, reject) => {
+      const check = () => {
+        if (test()) resolve();
+        else if (performance.now() - t0 > limit) reject(new Error("the note did not open in time"));
+        else requestAnimationFrame(check);
+      };
+      check();
+    });
+
+  window.__editorBench = {
+    async open(id, marker) {
+      const t0 = performance.now();
+      window.__ZELU__.dispatchEvent("navigate", JSON.stringify(`select-note:${id}`));
+      await until(() => {
+        const ed = editor();
+        return !!ed && ed.textContent.includes(marker) && drawnOnScreen(ed);
+      }, t0, 60000);
+      // A task after the frame that shows the note: it waits for whatever
+      // the page still does before it answers the user.
+      await new Promise((r) => setTimeout(r, 0));
+      const ed = editor();
+      ed.focus();
+      caretAtEndOf(ed.querySelector("p"));
+      document.execCommand("insertText", false, "a");
+      await frame();
+      const interactive = performance.now() - t0;
+      await until(() => !undrawn(editor()), t0, 60000);
+      await frame();
+      return { interactive, rendered: performance.now() - t0 };
+    },
+    watchKeys() {
+      window.__editorKeys = [];
+      const ed = editor();
+      ed.addEventListener("keydown", () => {
+        const t = performance.now();
+        requestAnimationFrame(() => setTimeout(() => window.__editorKeys.push(performance.now() - t), 0));
+      });
+      ed.focus();
+      caretAtEndOf(ed.querySelector("p"));
+    },
+    keys() {
+      return window.__editorKeys || [];
+    },
+  };
+})();

@@ -1,0 +1,253 @@
+// When the editor's formulas and plots are rendered. Opening a note renders
+// only the widgets on screen; the others are rendered when they come near the
+// visible part of the note (an IntersectionObserver with a margin) and, a few
+// at a time, in the page's idle moments, pausing while the user types.
+// Whatever reads the rendered content (a selection, a copy, the AI tools) asks
+// for the widgets it covers first and gets them at once.
+//
+// A widget's container keeps its stored form (data attributes) whether it is
+// rendered or not: nothing here touches the containers' attributes, so the
+// stored note is the same either way.
+import type { EditorWidget } from "./noteHtml";
+
+// How far beyond the visible part of the note a widget is rendered ahead.
+export const NEAR_MARGIN = 1200;
+// Typing holds idle rendering back for this long after each key.
+export const TYPING_PAUSE = 600;
+// The most an idle slice spends, and its length where the page has no idle
+// callbacks.
+const SLICE_MS = 6;
+const FALLBACK_DELAY = 40;
+
+export interface WidgetSnapshot {
+  widgets: readonly EditorWidget[];
+  rendered: ReadonlySet<string>;
+}
+
+export interface Box {
+  top: number;
+  bottom: number;
+}
+
+// The widgets whose boxes fall within `margin` of the visible band, in order.
+// A box of no size belongs to content that is not laid out (hidden): none.
+export function nearBand<T>(items: readonly T[], box: (item: T) => (Box & { height: number; width: number }) | null, band: Box, margin: number): T[] {
+  const out: T[] = [];
+  for (const item of items) {
+    const b = box(item);
+    if (!b || (b.width === 0 && b.height === 0)) continue;
+    if (b.bottom >= band.top - margin && b.top <= band.bottom + margin) out.push(item);
+  }
+  return out;
+}
+
+// The element whose scrolling moves the editor's content, or null for the
+// page itself.
+export function scrollParentOf(el: Element): Element | null {
+  const win = el.ownerDocument.defaultView;
+  for (let p = el.parentElement; p; p = p.parentElement) {
+    const oy = win?.getComputedStyle(p).overflowY;
+    if (oy === "auto" || oy === "scroll" || oy === "overlay") return p;
+  }
+  return null;
+}
+
+function visibleBand(root: Element | null): Box {
+  if (root) {
+    const r = root.getBoundingClientRect();
+    return { top: r.top, bottom: r.bottom };
+  }
+  return { top: 0, bottom: window.innerHeight };
+}
+
+interface Deadline {
+  timeRemaining(): number;
+}
+
+function whenIdle(fn: (d: Deadline) => void): () => void {
+  if (typeof window.requestIdleCallback === "function") {
+    const h = window.requestIdleCallback(fn, { timeout: 2000 });
+    return () => window.cancelIdleCallback(h);
+  }
+  const h = window.setTimeout(() => {
+    const start = performance.now();
+    fn({ timeRemaining: () => Math.max(0, SLICE_MS - (performance.now() - start)) });
+  }, FALLBACK_DELAY);
+  return () => window.clearTimeout(h);
+}
+
+export class LazyWidgets {
+  private snap: WidgetSnapshot = { widgets: [], rendered: new Set() };
+  private listeners = new Set<() => void>();
+  private observer: IntersectionObserver | null = null;
+  private cancelIdle: (() => void) | null = null;
+  private lastInput = -Infinity;
+  private byContainer = new Map<Element, EditorWidget>();
+  // Rough cost of rendering one widget of each kind, learned as slices run.
+  private cost: Record<EditorWidget["type"], number> = { math: 1, plot: 8 };
+  private disposed = false;
+
+  // `commit` applies a change to the rendered set; with `now` the DOM must
+  // hold the rendered widgets when it returns.
+  constructor(private readonly commit: (apply: () => void, now: boolean) => void) {}
+
+  subscribe = (fn: () => void): (() => void) => {
+    this.listeners.add(fn);
+    return () => this.listeners.delete(fn);
+  };
+
+  snapshot = (): WidgetSnapshot => this.snap;
+
+  // The widgets of a freshly loaded content: those on screen are rendered
+  // with the load itself, the rest later.
+  reset(widgets: EditorWidget[], editor: HTMLElement): void {
+    this.stop();
+    this.byContainer.clear();
+    this.snap = { widgets, rendered: new Set() };
+    this.place(widgets, editor);
+  }
+
+  // Widgets of content added to the loaded editor.
+  add(widgets: EditorWidget[], editor: HTMLElement): void {
+    if (widgets.length === 0) return;
+    this.snap = { widgets: [...this.snap.widgets, ...widgets], rendered: this.snap.rendered };
+    this.place(widgets, editor);
+  }
+
+  // Renders the given widgets that are on screen now (with the caller's
+  // change, not on its own), and watches the others.
+  private place(widgets: EditorWidget[], editor: HTMLElement): void {
+    if (this.disposed) return;
+    for (const w of widgets) this.byContainer.set(w.container, w);
+    const root = scrollParentOf(editor);
+    const onScreen = nearBand(widgets, (w) => (w.container.isConnected ? w.container.getBoundingClientRect() : null), visibleBand(root), 0);
+    this.snap = { widgets: this.snap.widgets, rendered: withIds(this.snap.rendered, onScreen) };
+    this.notify();
+    this.watch(widgets.filter((w) => !this.snap.rendered.has(w.id)), root);
+    this.scheduleIdle();
+  }
+
+  // Renders, at once, every widget not yet rendered that `range` touches
+  // (all of them without a range). Answers whether any was rendered.
+  renderIn(range: Range | null): boolean {
+    const pending = this.pending();
+    if (pending.length === 0) return false;
+    const hit = range ? pending.filter((w) => safeIntersects(range, w.container)) : pending;
+    if (hit.length === 0) return false;
+    this.show(hit, true);
+    return true;
+  }
+
+  // A key or input in the editor: idle rendering waits a moment.
+  noteInput(): void {
+    this.lastInput = performance.now();
+  }
+
+  isRendered(id: string): boolean {
+    return this.snap.rendered.has(id);
+  }
+
+  pendingCount(): number {
+    return this.pending().length;
+  }
+
+  dispose(): void {
+    this.disposed = true;
+    this.stop();
+  }
+
+  private pending(): EditorWidget[] {
+    const r = this.snap.rendered;
+    return this.snap.widgets.filter((w) => !r.has(w.id) && w.container.isConnected);
+  }
+
+  private stop(): void {
+    this.observer?.disconnect();
+    this.observer = null;
+    this.cancelIdle?.();
+    this.cancelIdle = null;
+  }
+
+  private show(widgets: EditorWidget[], now: boolean): void {
+    const fresh = widgets.filter((w) => !this.snap.rendered.has(w.id));
+    if (fresh.length === 0) return;
+    for (const w of fresh) this.observer?.unobserve(w.container);
+    this.commit(() => {
+      this.snap = { widgets: this.snap.widgets, rendered: withIds(this.snap.rendered, fresh) };
+      this.notify();
+    }, now);
+  }
+
+  private notify(): void {
+    for (const fn of this.listeners) fn();
+  }
+
+  private watch(widgets: EditorWidget[], root: Element | null): void {
+    if (widgets.length === 0 || typeof IntersectionObserver === "undefined") return;
+    if (!this.observer) {
+      this.observer = new IntersectionObserver(
+        (entries) => {
+          const near: EditorWidget[] = [];
+          for (const e of entries) {
+            if (!e.isIntersecting) continue;
+            const w = this.byContainer.get(e.target);
+            if (w) near.push(w);
+          }
+          if (near.length > 0) this.show(near, true);
+        },
+        { root, rootMargin: `${NEAR_MARGIN}px 0px` },
+      );
+    }
+    for (const w of widgets) this.observer.observe(w.container);
+  }
+
+  private scheduleIdle(): void {
+    if (this.cancelIdle || this.disposed) return;
+    this.cancelIdle = whenIdle((deadline) => {
+      this.cancelIdle = null;
+      this.idleSlice(deadline);
+    });
+  }
+
+  private idleSlice(deadline: Deadline): void {
+    const pending = this.pending();
+    if (pending.length === 0) return;
+    if (performance.now() - this.lastInput < TYPING_PAUSE) {
+      this.scheduleIdle();
+      return;
+    }
+    const budget = Math.min(SLICE_MS, deadline.timeRemaining());
+    const batch: EditorWidget[] = [];
+    let planned = 0;
+    for (const w of pending) {
+      const c = this.cost[w.type];
+      if (batch.length > 0 && planned + c > budget) break;
+      batch.push(w);
+      planned += c;
+    }
+    const start = performance.now();
+    this.show(batch, true);
+    const took = performance.now() - start;
+    // Learn from the slice: scale the kinds' costs towards what it took.
+    if (planned > 0 && took > 0) {
+      const f = Math.min(4, Math.max(0.25, took / planned));
+      for (const kind of new Set(batch.map((w) => w.type))) this.cost[kind] = this.cost[kind] * (0.5 + 0.5 * f);
+    }
+    this.scheduleIdle();
+  }
+}
+
+function withIds(set: ReadonlySet<string>, widgets: readonly EditorWidget[]): ReadonlySet<string> {
+  if (widgets.length === 0) return set;
+  const next = new Set(set);
+  for (const w of widgets) next.add(w.id);
+  return next;
+}
+
+function safeIntersects(range: Range, node: Node): boolean {
+  try {
+    return range.intersectsNode(node);
+  } catch {
+    return false;
+  }
+}
