@@ -40,9 +40,11 @@ enum class NoteListState {
 // dropped and the parts are made again, empty, with a fill to come.
 NoteListState prepare_note_list(sqlite3* db);
 
-// Notes copied per batch: a few tens of milliseconds of holding the
-// connection, even for notes with large screenshots.
-inline constexpr int kNoteListBatch = 64;
+// Notes copied per batch. Each note's screenshot is walked past, so a
+// batch of notes with 300 KB screenshots holds the connection (and the
+// commands queued behind it) some 3 ms quiet, and took up to 0.5 s on a
+// machine loaded fivefold; 64 notes took four times that.
+inline constexpr int kNoteListBatch = 16;
 
 // Copies the next `batch` notes into the list rows, in one transaction that
 // also records how far the fill has come, so that a fill cut short by the

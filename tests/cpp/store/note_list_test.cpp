@@ -296,7 +296,7 @@ TEST(NoteList, ALargeFileListsTheSameWhileItsRowsAreFilledAndAfter) {
   };
   std::size_t steps = 0, next_write = 0;
   while (db.fill_note_list_step()) {
-    ASSERT_LT(++steps, 100u) << "the fill does not end";
+    ASSERT_LT(++steps, 2 * 710u / kNoteListBatch + 10) << "the fill does not end";
     if (next_write < writes.size()) {
       writes[next_write++]();
       ASSERT_FALSE(db.has_note_list());
@@ -363,7 +363,7 @@ TEST(NoteList, AFillKilledHalfWayGoesOnAtTheNextStart) {
   EXPECT_EQ(copied_through(file), resumed_at) << "it goes on from there, not from the start";
   EXPECT_EQ(listed(*db.value()), before);
   std::size_t steps = 0;
-  while (db.value()->fill_note_list_step()) ASSERT_LT(++steps, 100u);
+  while (db.value()->fill_note_list_step()) ASSERT_LT(++steps, 2 * 2010u / kNoteListBatch + 10);
   EXPECT_LE(steps, std::size_t((2010 - resumed_at) / kNoteListBatch + 2));
   ASSERT_TRUE(db.value()->has_note_list());
   EXPECT_EQ(listed(*db.value()), before);
