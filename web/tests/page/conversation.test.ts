@@ -382,6 +382,9 @@ describe("note previews and the popup", () => {
   it("hands a session that is not open to the popup with continue-chat", async () => {
     app = await startApp({ seed: SEED });
     const popup = await app.open("main");
+    // An event sent before the popup listens is lost: it loads its own view's
+    // code, which may come after the notebook's clicks on a busy machine.
+    await waitUntil(() => popup.calls().some((c) => c.name === "event.listen" && c.args.event === "continue-chat"), "the popup listens");
     const win = await app.open("notebook");
     await win.page.getByText("All Chats").click();
     await card(win, "Cells").click();
