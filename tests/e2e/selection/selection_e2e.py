@@ -250,9 +250,8 @@ def main():
 
         # --- A mixed paragraph rewritten at its start, middle and end --------------------
         mixed = "Cells **divide** quickly $x^2$ end."
-        rewrites = [("Cells", "Tissues", "Tissues **divide** quickly $x^2$ end."),
-                    ("divide", "split", "Tissues **split** quickly $x^2$ end."),
-                    ("end", "finish", "Tissues **split** quickly $x^2$ finish.")]
+        # First, middle and last word; each rewrite is stored with the word replaced.
+        rewrites = [("Cells", "Tissues"), ("divide", "split"), ("end", "finish")]
         session = invoke("create_chat_session", {"title": "Mixed"})
         msid = session and session.get("id")
         invoke("add_chat_message", {"sessionId": msid, "role": "user", "content": "Explain division", "screenshot": None})
@@ -291,10 +290,13 @@ def main():
             xdo("type", "--delay", "30", "make it formal")
             xdo("key", "Return")
 
-        def rewrite_each(message_id, when, stored_id=None, type_instruction=type_with_mouse_and_keys):
+        def rewrite_each(message_id, when, start, steps=rewrites, stored_id=None, type_instruction=type_with_mouse_and_keys):
+            """Rewrites each word of `steps` in turn; answers the content last stored."""
             body = f'.chat-message-assistant-body[data-message-id="{message_id}"]'
             stored_id = stored_id or message_id
-            for word, new, expected in rewrites:
+            expected = start
+            for word, new in steps:
+                expected = expected.replace(word, new, 1)
                 answers["next"] = new
                 check(bool(wd.run(SELECT, body, word, word)), f"{when}: {word!r} is selected")
                 check(bool(wait_for(lambda: rect(".ai-sel-input"), 10)), f"{when}: the toolbar opens over {word!r}")
@@ -307,6 +309,7 @@ def main():
                 shown = wait_for(lambda: new in (wd.run("return (document.querySelector(arguments[0]) || {}).textContent", body) or ""), 10)
                 check(bool(shown), f"{when}: the answer shows {new!r}")
                 check(bool(mounted()), f"{when}: the window is mounted, no fault line, after {word!r}")
+            return expected
 
         stage("a streamed answer rewritten at its start, middle and end")
         answers["follow-up"] = Stream(mixed, piece=4)
@@ -317,7 +320,8 @@ def main():
             "const b = document.querySelector(arguments[0]); return !!b && !!b.querySelector('.katex') && !!b.querySelector('strong')",
             f'.chat-message-assistant-body[data-message-id="{streamed}"]'), 20)), "the pane shows the stored answer")
         check(bool(wait_for(lambda: not sending(), 10)), "the composer takes questions again")
-        rewrite_each(streamed, "after streaming")
+        final = rewrite_each(streamed, "after streaming", mixed)
+        check(final == "Tissues **split** quickly $x^2$ finish.", f"three words rewritten ({final!r})")
 
         stage("the earlier answer rewritten at its start, middle and end while a follow-up streams")
         gate = threading.Event()
@@ -328,13 +332,13 @@ def main():
             check(bool(wait_for(lambda: wd.run(
                 "return [...document.querySelectorAll('.chat-message-assistant-body')].some(b => b.textContent.includes('Strea'))"), 20)),
                 "the follow-up's answer is streaming into the pane")
-            rewrite_each(seeded_id, "while streaming")
+            final = rewrite_each(seeded_id, "while streaming", mixed)
             check(bool(sending()), "the follow-up was still streaming through the rewrites")
         finally:
             gate.set()
-        final = wait_for(lambda: (lambda i: i if i and i not in (seeded_id, streamed) and stored_message(i) == later else None)(last_answer_id()), 30)
-        check(bool(final), "the follow-up's answer is stored whole")
-        check(stored_message(seeded_id) == rewrites[-1][2], f"the rewritten answer stays exact ({stored_message(seeded_id)!r})")
+        follow_up = wait_for(lambda: (lambda i: i if i and i not in (seeded_id, streamed) and stored_message(i) == later else None)(last_answer_id()), 30)
+        check(bool(follow_up), "the follow-up's answer is stored whole")
+        check(stored_message(seeded_id) == final, f"the rewritten answer stays exact ({stored_message(seeded_id)!r})")
         check(bool(wait_for(lambda: (wd.run("return (document.querySelector(arguments[0]) || {}).textContent",
                                             f'.chat-message-assistant-body[data-message-id="{seeded_id}"]') or "").startswith("Tissues split quickly"), 10)),
               "the pane shows the rewritten answer after the follow-up ended")
@@ -350,6 +354,14 @@ def main():
         check(bool(hsid and handed_id), "a third session with a mixed answer is stored")
         card_of = f'.nl-card[data-session-id="{hsid}"]'
         check(bool(wait_for(lambda: wd.run(
+            "const c = document.querySelector(arguments[0]); if (!c) return false; c.click(); return true;", card_of), 15)),
+            "the third conversation is opened in the notebook")
+        handed_body = f'.chat-message-assistant-body[data-message-id="{handed_id}"]'
+        check(bool(wait_for(lambda: wd.run(
+            "const b = document.querySelector(arguments[0]); return !!b && !!b.querySelector('.katex')", handed_body), 15)),
+            "the notebook shows the third answer")
+        in_notebook = rewrite_each(handed_id, "notebook, before Open in Chat", mixed, steps=[("quickly", "fast")])
+        check(bool(wait_for(lambda: wd.run(
             "const b = document.querySelector(arguments[0] + ' .nc-more-btn'); if (!b) return false; b.click(); return true;",
             card_of), 15)), "the session's menu opens")
         check(bool(wait_for(lambda: wd.run(
@@ -358,7 +370,6 @@ def main():
         popup = window_labels(wd).get("main")
         check(popup is not None, "the popup window exists")
         wd.switch(popup)
-        handed_body = f'.chat-message-assistant-body[data-message-id="{handed_id}"]'
         check(bool(wait_for(lambda: wd.run(
             "const b = document.querySelector(arguments[0]); return !!b && !!b.querySelector('.katex')", handed_body), 20)),
             "the popup shows the handed answer with its formula")
@@ -388,7 +399,7 @@ def main():
             "const b = document.querySelector(arguments[0]); return !!b && !!b.querySelector('.katex') && !!b.querySelector('strong')",
             f'.chat-message-assistant-body[data-message-id="{i}"]') else None)(wd.run(last_body)), 20)
         check(bool(screen_id), "the popup shows the streamed answer rendered")
-        rewrite_each(screen_id, "popup, after streaming", stored_id=popup_streamed, type_instruction=type_by_webdriver)
+        popup_final = rewrite_each(screen_id, "popup, after streaming", mixed, stored_id=popup_streamed, type_instruction=type_by_webdriver)
 
         stage("the handed answer rewritten in the popup while a follow-up streams")
         gate = threading.Event()
@@ -402,18 +413,31 @@ def main():
             check(bool(wait_for(lambda: wd.run(
                 "return [...document.querySelectorAll('.chat-message-assistant-body')].some(b => b.textContent.includes('Strea'))"), 20)),
                 "the popup's follow-up answer is streaming")
-            rewrite_each(handed_id, "popup, while streaming", type_instruction=type_by_webdriver)
+            handed_final = rewrite_each(handed_id, "popup, while streaming", in_notebook, type_instruction=type_by_webdriver)
             check(not follow_up_stored(), "the popup's follow-up was still streaming through the rewrites")
         finally:
             gate.set()
         done = wait_for(lambda: (lambda i: i if i and i not in (handed_id, popup_streamed) and stored_message(i) == later else None)(
             last_answer_id(hsid)), 30)
         check(bool(done), "the popup's follow-up answer is stored whole")
-        check(stored_message(handed_id) == rewrites[-1][2], f"the handed answer stays exact ({stored_message(handed_id)!r})")
-        check(stored_message(popup_streamed) == rewrites[-1][2], f"the popup's streamed answer stays exact ({stored_message(popup_streamed)!r})")
+        check(handed_final == "Tissues **split** fast $x^2$ finish.", f"the notebook's and the popup's rewrites are both in ({handed_final!r})")
+        check(stored_message(handed_id) == handed_final, f"the handed answer stays exact ({stored_message(handed_id)!r})")
+        check(stored_message(popup_streamed) == popup_final, f"the popup's streamed answer stays exact ({stored_message(popup_streamed)!r})")
         check(bool(wait_for(lambda: (wd.run("return (document.querySelector(arguments[0]) || {}).textContent", handed_body) or "")
-                            .startswith("Tissues split quickly"), 10)), "the popup shows the rewritten answer after the follow-up ended")
+                            .startswith("Tissues split fast"), 10)), "the popup shows the rewritten answer after the follow-up ended")
         check(bool(mounted()), "the popup is still mounted, no fault line")
+
+        # Back in the notebook, which had rewritten the answer before: the popup's
+        # edits show there, and its next rewrite keeps them.
+        stage("the notebook after the popup's edits")
+        wd.switch(notebook)
+        check(bool(wait_for(lambda: (wd.run("return (document.querySelector(arguments[0]) || {}).textContent", handed_body) or "")
+                            .startswith("Tissues split fast"), 20)), "the notebook shows the popup's edits")
+        both = rewrite_each(handed_id, "notebook, after the popup", handed_final, steps=[("fast", "quickly")],
+                            type_instruction=type_by_webdriver)
+        check(both == "Tissues **split** quickly $x^2$ finish." and stored_message(handed_id) == both,
+              f"the stored answer holds the popup's edits and the notebook's ({stored_message(handed_id)!r})")
+        check(bool(mounted()), "the notebook window is still mounted")
     finally:
         wd.close()
         provider.close()

@@ -160,7 +160,7 @@ export function useConversation(opts: ConversationOptions) {
 
   const updateLive = (sessionId: string, streamId: string, change: (a: LiveAnswer) => LiveAnswer | null) => {
     if (!mounted.current) return;
-    setLive((all) => {
+    const apply = (all: Record<string, LiveAnswer>) => {
       const current = all[sessionId];
       if (!current || current.streamId !== streamId) return all;
       const next = { ...all };
@@ -168,7 +168,12 @@ export function useConversation(opts: ConversationOptions) {
       if (changed) next[sessionId] = changed;
       else delete next[sessionId];
       return next;
-    });
+    };
+    // Taken at once, not at the next render: the store's reload for the
+    // answer stored next can come before that render, and must not be taken
+    // for one that arrived while the answer still streamed.
+    liveRef.current = apply(liveRef.current);
+    setLive(apply);
   };
 
   const sendConversationMessage = useCallback(async () => {
