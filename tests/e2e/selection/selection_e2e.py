@@ -388,18 +388,12 @@ def main():
         def type_by_webdriver():
             send_keys(".ai-sel-input", "make it formal\uE007")
 
-        stage("a popup answer streamed, then rewritten at its start, middle and end")
+        stage("a popup answer streamed and stored")
         answers["follow-up"] = Stream(mixed, piece=4)
         send_keys(".composer-input", "And then?\uE007")
         popup_streamed = wait_for(lambda: (lambda i: i if i and i != handed_id and stored_message(i) == mixed else None)(
             last_answer_id(hsid)), 30)
         check(bool(popup_streamed), "the popup's streamed answer is stored")
-        last_body = "return (([...document.querySelectorAll('.chat-message-assistant-body')].pop() || {}).dataset || {}).messageId"
-        screen_id = wait_for(lambda: (lambda i: i if i and i != handed_id and wd.run(
-            "const b = document.querySelector(arguments[0]); return !!b && !!b.querySelector('.katex') && !!b.querySelector('strong')",
-            f'.chat-message-assistant-body[data-message-id="{i}"]') else None)(wd.run(last_body)), 20)
-        check(bool(screen_id), "the popup shows the streamed answer rendered")
-        popup_final = rewrite_each(screen_id, "popup, after streaming", mixed, stored_id=popup_streamed, type_instruction=type_by_webdriver)
 
         stage("the handed answer rewritten in the popup while a follow-up streams")
         gate = threading.Event()
@@ -422,9 +416,20 @@ def main():
         check(bool(done), "the popup's follow-up answer is stored whole")
         check(handed_final == "Tissues **split** fast $x^2$ finish.", f"the notebook's and the popup's rewrites are both in ({handed_final!r})")
         check(stored_message(handed_id) == handed_final, f"the handed answer stays exact ({stored_message(handed_id)!r})")
-        check(stored_message(popup_streamed) == popup_final, f"the popup's streamed answer stays exact ({stored_message(popup_streamed)!r})")
         check(bool(wait_for(lambda: (wd.run("return (document.querySelector(arguments[0]) || {}).textContent", handed_body) or "")
                             .startswith("Tissues split fast"), 10)), "the popup shows the rewritten answer after the follow-up ended")
+
+        # The answer the popup streamed, found by its text: the popup may show it
+        # under the store's id once it has read the conversation again.
+        stage("the popup's streamed answer rewritten at its start, middle and end")
+        find_streamed = ("const b = [...document.querySelectorAll('.chat-message-assistant-body')]"
+                         ".find((x) => x.textContent.startsWith('Cells divide quickly') && x.querySelector('.katex'));"
+                         "return b ? b.dataset.messageId : null")
+        screen_id = wait_for(lambda: wd.run(find_streamed), 20)
+        check(bool(screen_id), "the popup shows its streamed answer rendered")
+        popup_final = rewrite_each(screen_id, "popup, after streaming", mixed, stored_id=popup_streamed, type_instruction=type_by_webdriver)
+        check(stored_message(popup_streamed) == popup_final == "Tissues **split** quickly $x^2$ finish.",
+              f"the popup's streamed answer is stored exact under the store's id ({stored_message(popup_streamed)!r})")
         check(bool(mounted()), "the popup is still mounted, no fault line")
 
         # Back in the notebook, which had rewritten the answer before: the popup's
