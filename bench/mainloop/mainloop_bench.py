@@ -11,24 +11,20 @@ Phases (MAINLOOP_BENCH_SECONDS each, default 60):
 The trace file (ZELU_MAINLOOP_TRACE) holds every stamp later than 8 ms with
 what ran in between; the longest gaps of each phase are printed with it.
 """
-import base64
 import http.server
 import json
 import os
-import random
-import sqlite3
 import sys
 import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e", "shell"))
-from e2e import CALL, WINDOW_LABELS, WebDriver, label_list, wait_for, window_labels  # noqa: E402
+from e2e import CALL, WINDOW_LABELS, WebDriver, label_list, wait_for, window_labels, write_library, LIBRARY_NOTES as NOTES  # noqa: E402
 
 ZELU = sys.argv[1]
 SECONDS = float(os.environ.get("MAINLOOP_BENCH_SECONDS", "60"))
 TRACE = os.environ["ZELU_MAINLOOP_TRACE"]
 IDENTIFIER = "com.zelu.ai"
-NOTES = 10000
 GOAL_MS = 16.0
 LARGE = 10 * 1024 * 1024
 ANSWER = ("The derivative of $x^2 \\sin x$ is $2x \\sin x + x^2 \\cos x$, by the product rule. " * 80)
@@ -74,28 +70,6 @@ class Provider(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *a):
         pass
-
-
-CREATE_NOTES = """CREATE TABLE IF NOT EXISTS notes (
-  id TEXT PRIMARY KEY, type TEXT NOT NULL, screenshot TEXT, text TEXT, question TEXT, subject TEXT,
-  source_app TEXT, created_at INTEGER NOT NULL, starred BOOLEAN NOT NULL DEFAULT 0, title TEXT, tags TEXT,
-  format TEXT, answer TEXT, related_notes TEXT)"""
-
-
-def write_library(path):
-    rnd = random.Random(7)
-    html = "<p>The derivative of <em>x&sup2; sin x</em> is 2x sin x + x&sup2; cos x.</p>\n" * 25
-    db = sqlite3.connect(path)
-    db.execute(CREATE_NOTES)
-    rows = []
-    for i in range(NOTES):
-        shot = base64.b64encode(rnd.randbytes(6 * 1024)).decode()
-        rows.append((f"note-{i:05d}", "screenshot", shot, html, "What does the product rule give?",
-                     f"Subject {i % 12}", "Zelu", 1700000000000 + i * 60000, i % 3 == 0, f"Note {i}",
-                     '["calculus"]', "html", "**Answer.**", "[]"))
-    db.executemany("INSERT INTO notes VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", rows)
-    db.commit()
-    db.close()
 
 
 POST = CALL + """

@@ -27,7 +27,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from e2e import POST, Anthropic, Stream, mapped_window, WebDriver, check, run, wait_for, window_labels  # noqa: E402
+from e2e import POST, Anthropic, Stream, mapped_window, WebDriver, check, notebook_window, run, store_note, wait_for, window_labels  # noqa: E402
 
 ZELU = sys.argv[1]
 DRAG_SOURCE = sys.argv[2]
@@ -91,24 +91,15 @@ def main():
     wd = WebDriver()
     try:
         wd.start(ZELU, ["--automation"])
-        notebook = window_labels(wd).get("notebook")
-        check(notebook is not None, "the notebook window exists")
+        notebook = notebook_window(wd)
         if notebook is None:
             return
-        wd.switch(notebook)
 
         def invoke(cmd, args):
             return wd.run_async(POST, {"kind": "invoke", "cmd": cmd, "args": args})
 
-        def new_note(title, text):
-            note = {"id": "", "type": "text", "screenshot": None, "text": text, "question": None, "subject": None,
-                    "source_app": None, "created_at": 0, "starred": False, "title": title, "tags": None,
-                    "format": None, "answer": None, "related_notes": None}
-            answer = invoke("save_note", {"note": note})
-            return answer[1] if answer and answer[0] == "ok" else None
-
-        first = new_note("First", "<p>Alpha beta</p>")
-        second = new_note("Second", "<p>Gamma note</p>")
+        first = store_note(wd, "First", "<p>Alpha beta</p>")
+        second = store_note(wd, "Second", "<p>Gamma note</p>")
         check(bool(first and second), f"two notes stored ({first}, {second})")
 
         def listed():
@@ -253,7 +244,7 @@ def main():
             time.sleep(0.3)
             xdo("key", "End")
 
-        third = new_note("Third", "<p>Delta epsilon</p>")
+        third = store_note(wd, "Third", "<p>Delta epsilon</p>")
         check(open_note(third, "Delta epsilon"), "a third note opens")
         caret_at_end()
         xdo("type", "--delay", "30", " TYPED BY USER")
@@ -305,7 +296,7 @@ def main():
               f"the editor shows them all ({shown!r})")
 
         # Words dragged within a note move (WebKit's own drag and drop, real X input).
-        fourth = new_note("Fourth", "<p>one two three</p><p>four five</p>")
+        fourth = store_note(wd, "Fourth", "<p>one two three</p><p>four five</p>")
         check(open_note(fourth, "one two three"), "a fourth note opens")
         spots = wd.run("""const ps = document.querySelectorAll('.md-body p');
                           const a = ps[0].firstChild, b = ps[1].firstChild;

@@ -15,7 +15,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from e2e import POST, WebDriver, check, mapped_window, run, stage, wait_for, window_labels  # noqa: E402
+from e2e import POST, WebDriver, check, mapped_window, notebook_window, run, stage, store_note, wait_for  # noqa: E402
 
 ZELU = sys.argv[1]
 IDENTIFIER = "com.zelu.ai"
@@ -64,33 +64,23 @@ def main():
     wd = WebDriver()
     try:
         wd.start(ZELU, ["--automation"])
-        notebook = window_labels(wd).get("notebook")
-        check(notebook is not None, "the notebook window exists")
-        if notebook is None:
+        if notebook_window(wd) is None:
             return
-        wd.switch(notebook)
 
         def invoke(cmd, args):
             return wd.run_async(POST, {"kind": "invoke", "cmd": cmd, "args": args})
 
         stage("storing three notes")
-        ids = []
-        for i, title in enumerate(["Oldest", "Below", "Selected"]):
-            note = {"id": "", "type": "text", "screenshot": None, "text": f"<p>{title} body</p>", "question": None,
-                    "subject": None, "source_app": None, "created_at": 1_800_000_000_000 + i * 60_000,
-                    "starred": False, "title": title, "tags": None, "format": "html", "answer": None,
-                    "related_notes": None}
-            answer = invoke("save_note", {"note": note})
-            ids.append(answer[1] if answer and answer[0] == "ok" else None)
+        ids = [store_note(wd, title, f"<p>{title} body</p>", created_at=1_800_000_000_000 + i * 60_000, format="html")
+               for i, title in enumerate(["Oldest", "Below", "Selected"])]
         check(all(ids), f"three notes stored ({ids})")
         if not all(ids):
             return
         _, below, selected = ids
 
-        # The route names a note of the list: let the list take in the three
-        # notes first, as a user sees them before choosing one.
-        listed = wait_for(lambda: wd.run("return document.querySelectorAll('.nl-card').length") == 3, 60)
-        check(bool(listed), "the three notes are listed")
+        # Routed right after the write, as the popup does after a save: the
+        # notebook's view may still be loading, or its list may not hold the
+        # note yet; the route waits for both.
         invoke("show_notebook_cmd", {"route": f"select-note:{selected}"})
         shown = wait_for(lambda: wd.run(
             "const c = document.querySelector('.nl-card.on'); return !!c && c.getAttribute('data-note-id') === arguments[0]",

@@ -13,59 +13,19 @@ One page (the notebook) lists the notes again and again while another page
                          call while the notes are listed (the longest stall of
                          the main loop, give or take one round trip).
 """
-import base64
 import json
 import os
-import random
-import sqlite3
 import statistics
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from e2e import CALL, POST, WINDOW_LABELS, WebDriver, check, label_list, run, wait_for, window_labels  # noqa: E402
+from e2e import CALL, POST, WINDOW_LABELS, WebDriver, check, label_list, run, wait_for, window_labels, write_library, LIBRARY_NOTES as NOTES  # noqa: E402
 
 ZELU = sys.argv[1]
 MEASURE = sys.argv[sys.argv.index("--measure") + 1] if "--measure" in sys.argv else None
 IDENTIFIER = "com.zelu.ai"
-NOTES = 10000
 
-
-
-# The notes table as an earlier version wrote it: zelu makes its list rows
-# from it at start.
-CREATE_NOTES = """CREATE TABLE IF NOT EXISTS notes (
-            id TEXT PRIMARY KEY,
-            type TEXT NOT NULL,
-            screenshot TEXT,
-            text TEXT,
-            question TEXT,
-            subject TEXT,
-            source_app TEXT,
-            created_at INTEGER NOT NULL,
-            starred BOOLEAN NOT NULL DEFAULT 0,
-            title TEXT,
-            tags TEXT,
-            format TEXT,
-            answer TEXT,
-            related_notes TEXT
-        )"""
-
-
-def write_library(path):
-    rnd = random.Random(7)
-    html = "<p>The derivative of <em>x&sup2; sin x</em> is 2x sin x + x&sup2; cos x.</p>\n" * 25
-    db = sqlite3.connect(path)
-    db.execute(CREATE_NOTES)
-    rows = []
-    for i in range(NOTES):
-        shot = base64.b64encode(rnd.randbytes(6 * 1024)).decode()
-        rows.append((f"note-{i:05d}", "screenshot", shot, html, "What does the product rule give?",
-                     f"Subject {i % 12}", "Zelu", 1700000000000 + i * 60000, i % 3 == 0, f"Note {i}",
-                     '["calculus"]', "html", "**Answer.**", "[]"))
-    db.executemany("INSERT INTO notes VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", rows)
-    db.commit()
-    db.close()
 
 
 INVOKE = CALL + """

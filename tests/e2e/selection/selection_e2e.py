@@ -28,7 +28,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from e2e import POST, Anthropic, Stream, WebDriver, check, run, stage, wait_for, window_labels  # noqa: E402
+from e2e import POST, Anthropic, Stream, WebDriver, check, notebook_window, run, stage, store_note, wait_for  # noqa: E402
 
 ZELU = sys.argv[1]
 IDENTIFIER = "com.zelu.ai"
@@ -106,11 +106,8 @@ def main():
     try:
         stage("zelu starts and its pages load")
         wd.start(ZELU, ["--automation"])
-        notebook = window_labels(wd).get("notebook")
-        check(notebook is not None, "the notebook window exists")
-        if notebook is None:
+        if notebook_window(wd) is None:
             return
-        wd.switch(notebook)
 
         def invoke(cmd, args):
             answer = wd.run_async(POST, {"kind": "invoke", "cmd": cmd, "args": args})
@@ -143,11 +140,8 @@ def main():
 
         # --- A note with a rendered fraction -------------------------------------------------
         stage("a note with a fraction")
-        note = {"id": "", "type": "text", "screenshot": None,
-                "text": "<p>Intro $\\frac{a}{b}$ text.</p><p>Second paragraph kept?</p><p>Please select THIS word.</p>",
-                "question": None, "subject": None, "source_app": None, "created_at": 0, "starred": False,
-                "title": "Fraction", "tags": None, "format": None, "answer": None, "related_notes": None}
-        note_id = invoke("save_note", {"note": note})
+        note_id = store_note(wd, "Fraction",
+                             "<p>Intro $\\frac{a}{b}$ text.</p><p>Second paragraph kept?</p><p>Please select THIS word.</p>")
         check(bool(note_id), f"the note is stored ({note_id})")
         # The route names a note of the list: let the list take it in first.
         listed = wait_for(lambda: wd.run(

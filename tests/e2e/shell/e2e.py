@@ -24,13 +24,16 @@ was in, where it waited and the program's last log lines; on every way out it
 ends the processes the script started (WebKitWebDriver, zelu and its web
 processes, helpers), so nothing is left behind.
 """
+import base64
 import collections
 import ctypes
 import http.server
 import json
 import os
+import random
 import signal
 import socket
+import sqlite3
 import subprocess
 import sys
 import threading
@@ -414,6 +417,76 @@ def window_labels(wd, timeout=START_WAIT):
 
 def label_list(labels):
     return sorted(labels, key=str)
+
+
+# ---------------------------------------------------------------- the notebook
+
+def notebook_window(wd):
+    """Switches the session to the notebook window once the three pages have
+    loaded: its handle, or None after a failed check."""
+    handle = window_labels(wd).get("notebook")
+    check(handle is not None, "the notebook window exists")
+    if handle is not None:
+        wd.switch(handle)
+    return handle
+
+
+def note_record(title, text, **fields):
+    """A note for save_note: a text note with `title` and the HTML `text`;
+    the native side gives it its id and, with created_at 0, the time."""
+    note = {"id": "", "type": "text", "screenshot": None, "text": text, "question": None, "subject": None,
+            "source_app": None, "created_at": 0, "starred": False, "title": title, "tags": None,
+            "format": None, "answer": None, "related_notes": None}
+    note.update(fields)
+    return note
+
+
+def store_note(wd, title, text, **fields):
+    """Stores a note through the current page's bridge: its id, or None."""
+    answer = wd.run_async(POST, {"kind": "invoke", "cmd": "save_note", "args": {"note": note_record(title, text, **fields)}})
+    return answer[1] if answer and answer[0] == "ok" else None
+
+
+# ---------------------------------------------------------------- a large library
+
+LIBRARY_NOTES = 10000
+
+# The notes table as an earlier version wrote it: zelu makes its list rows
+# from it at start.
+CREATE_NOTES = """CREATE TABLE IF NOT EXISTS notes (
+            id TEXT PRIMARY KEY,
+            type TEXT NOT NULL,
+            screenshot TEXT,
+            text TEXT,
+            question TEXT,
+            subject TEXT,
+            source_app TEXT,
+            created_at INTEGER NOT NULL,
+            starred BOOLEAN NOT NULL DEFAULT 0,
+            title TEXT,
+            tags TEXT,
+            format TEXT,
+            answer TEXT,
+            related_notes TEXT
+        )"""
+
+
+def write_library(path, count=LIBRARY_NOTES):
+    """A notes database file at `path` holding `count` screenshot notes, the
+    same ones on every run; "note-00000" is the oldest."""
+    rnd = random.Random(7)
+    html = "<p>The derivative of <em>x&sup2; sin x</em> is 2x sin x + x&sup2; cos x.</p>\n" * 25
+    db = sqlite3.connect(path)
+    db.execute(CREATE_NOTES)
+    rows = []
+    for i in range(count):
+        shot = base64.b64encode(rnd.randbytes(6 * 1024)).decode()
+        rows.append((f"note-{i:05d}", "screenshot", shot, html, "What does the product rule give?",
+                     f"Subject {i % 12}", "Zelu", 1700000000000 + i * 60000, i % 3 == 0, f"Note {i}",
+                     '["calculus"]', "html", "**Answer.**", "[]"))
+    db.executemany("INSERT INTO notes VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", rows)
+    db.commit()
+    db.close()
 
 
 # ---------------------------------------------------------------- Anthropic

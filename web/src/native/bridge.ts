@@ -117,7 +117,7 @@ type Listener = (payload: unknown) => void;
 const listeners = new Map<string, Set<Listener>>();
 let sinkInstalled = false;
 
-function deliver(name: string, payloadJson: string): void {
+function dispatch(name: string, payloadJson: string): void {
   const set = listeners.get(name);
   if (!set || set.size === 0) return;
   let payload: unknown = null;
@@ -133,6 +133,46 @@ function deliver(name: string, payloadJson: string): void {
     } catch (err) {
       console.error(`Listener of ${name} failed:`, err);
     }
+  }
+}
+
+// Events kept for the first listener of their name: a window's view loads
+// its code after the page, and what the native side sends meanwhile (a
+// route, a capture) is meant for it. Once released, a name is delivered as
+// it comes.
+const HELD_LIMIT = 64;
+const held = new Map<string, string[]>();
+const releasing = new Set<string>();
+
+function deliver(name: string, payloadJson: string): void {
+  const queue = held.get(name);
+  if (!queue) return dispatch(name, payloadJson);
+  // Behind the held ones, so that the order stays as sent.
+  queue.push(payloadJson);
+  if (queue.length > HELD_LIMIT) queue.shift();
+  if (localListenerCount(name) > 0) scheduleRelease(name);
+}
+
+// A task later rather than at once: the listener's own set-up finishes
+// first, and one dropped at once (a view that unmounted while it subscribed)
+// gets nothing; the events then wait for the next.
+function scheduleRelease(name: string): void {
+  if (releasing.has(name)) return;
+  releasing.add(name);
+  setTimeout(() => {
+    releasing.delete(name);
+    const queue = held.get(name);
+    if (!queue || localListenerCount(name) === 0) return;
+    held.delete(name);
+    for (const payloadJson of queue) dispatch(name, payloadJson);
+  }, 0);
+}
+
+// Keeps the named events until something listens to them.
+export function holdEvents(names: readonly string[]): void {
+  ensureSink();
+  for (const name of names) {
+    if (!held.has(name) && localListenerCount(name) === 0) held.set(name, []);
   }
 }
 
@@ -152,6 +192,7 @@ export function addLocalListener(name: string, listener: Listener): () => void {
     listeners.set(name, set);
   }
   set.add(listener);
+  if (held.has(name)) scheduleRelease(name);
   return () => {
     const current = listeners.get(name);
     if (!current) return;
@@ -167,5 +208,7 @@ export function localListenerCount(name: string): number {
 // Test hook: forget the installed sink and every listener.
 export function resetBridgeForTests(): void {
   listeners.clear();
+  held.clear();
+  releasing.clear();
   sinkInstalled = false;
 }

@@ -1,7 +1,7 @@
 // Native access for every view: named commands, broadcast events and the
 // window's own built-in operations. Nothing else in the page talks to the
 // shell. The wire format is in PROTOCOL.md.
-import { addLocalListener, errorText, isInsideShell, post, shellLabel } from "./bridge";
+import { addLocalListener, errorText, holdEvents, isInsideShell, post, shellLabel } from "./bridge";
 
 export { isInsideShell, errorText };
 
@@ -51,6 +51,13 @@ export async function listen<T = unknown>(event: string, handler: EventHandler<T
     remove();
     op("event.unlisten", { event }).catch(() => {});
   };
+}
+
+// Keeps the named events that arrive before anything listens to them for
+// their first listener: a view whose code is still loading gets what was
+// sent to its window meanwhile. Outside the shell nothing arrives.
+export function holdEarlyEvents(names: readonly string[]): void {
+  if (isInsideShell()) holdEvents(names);
 }
 
 // Emits to every window, this one included.

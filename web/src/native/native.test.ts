@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { BRIDGE_UNAVAILABLE, localListenerCount } from "./bridge";
 import { flush, installFakeShell, removeShell, type FakeShell } from "./fakeShell.test-util";
-import { autostart, currentWindow, emit, getWindowLabel, invoke, isInsideShell, listen, openUrl, startDrag, subscribe } from "./index";
+import { autostart, currentWindow, emit, getWindowLabel, holdEarlyEvents, invoke, isInsideShell, listen, openUrl, startDrag, subscribe } from "./index";
 
 let shell: FakeShell | null = null;
 afterEach(() => {
@@ -148,6 +148,42 @@ describe("events", () => {
     shell.deliver("show-overlay", null);
     expect(handler).not.toHaveBeenCalled();
     expect(shell.posted.map((m) => m.op)).toEqual(["event.listen", "event.unlisten"]);
+  });
+
+  it("events held for a view still loading reach its first listener in the order sent, then flow as they come", async () => {
+    shell = installFakeShell("notebook");
+    holdEarlyEvents(["navigate"]);
+    shell.deliver("navigate", "preferences");
+    shell.deliver("navigate", "select-note:a");
+    shell.deliver("reload-notes", null);
+    const routes: unknown[] = [];
+    const reloads = vi.fn();
+    await listen("reload-notes", reloads);
+    await listen<string>("navigate", (e) => routes.push(e.payload));
+    // What arrives before the held ones are handed over queues behind them.
+    shell.deliver("navigate", "select-note:b");
+    expect(routes).toEqual([]);
+    await flush();
+    expect(routes).toEqual(["preferences", "select-note:a", "select-note:b"]);
+    shell.deliver("navigate", "history");
+    expect(routes).toEqual(["preferences", "select-note:a", "select-note:b", "history"]);
+    // An event nobody asked to hold is gone when nobody listened.
+    expect(reloads).not.toHaveBeenCalled();
+  });
+
+  it("held events skip a listener that left before they were handed over and wait for the next", async () => {
+    shell = installFakeShell("main");
+    holdEarlyEvents(["screenshot-captured"]);
+    shell.deliver("screenshot-captured", { imageB64: "AAA=" });
+    const gone = vi.fn();
+    const unlisten = await listen("screenshot-captured", gone);
+    unlisten();
+    await flush();
+    const next = vi.fn();
+    await listen("screenshot-captured", next);
+    await flush();
+    expect(gone).not.toHaveBeenCalled();
+    expect(next).toHaveBeenCalledWith({ event: "screenshot-captured", payload: { imageB64: "AAA=" } });
   });
 
   it("emit sends name and payload to all windows, null when none is given", async () => {

@@ -24,20 +24,38 @@ export function NotebookWindow() {
   const [provider, setProvider] = useState<Provider>("claude");
   const firstLoad = useRef(false);
 
+  // A "select-note:" route waits until the list holds its note: the list may
+  // still be loading, or a load begun before the note was stored may come
+  // back first. A newer route takes its place, and so does a selection made
+  // in the view. A load begun after the route that still lacks the note
+  // means the note is gone: the route is let go and the selection stays.
+  const routeCount = useRef(0);
+  const pendingRoute = useRef<{ id: string; seq: number } | null>(null);
+
   // Every path that reloads the list goes through one loader: a burst of
   // "reload-notes" (one per write) costs one get_notes, and fetches never overlap.
-  const notesLoader = useMemo(
-    () =>
-      coalescedLoader(async () => {
-        try {
-          const list = await invoke<Note[]>("get_notes");
-          setNotes(Array.isArray(list) ? list : []);
-        } catch (err) {
-          console.error("Failed to load notes", err);
-        }
-      }),
-    [],
-  );
+  const notesLoader = useMemo(() => {
+    const settleRoute = (list: Note[], begunAt: number) => {
+      const route = pendingRoute.current;
+      if (!route) return;
+      const listed = list.some((n) => n.id === route.id);
+      if (!listed && begunAt < route.seq) return;
+      pendingRoute.current = null;
+      if (listed) setSelectedNoteId(route.id);
+      setTab("notebook");
+    };
+    return coalescedLoader(async () => {
+      const begunAt = routeCount.current;
+      try {
+        const answer = await invoke<Note[]>("get_notes");
+        const list = Array.isArray(answer) ? answer : [];
+        setNotes(list);
+        settleRoute(list, begunAt);
+      } catch (err) {
+        console.error("Failed to load notes", err);
+      }
+    });
+  }, []);
   const loadNotes = notesLoader.load;
 
   // The settings too: reads never overlap, so an older answer cannot land
@@ -69,15 +87,13 @@ export function NotebookWindow() {
 
   useEffect(() => {
     const drops = [
-      subscribe<unknown>("navigate", async ({ payload: route }) => {
+      subscribe<unknown>("navigate", ({ payload: route }) => {
         if (typeof route !== "string") return;
         if (route === "preferences") setTab("preferences");
         else if (route === "history") setTab("notebook");
         else if (route.startsWith(SELECT_NOTE_PREFIX)) {
-          const id = route.slice(SELECT_NOTE_PREFIX.length);
-          await loadNotes();
-          setSelectedNoteId(id);
-          setTab("notebook");
+          pendingRoute.current = { id: route.slice(SELECT_NOTE_PREFIX.length), seq: ++routeCount.current };
+          void loadNotes();
         }
       }),
       subscribe("reload-notes", () => notesLoader.request()),
@@ -112,6 +128,11 @@ export function NotebookWindow() {
     return () => window.removeEventListener("keydown", onKey, true);
   }, []);
 
+  const selectNote = useCallback((id: string | null) => {
+    pendingRoute.current = null;
+    setSelectedNoteId(id);
+  }, []);
+
   const providerOptions = useMemo(() => computeProviderOptions(geminiModel, openrouterModel), [geminiModel, openrouterModel]);
   const apiKey = provider === "gemini" ? geminiKey : provider === "openrouter" ? openrouterKey : claudeKey;
 
@@ -139,7 +160,7 @@ export function NotebookWindow() {
               notes={notes}
               loadNotes={loadNotes}
               selectedNoteId={selectedNoteId}
-              onSelectNote={setSelectedNoteId}
+              onSelectNote={selectNote}
               provider={provider}
               onProviderChange={setProvider}
               apiKey={apiKey}

@@ -1,6 +1,6 @@
 import { lazy, Suspense, useState } from "react";
 import { ErrorBoundary } from "../components/ErrorBoundary";
-import { getWindowLabel } from "../native";
+import { getWindowLabel, holdEarlyEvents } from "../native";
 import { ThemeProvider } from "../theme/ThemeProvider";
 import { chooseWindowKind, type LabelReading, type WindowKind } from "./windowKind";
 
@@ -23,9 +23,23 @@ export function decideWindowKind(): WindowKind {
   return chooseWindowKind(readLabel(), window.location.hash, window.location.href);
 }
 
+// What the native side and the other windows may send to a window while its
+// view's code is still loading; the view gets it once it listens.
+const EARLY_EVENTS: Record<WindowKind, readonly string[]> = {
+  main: ["navigate", "selected-text", "new-chat", "continue-chat", "screenshot-captured"],
+  notebook: ["navigate"],
+  overlay: ["show-overlay"],
+};
+
+function startWindow(): WindowKind {
+  const kind = decideWindowKind();
+  holdEarlyEvents(EARLY_EVENTS[kind]);
+  return kind;
+}
+
 export function WindowRouter() {
   // Decided once for the life of the page.
-  const [kind] = useState<WindowKind>(decideWindowKind);
+  const [kind] = useState<WindowKind>(startWindow);
   return (
     <ErrorBoundary>
       <WindowView kind={kind} />

@@ -110,11 +110,17 @@ export interface App {
   store: Store;
   calls: Call[];
   windows: Win[];
-  open(label: Label, options?: { hash?: string; viewport?: { width: number; height: number }; deviceScaleFactor?: number }): Promise<Win>;
+  /** `setUp` runs on the new page before it loads (routes of its own, say). */
+  open(
+    label: Label,
+    options?: { hash?: string; viewport?: { width: number; height: number }; deviceScaleFactor?: number; setUp?: (page: Page) => Promise<void> },
+  ): Promise<Win>;
   /** A native event to every open window, in the order the windows were opened. */
   emit(event: string, payload?: unknown): Promise<void>;
   /** Replaces the answer of a command; a thrown text (or Error) fails the call with that text. */
   handle(cmd: string, handler: Handler): void;
+  /** The stand-in's own answer of a command, for a handler that wraps it. */
+  builtin(cmd: string): Handler;
   /** An `ask_ai_stream` handler that streams `text` in `chunks` pieces, then ends. */
   streamReply(text: string, options?: { chunks?: number; delayMs?: number }): Handler;
   /** An `ask_ai_stream` handler that sends `partial`, then fails with `error`. */
@@ -763,12 +769,18 @@ export async function startApp(options: { seed?: Seed; clock?: boolean } = {}): 
         dispatch: (event, payload) => deliver(win, event, payload),
       };
       windows.push(win);
+      await opts.setUp?.(page);
       await page.goto(url + "/" + (opts.hash ? `#${opts.hash.replace(/^#/, "")}` : label === "main" ? "" : `#${label}`));
       return win;
     },
     emit,
     handle(cmd, handler) {
       handlers.set(cmd, handler);
+    },
+    builtin(cmd) {
+      const handler = builtin[cmd];
+      if (!handler) throw new Error(`no command ${cmd}`);
+      return handler;
     },
     streamReply(answerText, opts = {}) {
       const pieces = Math.max(1, opts.chunks ?? 1);

@@ -91,6 +91,121 @@ describe("routes", () => {
     expect(await card(win, "fresh").getAttribute("class")).toContain("on");
   });
 
+  it("a route sent while the notebook's view is still loading selects its note once the view is there", async () => {
+    app = await startApp({ seed: SEED });
+    let release!: () => void;
+    const held = new Promise<void>((r) => (release = r));
+    let asked!: () => void;
+    const viewAsked = new Promise<void>((r) => (asked = r));
+    const win = await app.open("notebook", {
+      // The view's code arrives only when the test lets it.
+      setUp: (page) =>
+        page.route(/\/assets\/NotebookWindow-[^/]*\.js$/, async (route) => {
+          asked();
+          await held;
+          await route.continue();
+        }),
+    });
+    await viewAsked;
+    await app.emit("navigate", "select-note:cells");
+    release();
+    await until(() => title(win).textContent()).toBe("Cells");
+    expect(await card(win, "cells").getAttribute("class")).toContain("on");
+  });
+
+  // get_notes reads the store when it is called and answers when the test
+  // lets it: a load begun before a write comes back without the note.
+  function holdNoteLoads(a: App) {
+    const waiting: Array<() => void> = [];
+    const list = a.builtin("get_notes");
+    a.handle("get_notes", async (args, label) => {
+      const snapshot = await list(args, label);
+      await new Promise<void>((r) => waiting.push(r));
+      return snapshot;
+    });
+    const answerAll = () => waiting.splice(0).forEach((r) => r());
+    return {
+      next: () => waitUntil(() => waiting.length > 0, "a notes load"),
+      // Answers the held loads as they are asked until `done`, then until
+      // none is asked any more: each answer is taken in and drawn (two frames
+      // of the page) before the next look.
+      async answerUntil(win: Win, done: () => Promise<boolean>, label: string) {
+        await pollUntil(async () => {
+          answerAll();
+          return done();
+        }, label);
+        for (;;) {
+          await win.page.evaluate(() => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+          if (waiting.length === 0) return;
+          answerAll();
+        }
+      },
+    };
+  }
+  const fetched = (id: string) => calls("get_note").filter((c) => c.args.id === id).length;
+
+  it.each([
+    {
+      name: "a note stored after a load began is selected once a later load lists it",
+      act: async (win: Win, loads: ReturnType<typeof holdNoteLoads>) => {
+        await app!.emit("reload-notes");
+        await loads.next();
+        app!.store.notes.push({ ...app!.store.notes[0], id: "fresh", title: "Fresh from popup", created_at: Date.now() });
+        await app!.emit("navigate", "select-note:fresh");
+      },
+      shown: "Fresh from popup",
+      shownId: "fresh",
+      never: [] as string[],
+    },
+    {
+      name: "a newer route takes the place of an older one still waiting",
+      act: async (win: Win, loads: ReturnType<typeof holdNoteLoads>) => {
+        await app!.emit("navigate", "select-note:cells");
+        await loads.next();
+        await app!.emit("navigate", "select-note:atoms");
+      },
+      shown: "Atoms",
+      shownId: "atoms",
+      never: ["cells"],
+    },
+    {
+      name: "a card chosen while a route waits stays chosen",
+      act: async (win: Win, loads: ReturnType<typeof holdNoteLoads>) => {
+        await app!.emit("navigate", "select-note:cells");
+        await loads.next();
+        await card(win, "atoms").click();
+        await until(() => title(win).textContent()).toBe("Atoms");
+      },
+      shown: "Atoms",
+      shownId: "atoms",
+      never: ["cells"],
+    },
+  ])("route first, list later: $name", async ({ act, shown, shownId, never }) => {
+    const win = await openNotebook();
+    const loads = holdNoteLoads(app!);
+    await act(win, loads);
+    await loads.answerUntil(win, async () => (await title(win).count()) > 0 && (await title(win).textContent()) === shown, `the detail shows ${shown}`);
+    expect(await title(win).textContent()).toBe(shown);
+    expect(await win.page.locator(".nl-card.on").getAttribute("data-note-id")).toBe(shownId);
+    for (const id of never) expect(fetched(id)).toBe(0);
+  });
+
+  it("a route to a note that is gone is let go once a load begun after it lacks the note: the selection stays, nothing is logged", async () => {
+    const win = await openNotebook();
+    await select(win, "plan", "Plan");
+    await app!.emit("navigate", "preferences");
+    await win.page.locator(".nl").waitFor({ state: "detached" });
+    await app!.emit("navigate", "select-note:gone");
+    // The route settles on the notebook tab, with the earlier note.
+    await win.page.locator(".nl").waitFor();
+    await until(() => title(win).textContent()).toBe("Plan");
+    expect(await card(win, "plan").getAttribute("class")).toContain("on");
+    expect(fetched("gone")).toBe(0);
+    // (The typeface service is out of reach in these tests.)
+    expect(win.console.filter((line) => /fail|error/i.test(line) && !line.startsWith("Failed to load resource"))).toEqual([]);
+    expect(win.errors).toEqual([]);
+  });
+
   it("history returns to the notebook tab and keeps chats mode; the popup's routes change nothing", async () => {
     const win = await openNotebook();
     await sidebarItem(win, "All Chats").click();
