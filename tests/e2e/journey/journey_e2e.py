@@ -14,10 +14,9 @@ import os
 import sqlite3
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from e2e import POST, Anthropic, Message, Stream, WINDOW_LABELS, WebDriver, check, label_list, run, wait_for, window_labels  # noqa: E402
+from e2e import POST, Anthropic, Message, Stream, WINDOW_LABELS, WebDriver, check, label_list, run, views_mounted, wait_for, window_labels  # noqa: E402
 
 ZELU = sys.argv[1]
 IDENTIFIER = "com.zelu.ai"
@@ -87,20 +86,26 @@ def main():
             found = wd.req("POST", wd.s("/element"), {"using": "css selector", "value": selector})["value"]
             return found.get("element-6066-11e4-a52e-4f735466cecf") if isinstance(found, dict) else None
 
+        def overlay_ready():
+            # Shown over the whole screen with its hint: a drag lands on it.
+            on("overlay")
+            return js("return !!document.querySelector('.capture-hint') && window.innerWidth >= screen.width"
+                      " && window.innerHeight >= screen.height")
+
         def type_into(selector, text):
             el = wait_for(lambda: element(selector), 15)
             if el:
                 wd.req("POST", wd.s(f"/element/{el}/value"), {"text": text})
             return bool(el)
 
-        # Every page has mounted its views once each listens for its routes.
-        time.sleep(2)
+        if not views_mounted(wd, labels):
+            return
 
         # 1. Capture a region with the shortcut.
         xdotool("mousemove", "700", "400")
         xdotool("key", "ctrl+shift+space")
         check(wait_for(lambda: visible("overlay"), 20), "the capture shortcut shows the overlay")
-        time.sleep(0.5)
+        check(bool(wait_for(overlay_ready, 10)), "the overlay covers the screen and shows its hint")
         xdotool("mousemove", "400", "300", "mousedown", "1")
         xdotool("mousemove", "500", "380")
         xdotool("mousemove", "640", "460", "mouseup", "1")
@@ -193,7 +198,7 @@ return false;"""
 
         # 6. Reopen the note.
         invoke("main", "show_notebook_cmd", {"route": "history"})
-        time.sleep(0.5)
+        check(wait_for(lambda: visible("notebook"), 20), "the notebook window is shown")
         invoke("main", "show_notebook_cmd", {"route": "select-note:" + note["id"]})
         on("notebook")
         check(wait_for(lambda: js(

@@ -13,10 +13,9 @@ import os
 import sqlite3
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from e2e import WINDOW_LABELS, Anthropic, Stream, WebDriver, check, label_list, run, wait_for, window_labels  # noqa: E402
+from e2e import WINDOW_LABELS, Anthropic, Stream, WebDriver, check, label_list, run, views_mounted, wait_for, window_labels  # noqa: E402
 
 ZELU = sys.argv[1]
 IDENTIFIER = "com.zelu.ai"
@@ -66,15 +65,16 @@ def main():
             found = wd.req("POST", wd.s("/element"), {"using": "css selector", "value": selector})["value"]
             return found.get("element-6066-11e4-a52e-4f735466cecf") if isinstance(found, dict) else None
 
-        # Every page has mounted its views and listens for its events.
-        time.sleep(2)
+        if not views_mounted(wd, labels):
+            return
 
         xdotool("mousemove", "700", "400")
         xdotool("key", "ctrl+shift+space")
         check(wait_for(lambda: visible("overlay"), 20), "the capture shortcut shows the overlay")
-        check(bool(wait_for(lambda: js("return !!document.querySelector('.capture-hint')"), 10)),
-              "the overlay shows its hint")
-        time.sleep(0.5)
+        # Shown over the whole screen with its hint: a drag lands on it.
+        check(bool(wait_for(lambda: js("return !!document.querySelector('.capture-hint') && window.innerWidth >= screen.width"
+                                       " && window.innerHeight >= screen.height"), 10)),
+              "the overlay covers the screen and shows its hint")
         xdotool("mousemove", "400", "300", "mousedown", "1")
         xdotool("mousemove", "520", "380")
         xdotool("mousemove", "640", "460", "mouseup", "1")

@@ -17,7 +17,6 @@ import json
 import os
 import statistics
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
 from e2e import CALL, POST, WINDOW_LABELS, WebDriver, check, label_list, run, wait_for, window_labels, write_library, LIBRARY_NOTES as NOTES  # noqa: E402
@@ -196,7 +195,8 @@ def measure(wd, labels):
     rounds = 10
     wd.switch(labels["main"])
     wd.run(START_PINGING)
-    time.sleep(3)
+    # The idle baseline: a few hundred calls with nothing else going on.
+    wait_for(lambda: (wd.run("return window.__ping.answers.length") or 0) >= 300, 60, 0.2)
     idle = ping_summary(wd, labels)
     wd.run(START_PINGING)
     wd.switch(labels["notebook"])

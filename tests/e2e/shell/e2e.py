@@ -419,6 +419,24 @@ def label_list(labels):
     return sorted(labels, key=str)
 
 
+# What each window shows once its view's code has loaded and mounted. What
+# the program sends a window before then is kept for the view.
+VIEW_SELECTORS = {"main": ".window[data-view]", "overlay": ".capture-overlay", "notebook": ".notebook-window"}
+
+
+def views_mounted(wd, labels, timeout=60.0):
+    """Whether every window of `labels` ({label: handle}) shows its view,
+    waiting for each in turn; a view missing when the wait ends fails a check."""
+    ok = True
+    for label, selector in VIEW_SELECTORS.items():
+        if label not in labels:
+            continue
+        wd.switch(labels[label])
+        ok = check(bool(wait_for(lambda: wd.run("return !!document.querySelector(arguments[0])", selector), timeout)),
+                   f"{label}: the view is mounted") and ok
+    return ok
+
+
 # ---------------------------------------------------------------- the notebook
 
 def notebook_window(wd):
