@@ -127,6 +127,12 @@ export interface App {
   streamError(error: string, partial?: string): Handler;
   /** Calls of one command (or op) name. */
   callsOf(name: string): Call[];
+  /** Resolves once no call of any window is waiting for its answer and every
+   * window has drawn two frames since the last answer: what the pages do in
+   * answer to what has happened so far has been asked for. (Timers a page
+   * set for later are not waited for; an app with a paused clock draws no
+   * frames.) */
+  settle(): Promise<void>;
   close(): Promise<void>;
 }
 
@@ -660,7 +666,17 @@ export async function startApp(options: { seed?: Seed; clock?: boolean } = {}): 
     },
   };
 
+  const waiting: Call[] = [];
   const answer = async (label: string, message: { kind: string; cmd?: string; op?: string; args?: Record<string, unknown> }): Promise<string> => {
+    const call: Call = { label, kind: message.kind === "invoke" ? "invoke" : "op", name: (message.kind === "invoke" ? message.cmd : message.op) ?? "", args: message.args ?? {} };
+    waiting.push(call);
+    try {
+      return await answerNow(label, message);
+    } finally {
+      waiting.splice(waiting.indexOf(call), 1);
+    }
+  };
+  const answerNow = async (label: string, message: { kind: string; cmd?: string; op?: string; args?: Record<string, unknown> }): Promise<string> => {
     const args = message.args ?? {};
     if (message.kind === "invoke") {
       const cmd = message.cmd ?? "";
@@ -807,6 +823,20 @@ export async function startApp(options: { seed?: Seed; clock?: boolean } = {}): 
       };
     },
     callsOf: (name) => calls.filter((c) => c.name === name),
+    async settle() {
+      const end = Date.now() + 30_000;
+      for (;;) {
+        while (waiting.length > 0) {
+          if (Date.now() > end) throw new Error(`not settled: waiting for ${waiting.map((c) => `${c.label} ${c.name}`).join(", ")}`);
+          await new Promise((r) => setTimeout(r, 20));
+        }
+        for (const w of windows) {
+          if (w.page.isClosed()) continue;
+          await w.page.evaluate(() => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+        }
+        if (waiting.length === 0) return;
+      }
+    },
     async close() {
       if (closed) return;
       closed = true;

@@ -344,7 +344,8 @@ describe("cards", () => {
     await until(() => card(win, "plan").locator(".nl-rename-input").count()).toBe(0);
     expect(await win.page.locator(".confirm-modal").count()).toBe(0);
     if (!stores) {
-      await new Promise((r) => setTimeout(r, 200));
+      await app!.settle();
+      expect(calls("get_note").filter((c) => c.args.id === "plan")).toHaveLength(0);
       expect(calls("update_note_content")).toHaveLength(0);
       expect(await card(win, "plan").locator(".nl-ctitle").textContent()).toBe("Plan");
       return;
@@ -487,7 +488,8 @@ describe("sound behaviour", () => {
   it("a burst of reload-notes costs one get_notes and one get_note", async () => {
     const win = await openNotebook();
     await select(win, "cells", "Cells");
-    await new Promise((r) => setTimeout(r, 300));
+    // The loads of the start are over.
+    await app!.settle();
     const notesBefore = calls("get_notes").length;
     const noteBefore = calls("get_note").length;
     app!.store.notes[1].title = "Cells (changed)";
@@ -496,7 +498,8 @@ describe("sound behaviour", () => {
       for (let i = 0; i < 25; i++) z.dispatchEvent("reload-notes", "null");
     });
     await until(() => title(win).textContent()).toBe("Cells (changed)");
-    await new Promise((r) => setTimeout(r, 400));
+    await waitUntil(() => calls("get_notes").length > notesBefore, "the list reloaded");
+    await app!.settle();
     expect(calls("get_notes").length - notesBefore).toBe(1);
     expect(calls("get_note").length - noteBefore).toBe(1);
   });
@@ -512,7 +515,7 @@ describe("sound behaviour", () => {
     await card(win, "plan").click();
     await select(win, "atoms", "Atoms");
     release();
-    await new Promise((r) => setTimeout(r, 300));
+    await app!.settle();
     expect(await title(win).textContent()).toBe("Atoms");
     expect(await card(win, "atoms").getAttribute("class")).toContain("on");
   });
