@@ -178,7 +178,7 @@ describe("failures", () => {
     release();
     await waitUntil(() => app!.store.messages.length === 2, "stored");
     expect(app!.store.messages[1]).toMatchObject({ role: "assistant", content: "The late answer.", session_id: app!.store.sessions[0].id });
-    await new Promise((r) => setTimeout(r, 300));
+    await app!.settle();
     expect(await win.page.locator(".window[data-view=asking]").count()).toBe(1);
     expect(await win.page.getByText("The late answer.").count()).toBe(0);
   });
@@ -230,7 +230,7 @@ describe("hostile answers", () => {
     for (const link of await body.locator("a").all()) {
       await link.click({ force: true }).catch(() => {});
     }
-    await new Promise((r) => setTimeout(r, 300));
+    await app!.settle();
     expect(await win.page.evaluate(() => (window as unknown as { __pwned?: string }).__pwned)).toBeUndefined();
     expect(await body.locator("script, iframe, svg:not(.function-plot svg):not(.assistant-answer svg)").count()).toBe(0);
     expect(await body.locator("img").count()).toBe(0);
@@ -268,7 +268,7 @@ describe("hostile answers", () => {
     for (const link of await body.locator("a").all()) await link.click();
     await body.locator("a", { hasText: "web" }).click({ modifiers: ["Control"] });
     await waitUntil(() => app!.store.opened.length >= 4, "links opened");
-    await new Promise((r) => setTimeout(r, 300));
+    await app!.settle();
     expect(app!.store.opened).toEqual([
       { actionType: "open_url", payload: "https://example.org/a?b=1&c=2" },
       { actionType: "open_url", payload: "http://example.org/p" },

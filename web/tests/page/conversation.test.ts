@@ -34,7 +34,6 @@ async function waitUntil(what: () => boolean, label: string): Promise<void> {
   throw new Error(`timed out waiting for ${label}`);
 }
 const until = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 15000, interval: 50 });
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 const SEED: Seed = {
   settings: { claude_key: "sk-ant-test" },
@@ -177,7 +176,7 @@ describe("continuing a conversation", () => {
     await waitUntil(() => app!.callsOf("add_chat_message").some((c) => c.args.role === "assistant"), "assistant stored");
     const stored = app!.callsOf("add_chat_message").find((c) => c.args.role === "assistant")!;
     expect(stored.args).toEqual({ sessionId: "s1", role: "assistant", content: "Partial answer, finished.", screenshot: null });
-    await sleep(300);
+    await app!.settle();
     expect(await win.page.getByText("Partial answer").count()).toBe(0);
     expect(await win.page.getByText("A travelling disturbance.").count()).toBe(1);
 
@@ -203,17 +202,20 @@ describe("continuing a conversation", () => {
   });
 
   it("drops a messages answer that comes after another session was opened", async () => {
+    let releaseFirst: () => void = () => {};
+    const firstHeld = new Promise<void>((r) => (releaseFirst = r));
     const win = await openChats(SEED, (a) =>
       a.handle("get_chat_messages", async (args) => {
         const id = args.sessionId;
-        if (id === "s1") await sleep(800);
+        if (id === "s1") await firstHeld;
         return app!.store.messages.filter((m) => m.session_id === id);
       }),
     );
     await card(win, "Cells").click();
     await card(win, "Waves").click();
     await win.page.getByText("A travelling disturbance.").waitFor();
-    await sleep(1200);
+    releaseFirst();
+    await app!.settle();
     expect(await win.page.getByText("The unit of life.").count()).toBe(0);
     expect(await win.page.getByText("A travelling disturbance.").count()).toBe(1);
   });
@@ -520,7 +522,7 @@ describe("the reduced toolbar on answers", () => {
     await box(win).press("Enter");
     await waitUntil(() => app!.callsOf("ask_ai_stream").length === 1, "ask_ai_stream");
     await expect.poll(() => answerText(win), { timeout: 15000 }).toBe("The unit of life, and the unit of growth.");
-    await sleep(300);
+    await app!.settle();
     expect(app!.callsOf("update_chat_message")).toHaveLength(0);
     expect(await toolbar(win).count()).toBe(0);
     await expect.poll(() => highlighted(win), { timeout: 30_000 }).toBe("");
@@ -553,7 +555,7 @@ describe("the reduced toolbar on answers", () => {
     await win.page.locator(".ai-sel-answer").getByRole("button", { name: "Dismiss" }).click();
     expect(await win.page.locator(".ai-sel-answer").count()).toBe(0);
     release();
-    await sleep(400);
+    await app!.settle();
     // The late end belongs to a dismissed question: no panel comes back.
     expect(await win.page.locator(".ai-sel-answer").count()).toBe(0);
     expect(await answerText(win)).toBe("The unit of life, and the unit of growth.");

@@ -355,18 +355,27 @@ describe("onboarding", () => {
   it("keeps only the newest model list: a late answer for an older key is dropped", async () => {
     const win = await openPopup({});
     const seen: string[] = [];
+    // The older key's list answers only once the newer one is shown.
+    let releaseOld: () => void = () => {};
+    const oldHeld = new Promise<void>((r) => (releaseOld = r));
+    let oldAnswered: () => void = () => {};
+    const oldDone = new Promise<void>((r) => (oldAnswered = r));
     await win.page.route("https://openrouter.ai/api/v1/models", async (route: Route) => {
       const auth = route.request().headers()["authorization"] ?? "";
       seen.push(auth);
       const slow = auth === "Bearer k1";
-      if (slow) await sleep(600);
-      await route.fulfill({
-        contentType: "application/json",
-        headers: { "access-control-allow-origin": "*" },
-        body: JSON.stringify({
-          data: slow ? [{ id: "old/model", name: "Old Model" }] : [{ id: "z/zeta", name: "Zeta" }, { id: "a/alpha", name: "Alpha" }],
-        }),
-      });
+      if (slow) await oldHeld;
+      try {
+        await route.fulfill({
+          contentType: "application/json",
+          headers: { "access-control-allow-origin": "*" },
+          body: JSON.stringify({
+            data: slow ? [{ id: "old/model", name: "Old Model" }] : [{ id: "z/zeta", name: "Zeta" }, { id: "a/alpha", name: "Alpha" }],
+          }),
+        });
+      } finally {
+        if (slow) oldAnswered();
+      }
     });
     await toStep2(win);
     await win.page.getByRole("tab", { name: "OpenRouter" }).click();
@@ -376,7 +385,9 @@ describe("onboarding", () => {
     await field.fill("k12");
     const select = win.page.locator("select.onb-select");
     await poll(() => select.locator("option").allTextContents()).toEqual(["Alpha", "Zeta"]);
-    await sleep(800);
+    releaseOld();
+    await oldDone;
+    await app!.settle();
     expect(await select.locator("option").allTextContents()).toEqual(["Alpha", "Zeta"]);
     expect(await select.inputValue()).toBe("a/alpha");
     expect(seen).toEqual(["Bearer k1", "Bearer k12"]);

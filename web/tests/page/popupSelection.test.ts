@@ -33,7 +33,6 @@ async function waitUntil(what: () => boolean, label: string): Promise<void> {
   }
   throw new Error(`timed out waiting for ${label}`);
 }
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 const ANSWER = "The **key** idea is simple.\n\nA second paragraph with the key word again.";
 const TABLE_PREVIEW = "First line.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nLast line.";
@@ -147,7 +146,7 @@ describe("rewriting a passage", () => {
     await expect
       .poll(() => win.page.locator('.chat-message-assistant-body[data-message-id="a1"]').textContent())
       .toContain("idea is simple");
-    await sleep(300);
+    await app!.settle();
     expect(app!.callsOf("update_chat_message")).toHaveLength(0);
     expect(await win.page.locator(".ai-sel-toolbar").count()).toBe(0);
   });
@@ -211,7 +210,7 @@ describe("writing at a preview card's caret", () => {
       s.addRange(r);
     });
     await win.page.keyboard.press("Control+Enter");
-    await sleep(200);
+    await app!.settle();
     expect(await win.page.locator(".ai-sel-toolbar").count()).toBe(0);
   });
 });
@@ -246,7 +245,7 @@ describe("questions and copying", () => {
     await select(win, "a1", "second paragraph");
     await toolbarInput(win).waitFor();
     finish();
-    await sleep(400);
+    await app!.settle();
     expect(await win.page.locator(".ai-sel-answer").count()).toBe(0);
     expect(await win.page.getByText("something late").count()).toBe(0);
     expect(await toolbarInput(win).count()).toBe(1);

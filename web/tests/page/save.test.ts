@@ -233,7 +233,7 @@ describe("the note-preview card", () => {
     const reads = app!.callsOf("get_chat_messages").length;
     await app!.emit("reload-chat-messages", app!.store.sessions[0].id);
     await waitUntil(() => app!.callsOf("get_chat_messages").length > reads, "re-read");
-    await new Promise((r) => setTimeout(r, 200));
+    await app!.settle();
     expect(await card(win).locator(".note-preview-title").textContent()).toBe("Kept title");
     await card(win).getByText("Save to Notebook").click();
     await waitUntil(() => app!.store.notes.length === 1, "saved note");
@@ -280,7 +280,7 @@ describe("the note-preview card", () => {
     await send(win, "save this");
     await waitUntil(() => app!.store.notes.length === 1, "saved note");
     expect(app!.store.notes[0].text).toBe("<p>Hi</p>");
-    await new Promise((r) => setTimeout(r, 200));
+    await app!.settle();
     expect(await win.page.evaluate(() => (window as unknown as { ran?: boolean }).ran)).toBeUndefined();
   });
 });
