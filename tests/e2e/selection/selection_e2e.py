@@ -28,7 +28,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from e2e import POST, Anthropic, Stream, WebDriver, check, notebook_window, run, stage, store_note, wait_for  # noqa: E402
+from e2e import POST, Anthropic, Stream, WebDriver, check, notebook_window, run, stage, store_note, wait_for, window_labels  # noqa: E402
 
 ZELU = sys.argv[1]
 IDENTIFIER = "com.zelu.ai"
