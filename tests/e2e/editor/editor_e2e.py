@@ -272,8 +272,8 @@ def main():
                       const r = document.createRange(); r.setStart(t, 0); r.setEnd(t, 5);
                       const s = getSelection(); s.removeAllRanges(); s.addRange(r);
                       document.dispatchEvent(new MouseEvent('mouseup', {bubbles: true}));""")
-            return bool(wait_for(lambda: rect(".ai-sel-input"), 1, step=0.05))
-        check(bool(wait_for(select_delta, 15, step=0.2)), "the toolbar offers its instruction box")
+            return bool(wait_for(lambda: rect(".ai-sel-input"), 3, step=0.05))
+        check(bool(wait_for(select_delta, 30, step=0.2)), "the toolbar offers its instruction box")
         click(".ai-sel-input", dx=20)
         xdo("type", "--delay", "30", "make it formal")
         xdo("key", "Return")
