@@ -106,7 +106,8 @@ def main():
     try:
         stage("zelu starts and its pages load")
         wd.start(ZELU, ["--automation"])
-        if notebook_window(wd) is None:
+        notebook = notebook_window(wd)
+        if notebook is None:
             return
 
         def invoke(cmd, args):
