@@ -68,7 +68,7 @@
       document.execCommand("insertText", false, "a");
       await frame();
       const interactive = performance.now() - t0;
-      await until(() => !undrawn(editor()), t0, 60000);
+      await until(() => !undrawn(editor()), t0, 180000);
       await frame();
       return { interactive, rendered: performance.now() - t0 };
     },

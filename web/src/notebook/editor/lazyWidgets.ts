@@ -14,10 +14,13 @@ import type { EditorWidget } from "./noteHtml";
 export const NEAR_MARGIN = 1200;
 // Typing holds idle rendering back for this long after each key.
 export const TYPING_PAUSE = 600;
-// The most an idle slice spends, and its length where the page has no idle
-// callbacks.
-const SLICE_MS = 6;
-const FALLBACK_DELAY = 40;
+// The most a slice of idle rendering spends. Where the page has no idle
+// callbacks (WebKitGTK) a slice is a short task of its own; a key pressed
+// meanwhile waits at most that long, and typing holds the slices back.
+const SLICE_MS = 10;
+// Each slice is followed by a frame that lays the note out again: a slice
+// takes at least this many widgets, so that frames do not outnumber them.
+const MIN_BATCH = 8;
 
 export interface WidgetSnapshot {
   widgets: readonly EditorWidget[];
@@ -66,13 +69,13 @@ interface Deadline {
 
 function whenIdle(fn: (d: Deadline) => void): () => void {
   if (typeof window.requestIdleCallback === "function") {
-    const h = window.requestIdleCallback(fn, { timeout: 2000 });
+    const h = window.requestIdleCallback(fn, { timeout: 250 });
     return () => window.cancelIdleCallback(h);
   }
   const h = window.setTimeout(() => {
     const start = performance.now();
     fn({ timeRemaining: () => Math.max(0, SLICE_MS - (performance.now() - start)) });
-  }, FALLBACK_DELAY);
+  }, 0);
   return () => window.clearTimeout(h);
 }
 
@@ -84,7 +87,7 @@ export class LazyWidgets {
   private lastInput = -Infinity;
   private byContainer = new Map<Element, EditorWidget>();
   // Rough cost of rendering one widget of each kind, learned as slices run.
-  private cost: Record<EditorWidget["type"], number> = { math: 1, plot: 8 };
+  private cost: Record<EditorWidget["type"], number> = { math: 0.5, plot: 4 };
   private disposed = false;
 
   // `commit` applies a change to the rendered set; with `now` the DOM must
@@ -212,26 +215,34 @@ export class LazyWidgets {
   private idleSlice(deadline: Deadline): void {
     const pending = this.pending();
     if (pending.length === 0) return;
-    if (performance.now() - this.lastInput < TYPING_PAUSE) {
-      this.scheduleIdle();
+    const sinceInput = performance.now() - this.lastInput;
+    if (sinceInput < TYPING_PAUSE) {
+      const h = window.setTimeout(() => {
+        this.cancelIdle = null;
+        this.scheduleIdle();
+      }, TYPING_PAUSE - sinceInput);
+      this.cancelIdle = () => window.clearTimeout(h);
       return;
     }
-    const budget = Math.min(SLICE_MS, deadline.timeRemaining());
+    // A busy frame leaves little idle time; a slice still takes a few widgets.
+    const budget = Math.max(3, Math.min(SLICE_MS, deadline.timeRemaining()));
     const batch: EditorWidget[] = [];
     let planned = 0;
     for (const w of pending) {
       const c = this.cost[w.type];
-      if (batch.length > 0 && planned + c > budget) break;
+      if (batch.length >= MIN_BATCH && planned + c > budget) break;
       batch.push(w);
       planned += c;
     }
     const start = performance.now();
     this.show(batch, true);
     const took = performance.now() - start;
-    // Learn from the slice: scale the kinds' costs towards what it took.
+    // Learn from the slice: move the kinds' costs halfway towards what it took.
     if (planned > 0 && took > 0) {
-      const f = Math.min(4, Math.max(0.25, took / planned));
-      for (const kind of new Set(batch.map((w) => w.type))) this.cost[kind] = this.cost[kind] * (0.5 + 0.5 * f);
+      const f = took / planned;
+      for (const kind of new Set(batch.map((w) => w.type))) {
+        this.cost[kind] = Math.min(50, Math.max(0.1, this.cost[kind] * (0.5 + 0.5 * f)));
+      }
     }
     this.scheduleIdle();
   }
