@@ -122,6 +122,42 @@ describe("rewriting a passage", () => {
     expect(win.errors).toEqual([]);
   });
 
+  it("an answer streamed here keeps its place while the store's re-read comes back, and its rewrite is stored under the store's id", async () => {
+    app = await startApp({ seed: { settings: { claude_key: "sk-ant-test" } } });
+    const win = await app.open("main");
+    await waitUntil(() => win.calls().some((c) => c.name === "event.listen" && c.args.event === "reload-chat-messages"), "listeners");
+    // The re-read of the stored chat that follows the answer's write is held.
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    app.handle("get_chat_messages", async (a) => {
+      await gate;
+      return app!.store.messages.filter((m) => m.session_id === a.sessionId).sort((x, y) => x.created_at - y.created_at);
+    });
+    app.handle("ask_ai_stream", app.streamReply(ANSWER, { chunks: 4 }));
+    await app.emit("navigate", "quick-ask");
+    await win.page.locator(".composer-input").fill("Explain");
+    await win.page.locator(".composer-input").press("Enter");
+    await waitUntil(() => app!.store.messages.some((m) => m.role === "assistant"), "the answer stored");
+    await waitUntil(() => app!.callsOf("get_chat_messages").length > 0, "the re-read asked for");
+    const stored = app.store.messages.find((m) => m.role === "assistant")!;
+    const body = win.page.locator(".chat-message-assistant-body").last();
+    await body.locator("strong").waitFor();
+    const screenId = (await body.getAttribute("data-message-id"))!;
+    await select(win, screenId, "key");
+    await expect.poll(() => highlighted(win), { timeout: 30_000 }).toBe("key");
+    await toolbarInput(win).fill("make it stronger");
+    release();
+    await app.settle();
+    expect(await body.getAttribute("data-message-id")).toBe(screenId);
+    app.handle("ask_ai_stream", app.streamReply("**vital**", { chunks: 3, delayMs: 30 }));
+    await toolbarInput(win).press("Enter");
+    await waitUntil(() => app!.callsOf("update_chat_message").length === 1, "update_chat_message");
+    const expected = "The **vital** idea is simple.\n\nA second paragraph with the key word again.";
+    expect(app.callsOf("update_chat_message")[0].args).toEqual({ messageId: stored.id, content: expected });
+    expect(stored.content).toBe(expected);
+    expect(win.errors).toEqual([]);
+  });
+
   it("maps a phrase that occurs twice to the selected occurrence", async () => {
     const win = await openChat([{ id: "a1", role: "assistant", content: ANSWER }]);
     await win.page.locator(".chat-message-assistant-body strong").waitFor();

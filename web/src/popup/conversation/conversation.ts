@@ -10,6 +10,7 @@ import { errorText, invoke, subscribe } from "../../native";
 import { startAnswerStream, TypewriterQueue, uuidV4 } from "../../stream";
 import type { ChatViewMessage } from "../../components/chatTypes";
 import type { StoredChatRow } from "../../components/storedRows";
+import { previewState } from "../save/previewState";
 import { rowsToRestore } from "./restoreRows";
 import {
   buildHistory, readStoredMessage, defaultQuestion, isNotesQuestion, missingKeyToast, providerKey, providerModel,
@@ -222,11 +223,16 @@ export class PopupConversation {
       }
     }
 
-    const storeAnswer = (content: string) => {
+    // The answer keeps the id it is shown under; edits made to it go to the
+    // id the store gives it.
+    const storeAnswer = (content: string, screenId: string) => {
       if (!sessionId) return;
-      invoke("add_chat_message", { sessionId, role: "assistant", content, screenshot: null }).catch((err) =>
-        console.error("Assistant persist failed:", err),
-      );
+      const write = invoke<{ id?: string } | null>("add_chat_message", { sessionId, role: "assistant", content, screenshot: null })
+        .then((row) => {
+          if (row && typeof row.id === "string") previewState.recordStored(row.id, screenId);
+        })
+        .catch((err) => console.error("Assistant persist failed:", err));
+      previewState.recordWriting(screenId, write);
     };
     const history = buildHistory(before, question);
 
@@ -236,7 +242,7 @@ export class PopupConversation {
         const content = typeof answer === "string" ? answer : "";
         const reply: ChatViewMessage = { id: uuidV4(), role: "assistant", content };
         if (current()) host.updateMessages((m) => insertAfter(m, question.id, reply));
-        storeAnswer(content);
+        storeAnswer(content, reply.id);
         return { sessionId, answer: reply };
       } catch (err) {
         if (current()) host.setErrorText(errorText(err));
@@ -280,7 +286,7 @@ export class PopupConversation {
               setContent(fullText);
               this.settled(question.id);
             }
-            storeAnswer(fullText);
+            storeAnswer(fullText, placeholderId);
           });
         },
         onError: (error) => {

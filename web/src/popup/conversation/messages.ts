@@ -69,9 +69,9 @@ export function missingKeyToast(provider: string): string {
   return `API Key missing for ${providerName(provider)}. Opening Settings...`;
 }
 
-// A stored row as this page shows it: the card edits and saves this page
-// made are laid over the save flow's rows (see previewState).
+// A stored row as this page shows it: under the id this page first showed it
+// by, with the card edits and saves this page made laid over the save flow's
+// rows (see previewState).
 export function readStoredMessage(row: StoredChatRow): ChatViewMessage {
-  const message = decodeStoredMessage(row);
-  return message.role === "action" || message.role === "note_preview" ? previewState.apply(message) : message;
+  return previewState.apply(decodeStoredMessage(row));
 }

@@ -1,9 +1,10 @@
-// What this page knows about note previews beyond their stored rows: the
-// edits made in a card (the store keeps the draft as first returned) and which
-// preview each note was saved from (the store marks the newest unsaved preview
-// of the session, which need not be the one confirmed). Both are laid over a
-// conversation each time it is read from the store, so a re-read shows the
-// cards as the user left them.
+// What this page knows about its messages beyond their stored rows: the id a
+// message was first shown under before the store gave it one, and for note
+// previews the edits made in a card (the store keeps the draft as first
+// returned) and which preview each note was saved from (the store marks the
+// newest unsaved preview of the session, which need not be the one
+// confirmed). All are laid over a conversation each time it is read from the
+// store, so a re-read shows the messages and cards as the user left them.
 
 import type { PreviewField } from "../../components/save/NotePreviewCard";
 
@@ -29,6 +30,7 @@ export class PreviewState {
   private savedFrom = new Map<string, string>(); // note id -> preview message id
   private savedAs = new Map<string, string>(); // preview message id -> note id
   private shownAs = new Map<string, string>(); // stored message id -> id on screen
+  private writing = new Map<string, Promise<unknown>>(); // id on screen -> its first write
 
   // A message this page showed before the store gave it an id of its own:
   // a re-read shows it under the id it already has on screen, so its card
@@ -41,6 +43,20 @@ export class PreviewState {
   storedIdOf(screenId: string): string {
     for (const [stored, shown] of this.shownAs) if (shown === screenId) return stored;
     return screenId;
+  }
+
+  // A message shown under `screenId` whose first write is under way.
+  recordWriting(screenId: string, write: Promise<unknown>): void {
+    this.writing.set(screenId, write);
+    void write.finally(() => {
+      if (this.writing.get(screenId) === write) this.writing.delete(screenId);
+    });
+  }
+
+  // The stored id, once the message's first write (if under way) has answered.
+  async storedIdOnceWritten(screenId: string): Promise<string> {
+    await this.writing.get(screenId)?.catch(() => undefined);
+    return this.storedIdOf(screenId);
   }
 
   recordEdit(messageId: string, field: PreviewField, value: string): void {

@@ -34,7 +34,7 @@ export function PopupSelectionTools(props: PopupSelectionToolsProps) {
       showContent: setMessageContent,
       takeInCard: setMessageContent,
       store: async (id, content) => {
-        await invoke("update_chat_message", { messageId: previewState.storedIdOf(id), content });
+        await invoke("update_chat_message", { messageId: await previewState.storedIdOnceWritten(id), content });
       },
       ai,
       placement: POPUP_PLACEMENT,
