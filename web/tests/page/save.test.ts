@@ -25,8 +25,8 @@ const intent =
   (result: Record<string, unknown>): Handler =>
   () => ({ action: "preview", title: null, subject: null, tags: null, content: null, scope: null, question: null, options: null, ...result });
 
-async function openPopup(seed: Seed = KEY): Promise<Win> {
-  app = await startApp({ seed });
+async function openPopup(seed: Seed = KEY, options: { clock?: boolean } = {}): Promise<Win> {
+  app = await startApp({ seed, ...options });
   const win = await app.open("main");
   await waitUntil(() => win.calls().some((c) => c.name === "event.listen" && c.args.event === "navigate"), "listeners");
   await waitUntil(() => win.calls().some((c) => c.name === "get_notes"), "start-up");
@@ -286,15 +286,7 @@ describe("the note-preview card", () => {
 });
 
 describe("one save per press, in its own chat", () => {
-  async function openClocked(): Promise<Win> {
-    app = await startApp({ seed: KEY, clock: true });
-    const win = await app.open("main");
-    await waitUntil(() => win.calls().some((c) => c.name === "event.listen" && c.args.event === "navigate"), "listeners");
-    await waitUntil(() => win.calls().some((c) => c.name === "get_notes"), "start-up");
-    await app.emit("navigate", "quick-ask");
-    await win.page.locator(".composer-input").waitFor();
-    return win;
-  }
+  const openClocked = () => openPopup(KEY, { clock: true });
   async function preview(win: Win, title: string, content = "Body of " + title) {
     const before = app!.store.messages.filter((m) => m.role === "note_preview").length;
     app!.handle("analyze_save_intent", intent({ title, content }));

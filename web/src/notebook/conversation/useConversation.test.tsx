@@ -9,18 +9,11 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, expect, it } from "vitest";
 import { installFakeShell, removeShell, type FakeShell } from "../../native/fakeShell.test-util";
 import { useConversation } from "./useConversation";
+import type { ChatMessage } from "../../components/records";
 
 type Conversation = ReturnType<typeof useConversation>;
 
-interface Row {
-  id: string;
-  session_id: string;
-  role: string;
-  content: string;
-  screenshot: string | null;
-  created_at: number;
-  saved_note_id: string | null;
-}
+type Row = ChatMessage;
 
 let shell: FakeShell;
 let host: HTMLDivElement;
