@@ -592,6 +592,10 @@ function heldStream(first: string, end: { full: string } | { error: string }) {
   return { handler, open };
 }
 
+// Whether each widget container that `selector` finds holds its drawing.
+const drawn = (win: Win, selector: string) =>
+  win.page.evaluate((s) => [...document.querySelectorAll(s)].map((el) => el.childElementCount > 0), selector);
+
 const editorText = (win: Win) =>
   win.page.evaluate(() => document.querySelector(".md-body")!.textContent!.replace(/\u00a0/g, " "));
 
@@ -807,9 +811,6 @@ describe("formulas and plots off screen", () => {
     return updates()[n].text;
   }
 
-  const drawn = (win: Win, selector: string) =>
-    win.page.evaluate((s) => [...document.querySelectorAll(s)].map((el) => el.childElementCount > 0), selector);
-
   const cases: Array<[string, string, string, string[]]> = [
     ["formulas", tall("<p>$$\\int_0^1 x\\,dx$$</p>"), ".md-body .note-math-block", ["$a_{119}$", "$$\\int_0^1 x\\,dx$$"]],
     ["a plot", tall(PLOT), ".md-body .note-plot-wrapper", ["fn: cos(x)\nxmin: -3\nxmax: 3", "$a_{0}$"]],
@@ -894,5 +895,58 @@ describe("formulas and plots off screen", () => {
     await caretAtEnd(win);
     await win.page.keyboard.press("Control+a");
     await expect.poll(async () => (await drawn(win, ".md-body .note-math-inline")).every(Boolean), { timeout: 15000 }).toBe(true);
+  }, CLOCKED_MS);
+});
+
+describe("a rewrite next to a formula or plot not drawn yet", () => {
+  const words = "words ".repeat(60);
+  const tall = Array.from({ length: 120 }, (_, i) => `<p>Line ${i} with $a_{${i}}$ ${words}</p>`).join("");
+  const CLOCKED_MS = 120000;
+
+  // The selection runs from "item" in the first entry to "second" in the
+  // next: the erase takes all of the second entry's text and leaves its
+  // widget, which lies far below the screen and is not drawn.
+  it.each([
+    ["a formula", "<li>second $x^2$</li>", ".md-body li .note-math-inline", /<li>\s*\$x\^2\$<\/li>/],
+    ["a plot", '<li>second<pre><code class="language-plot">fn: x^2</code></pre></li>', ".md-body li .note-plot-wrapper", /<li>\s*<pre><code class="language-plot">fn: x\^2<\/code><\/pre><\/li>/],
+  ])("keeps the list entry holding %s", async (_n, entry, widget, kept) => {
+    const text = `${tall}<ul><li>first item</li>${entry}</ul>`;
+    app = await startApp({ seed: { settings: KEY, notes: [{ id: "n1", title: "Long", text }] }, clock: true });
+    const win = await app.open("notebook", { hash: "notebook" });
+    await win.page.waitForSelector(".nb");
+    // The page's clock is held: nothing off screen is drawn in idle moments.
+    const pageNow = await win.page.evaluate(() => Date.now());
+    await win.page.clock.pauseAt(pageNow + 60_000);
+    await app.emit("navigate", "select-note:n1");
+    await win.page.waitForSelector(".md-body .note-math-inline .katex");
+    app.handle("ask_ai_stream", app.streamReply("NEW", { chunks: 2 }));
+
+    await win.page.evaluate(() => {
+      const ed = document.querySelector(".md-body") as HTMLElement;
+      ed.focus({ preventScroll: true });
+      const [first, second] = Array.from(ed.querySelectorAll("li")).map((li) => li.firstChild as Text);
+      const r = document.createRange();
+      r.setStart(first, first.data.indexOf("item"));
+      r.setEnd(second, "second".length);
+      getSelection()!.removeAllRanges();
+      getSelection()!.addRange(r);
+    });
+    // A key in the editor holds idle drawing back while the clock runs on to
+    // the toolbar.
+    await win.page.keyboard.press("Shift");
+    await win.page.evaluate(() => document.dispatchEvent(new MouseEvent("mouseup", { bubbles: true })));
+    await win.page.clock.runFor(50);
+    await win.page.waitForSelector(".ai-sel-input");
+    expect(await drawn(win, widget)).toEqual([false]);
+    await win.page.fill(".ai-sel-input", "make it upper case");
+    await win.page.press(".ai-sel-input", "Enter");
+
+    await win.page.clock.resume();
+    await win.page.waitForSelector(".ai-sel-toast", { timeout: 30000 });
+    expect(await win.page.textContent(".ai-sel-toast")).toContain("✓ Text updated");
+    const last = updates().at(-1)!;
+    expect(last.id).toBe("n1");
+    expect(last.text.replace(/&nbsp;/g, " ")).toMatch(/<ul><li>first (?:<span>)?NEW(?:<\/span>)?<\/li>/);
+    expect(last.text).toMatch(kept);
   }, CLOCKED_MS);
 });

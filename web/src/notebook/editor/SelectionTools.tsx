@@ -22,6 +22,7 @@ import {
 import { runNoteWrite } from "./aiEdits";
 import type { EditorApi } from "./editorApi";
 import { readUploadedImage } from "./imageFiles";
+import { isEmptyBlock } from "./noteHtml";
 
 // The note keeps nothing of a selection besides its text and marks.
 type NoteHold = Record<string, never>;
@@ -136,7 +137,7 @@ export function SelectionTools({ api, noteEpoch }: { api: MutableRefObject<Edito
       for (const m of marks.slice(1)) {
         const li = m.closest("li");
         m.remove();
-        if (li && (li.textContent ?? "").trim() === "") li.remove();
+        if (li && isEmptyBlock(li)) li.remove();
       }
     } else {
       ed.append(erasing);

@@ -168,21 +168,25 @@ export function wrapMathSpans(root: Node): void {
   }
 }
 
-const isBlank = (el: Element) => (el.textContent ?? "").trim() === "";
-// A formula or plot whose rendering has not been made yet has no text of its
-// own; it is content all the same.
-const holdsMedia = (el: Element) =>
-  el.querySelector(`img, video, iframe, .${MATH_INLINE}, .${MATH_BLOCK}, .${PLOT_WRAPPER}`) !== null;
+// A block is empty when it has no text and holds no image, video, frame or
+// widget. A formula or plot whose rendering has not been made yet has no
+// text of its own; it is content all the same.
+export function isEmptyBlock(el: Element): boolean {
+  return (
+    (el.textContent ?? "").trim() === "" &&
+    el.querySelector(`img, video, iframe, .${MATH_INLINE}, .${MATH_BLOCK}, .${PLOT_WRAPPER}`) === null
+  );
+}
 
 // Removes empty blocks and what interrupted operations leave behind. A list
 // item or list that holds only an image or a widget is kept, like such a
 // paragraph.
 export function cleanEditorContent(root: ParentNode): void {
-  for (const li of Array.from(root.querySelectorAll("li"))) if (isBlank(li) && !holdsMedia(li)) li.remove();
+  for (const li of Array.from(root.querySelectorAll("li"))) if (isEmptyBlock(li)) li.remove();
   for (const list of Array.from(root.querySelectorAll("ul, ol"))) {
-    if (list.children.length === 0 || (isBlank(list) && !holdsMedia(list))) list.remove();
+    if (list.children.length === 0 || isEmptyBlock(list)) list.remove();
   }
-  for (const p of Array.from(root.querySelectorAll("p"))) if (isBlank(p) && !holdsMedia(p)) p.remove();
+  for (const p of Array.from(root.querySelectorAll("p"))) if (isEmptyBlock(p)) p.remove();
   for (const el of Array.from(
     root.querySelectorAll(`.ai-edit-streaming, .ai-edit-erasing, .ai-edit-char-in, #ai-edit-marker, .${DROP_INDICATOR}`),
   )) {
