@@ -23,11 +23,10 @@ import struct
 import subprocess
 import sys
 import threading
-import time
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from e2e import POST, Anthropic, Stream, mapped_window, WebDriver, check, notebook_window, run, store_note, wait_for, window_labels  # noqa: E402
+from e2e import POST, Anthropic, DragPeer, Stream, mapped_window, WebDriver, check, has_focus, notebook_window, run, settled, store_note, track_calls, wait_for, window_labels  # noqa: E402
 
 ZELU = sys.argv[1]
 DRAG_SOURCE = sys.argv[2]
@@ -94,6 +93,7 @@ def main():
         notebook = notebook_window(wd)
         if notebook is None:
             return
+        check(bool(wait_for(lambda: track_calls(wd), 60, 0.2)), "the notebook's bridge calls are counted")
 
         def invoke(cmd, args):
             return wd.run_async(POST, {"kind": "invoke", "cmd": cmd, "args": args})
@@ -174,24 +174,39 @@ def main():
         image = os.path.join(HOME, "dropped.png")
         with open(image, "wb") as f:
             f.write(png(8, 6))
-        source = subprocess.Popen([DRAG_SOURCE, image])
+        source = DragPeer(DRAG_SOURCE, [image])
         try:
-            check(bool(mapped_window("e2e drag peer")), "the other application's window is up")
+            check(bool(mapped_window("e2e drag peer")) and source.wait_line("ready"),
+                  "the other application's window is up")
             r = rect(".md-body")
             tx, ty = int(wx + r[0] + 40), int(wy + r[1] + r[3] / 2)
-            for step in (["mousemove", "100", "100"], ["mousedown", "1"], ["mousemove", "120", "120"],
-                         ["mousemove", "300", "300"], ["mousemove", str(tx), str(ty)],
-                         ["mousemove", str(tx + 5), str(ty + 3)], ["mouseup", "1"]):
-                xdo(*step)
-                time.sleep(0.3)
+            xdo("mousemove", "100", "100", "mousedown", "1")
+            check(source.wait_line("pressed"), "the other application took the press")
+            step = [0]
+
+            def begun():
+                # Out of the drag threshold a step at a time.
+                step[0] += 1
+                xdo("mousemove", str(100 + 10 * step[0]), str(100 + 10 * step[0]))
+                return source.wait_line("drag-begin", 0.2)
+            check(bool(wait_for(begun, 30, 0)), "the other application's drag began")
+            xdo("mousemove", "300", "300")
+            nudge = [0]
+
+            def over_note():
+                # The editor marks a file dragged over it once it hears of it.
+                nudge[0] ^= 1
+                xdo("mousemove", str(tx + 5 * nudge[0]), str(ty + 3 * nudge[0]))
+                return bool(wait_for(lambda: wd.run("return !!document.querySelector('.note-drop-highlight')"), 0.5, 0.05))
+            check(bool(wait_for(over_note, 30, 0)), "the editor shows the file dragged over it")
+            xdo("mouseup", "1")
             with_image = wait_for(lambda: (lambda t: t if t and "note-image-wrapper" in t else None)(stored(first)), 8)
             count = (with_image or "").count("<img")
             check(count == 1, f"the dropped file is one image in the stored note ({count})")
             live = wd.run("return document.querySelectorAll('.md-body .note-image-wrapper').length")
             check(live == 1, f"one image wrapper in the editor ({live})")
         finally:
-            source.terminate()
-            source.wait(5)
+            source.stop()
 
         # An AI rewrite of a selection against the local provider.
         check(open_note(first, "Alpha"), "the first note is shown")
@@ -241,7 +256,7 @@ def main():
             r = wd.run("const ps = document.querySelectorAll('.md-body p'); const p = ps[ps.length - 1];"
                        "const b = p.getBoundingClientRect(); return [b.left, b.top, b.width, b.height];")
             xdo("mousemove", str(int(wx + r[0] + r[2] - 3)), str(int(wy + r[1] + r[3] / 2)), "click", "1")
-            time.sleep(0.3)
+            check(has_focus(wd, ".md-body"), "the caret is in the note")
             xdo("key", "End")
 
         third = store_note(wd, "Third", "<p>Delta epsilon</p>")
@@ -281,7 +296,9 @@ def main():
             "const m = document.querySelector('.md-body #ai-edit-marker'); return !!m && m.textContent.length > 0"), 20)
         check(bool(streaming), "the edit streams into the note")
         check(append_from_popup(third, "Appended during the edit"), "the popup's page appends while the edit runs")
-        time.sleep(1.0)
+        # The append's "reload-notes" reached the notebook before the popup
+        # had its answer; the notebook has acted on it once it settles.
+        check(settled(wd), "the notebook settles after the append")
         check(bool(wd.run("return !!document.querySelector('.md-body #ai-edit-marker')")),
               "the running edit is left alone by the append")
         gate["event"].set()
@@ -308,11 +325,34 @@ def main():
                           return [from.left + from.width / 2, from.top + from.height / 2, to.left, to.top + to.height / 2];""")
         fx, fy, tx, ty = (int(v) for v in spots)
         fx, fy, tx, ty = wx + fx, wy + fy, wx + tx + 1, wy + ty
-        for step in (["mousemove", str(fx), str(fy)], ["mousedown", "1"], ["mousemove", str(fx + 4), str(fy + 2)],
-                     ["mousemove", str(fx + 12), str(fy + 6)], ["mousemove", str((fx + tx) // 2), str((fy + ty) // 2)],
-                     ["mousemove", str(tx), str(ty)], ["mousemove", str(tx + 1), str(ty)], ["mouseup", "1"]):
-            xdo(*step)
-            time.sleep(0.3)
+        # Each step waits for the page to see it: the press, the drag's start
+        # once out of the threshold, and the drag over the drop point.
+        wd.run("""const d = window.__e2eDrag = {pressed: false, started: false, over: null};
+                  if (!window.__e2eDragHook) {
+                    window.__e2eDragHook = true;
+                    window.addEventListener('mousedown', () => { window.__e2eDrag.pressed = true; }, true);
+                    window.addEventListener('dragstart', () => { window.__e2eDrag.started = true; }, true);
+                    window.addEventListener('dragover', (e) => { window.__e2eDrag.over = [e.clientX, e.clientY]; }, true);
+                  }""")
+        xdo("mousemove", str(fx), str(fy), "mousedown", "1")
+        check(bool(wait_for(lambda: wd.run("return window.__e2eDrag.pressed"), 20, 0.05)), "the page took the press")
+        step = [0]
+
+        def started():
+            step[0] += 1
+            xdo("mousemove", str(fx + 4 * step[0]), str(fy + 2 * step[0]))
+            return wait_for(lambda: wd.run("return window.__e2eDrag.started"), 0.2, 0.05)
+        check(bool(wait_for(started, 30, 0)), "the drag of the word began")
+        xdo("mousemove", str((fx + tx) // 2), str((fy + ty) // 2))
+        nudge = [0]
+
+        def over_drop_point():
+            nudge[0] ^= 1
+            xdo("mousemove", str(tx + nudge[0]), str(ty))
+            return wait_for(lambda: (lambda o: bool(o) and abs(o[0] + wx - tx - nudge[0]) <= 2 and abs(o[1] + wy - ty) <= 2)(
+                wd.run("return window.__e2eDrag.over")), 0.5, 0.05)
+        check(bool(wait_for(over_drop_point, 30, 0)), "the drag is over the drop point")
+        xdo("mouseup", "1")
         moved = wait_for(lambda: (lambda t: t if t and "four" in t and t.count("two") == 1
                                   and t.index("two") > t.index("four") else None)(stored(fourth)), 10)
         check(bool(moved), f"the dragged word moved, stored once after the drop point ({stored(fourth)!r})")

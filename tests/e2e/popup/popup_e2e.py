@@ -40,17 +40,21 @@ def click(wd, css):
     return True
 
 
+# The three requests start in this order; a refused one is reported by an
+# event queued as it starts, so once the last one's report is in, a report
+# of either of the first two would be in too.
 CSP_PROBE = """
 const done = arguments[0];
-const seen = [];
+const seen = window.__e2eRefused = [];
 document.addEventListener("securitypolicyviolation", (e) => seen.push(e.violatedDirective + " " + e.blockedURI));
 const attempt = (u) => fetch(u, { credentials: "omit" }).then(() => "answered", () => "failed");
 Promise.all([
   attempt("https://openrouter.ai/api/v1/models"),
   attempt("https://generativelanguage.googleapis.com/v1beta/models?key=k"),
   attempt("https://example.com/collect"),
-]).then(() => setTimeout(() => done(seen), 300));
+]).then(done);
 """
+CSP_REFUSED = "return window.__e2eRefused.some((s) => s.includes('example.com/collect')) && window.__e2eRefused"
 
 
 def main():
@@ -104,7 +108,8 @@ def main():
         answer = wd.run_async(POST, {"kind": "invoke", "cmd": "get_claude_key", "args": {}})
         check(answer == ["ok", SECRET], "the key reads back trimmed")
 
-        seen = wd.run_async(CSP_PROBE)
+        wd.run_async(CSP_PROBE)
+        seen = wait_for(lambda: wd.run(CSP_REFUSED), 20) or wd.run("return window.__e2eRefused")
         check(isinstance(seen, list) and "connect-src https://example.com/collect" in " ".join(seen),
               f"the policy refuses another host ({seen})")
         check(isinstance(seen, list) and not any("openrouter" in s or "generativelanguage" in s for s in seen),

@@ -89,10 +89,9 @@ window.webkit.messageHandlers.zelu.postMessage({kind: "invoke", cmd: "save_histo
 """
 
 
+# Stores a mark, then never answers: the call ends with its page.
 HOLD = """
-const done = arguments[0];
-window.webkit.messageHandlers.zelu.postMessage({kind: "invoke", cmd: "save_history_item", args: {item: "e2e-held"}})
-  .then(() => setTimeout(done, 120000));
+window.webkit.messageHandlers.zelu.postMessage({kind: "invoke", cmd: "save_history_item", args: {item: "e2e-held"}});
 """
 
 
@@ -154,12 +153,20 @@ def main():
             # The driver's call is in the page once the page has stored its
             # mark; it would answer two minutes later.
             wd.switch(labels["main"])
-            held = threading.Thread(target=lambda: wd.run_async(HOLD), daemon=True)
+            ended = []
+
+            def hold():
+                try:
+                    ended.append(wd.run_async(HOLD))
+                except SessionLost as e:
+                    ended.append(f"session lost: {e}")
+            held = threading.Thread(target=hold, daemon=True)
             held.start()
             check(bool(wait_for(lambda: "e2e-held" in open(settings).read(), 60, 0.1)), "the driver's call runs in the page")
             killed = kill_loaded()
             held.join(60)
             check(not held.is_alive(), "the driver's call ended with the page's web process")
+            check(bool(ended) and "timeout" not in str(ended[0]).lower(), f"not by the driver's own limit {ended}")
             return killed
 
         for moment, kill in (("once the pages loaded", kill_loaded),

@@ -18,10 +18,9 @@ import json
 import os
 import sqlite3
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from e2e import Anthropic, Message, Stream, WebDriver, check, run, wait_for, window_labels  # noqa: E402
+from e2e import Anthropic, Message, Stream, WebDriver, check, run, settled, track_calls, wait_for, window_labels  # noqa: E402
 
 ZELU = sys.argv[1]
 IDENTIFIER = "com.zelu.ai"
@@ -104,6 +103,7 @@ def main():
         if not main_handle:
             return
         wd.switch(main_handle)
+        check(bool(wait_for(lambda: track_calls(wd), 60, 0.2)), "the popup's bridge calls are counted")
 
         # Types into the visible composer the way React sees typing (the
         # native value setter, an input event), then, once the popup has
@@ -121,7 +121,12 @@ def main():
               return true;""", text), 20, 0.2)
             if not typed:
                 return False
-            time.sleep(0.3)
+            # The popup has taken the text once its send button is on.
+            check(bool(wait_for(lambda: wd.run("""
+              const box = document.querySelector('textarea[data-e2e=typed]');
+              const send = box && box.closest('.composer').querySelector('.composer-send');
+              return !!send && !send.disabled && box.value === arguments[0];""", text), 20, 0.05)),
+                  f"the popup took the typed text {text!r}")
             return wd.run("""
               const box = document.querySelector('textarea[data-e2e=typed]');
               if (!box) return false;
@@ -189,7 +194,7 @@ def main():
         check(wait_for(lambda: (marked() or [None])[0] == (saved or [None])[0], 20, 0.2), "the preview is marked saved")
         check(bool(wait_for(lambda: wd.run("return !!document.querySelector('[data-form=saved]')"), 10, 0.2)),
               "the card shows its saved form")
-        time.sleep(1.0)  # the reloads that follow the save settle
+        check(settled(wd), "the popup settles after the save")
         before = len(provider.requests)
         check(type_into_composer("add this to the same note"), "the append request typed")
         appended = wait_for(lambda: (lambda n: n and n[0][3] != (saved or [None] * 4)[3] and n[0][3])(notes()), 20, 0.2)
@@ -204,7 +209,7 @@ def main():
             check(appended == saved[3] + "<p><br></p><p>Kinetic energy is <strong>E = ½mv²</strong>.</p>",
                   f"the answer appended after an empty paragraph {appended!r}")
         check(len(notes() or []) == 1, "still one note")
-        time.sleep(0.5)
+        check(settled(wd), "the popup settles after the append")
         check(len(provider.requests) == before, f"no request to the provider for the append {kinds()}")
 
         # Two more previews in this chat; the older one is confirmed.

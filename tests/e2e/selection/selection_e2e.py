@@ -25,10 +25,9 @@ import sqlite3
 import subprocess
 import sys
 import threading
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from e2e import POST, Anthropic, Stream, WebDriver, check, notebook_window, run, stage, store_note, wait_for, window_labels  # noqa: E402
+from e2e import POST, Anthropic, Stream, WebDriver, check, has_focus, notebook_window, run, stage, store_note, wait_for, window_labels  # noqa: E402
 
 ZELU = sys.argv[1]
 IDENTIFIER = "com.zelu.ai"
@@ -170,7 +169,7 @@ def main():
         check(bool(wd.run(SELECT, ".md-body", "word", "word")), "word is selected")
         check(bool(wait_for(lambda: rect(".ai-sel-input"), 10)), "the instruction box is shown")
         click(".ai-sel-input", dx=20)
-        time.sleep(0.2)
+        check(has_focus(wd, ".ai-sel-input"), "the instruction box has the keyboard")
         xdo("key", "BackSpace")
         after = [e.replace(" word.", " .") for e in expected_bold] + [e.replace(" word.", "&nbsp;.") for e in expected_bold]
         got = wait_for(lambda: (lambda t: t if t in after else None)(stored_note(note_id)), 10)
@@ -225,7 +224,7 @@ def main():
         card = f'.note-preview-content[data-message-id="{pid}"] .md-body'
         check(bool(wait_for(lambda: rect(card), 10)), "the preview card is shown")
         click(card + " p")
-        time.sleep(0.3)
+        check(has_focus(wd, card), "the caret is in the card")
         xdo("key", "ctrl+End")
         xdo("type", "--delay", "40", " Typed words here")
         check(bool(wait_for(lambda: "Typed words here" in (wd.run("return document.querySelector(arguments[0]).textContent", card) or ""), 10)),
@@ -273,7 +272,7 @@ def main():
 
         def send_follow_up(text):
             check(bool(click(composer, dx=20)), "the composer is shown")
-            time.sleep(0.2)
+            check(has_focus(wd, composer), "the composer has the keyboard")
             xdo("type", "--delay", "30", text)
             xdo("key", "Return")
 

@@ -160,6 +160,40 @@ def end_processes(grace=3.0):
             time.sleep(0.05)
 
 
+def _comm(path):
+    try:
+        with open(path) as f:
+            return f.read().strip()
+    except OSError:
+        return None
+
+
+def program_pid(binary):
+    """The pid of the program `binary` this script started (through the
+    driver or itself), or None."""
+    name = os.path.basename(binary)[:15]
+    return next((pid for pid in descendants() if _comm(f"/proc/{pid}/comm") == name), None)
+
+
+def helper_threads(pid):
+    """The program's short-lived helper threads: those that carry a window
+    command's delayed steps bear the main thread's name."""
+    main = _comm(f"/proc/{pid}/comm")
+    try:
+        tids = [int(t) for t in os.listdir(f"/proc/{pid}/task") if int(t) != pid]
+    except OSError:
+        return set()
+    return {t for t in tids if _comm(f"/proc/{pid}/task/{t}/comm") == main}
+
+
+def delayed_steps_done(pid, known, timeout=30.0):
+    """Whether every helper thread begun since `known` (helper_threads before
+    the commands) has ended, once they have. Each one's last act is to post
+    its step to the main loop's queue, which runs in order: a bridge call
+    made after this answers once those steps have run."""
+    return bool(wait_for(lambda: not (helper_threads(pid) - known), timeout, 0.02))
+
+
 def program_log_tail(lines=40):
     try:
         with open(PROGRAM_LOG, errors="replace") as f:
@@ -417,6 +451,114 @@ def window_labels(wd, timeout=START_WAIT):
 
 def label_list(labels):
     return sorted(labels, key=str)
+
+
+# ---------------------------------------------------------------- another application
+
+class DragPeer:
+    """Another application's window at the top-left corner (drag_source.c):
+    it drags `paths`, or with target=True takes drops. What it prints
+    ("ready", "pressed", "drag-begin", "drag-motion", "drag-end", "dropped
+    <path>") is collected on a thread of its own."""
+
+    def __init__(self, binary, paths=(), target=False):
+        args = [binary] + (["--target"] if target else list(paths))
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
+        self._lines = []
+        self._lock = threading.Lock()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self._lock:
+                self._lines.append(line.rstrip("\n"))
+
+    def lines(self):
+        with self._lock:
+            return list(self._lines)
+
+    def count(self, line):
+        return self.lines().count(line)
+
+    def wait_line(self, line, timeout=20.0, after=0):
+        """Whether it printed `line` more than `after` times, once it has."""
+        return bool(wait_for(lambda: self.count(line) > after, timeout, 0.02))
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+# ---------------------------------------------------------------- focus and the caret
+
+# Whether the keyboard goes to the element of arguments[0]: it (or an element
+# in it) is the active element of a focused document and, in an editable
+# element, the caret is in it.
+HAS_FOCUS = """
+const el = document.querySelector(arguments[0]);
+const active = document.activeElement;
+if (!el || !active || !document.hasFocus()) return false;
+if (active !== el && !el.contains(active) && !active.contains(el)) return false;
+if (active.isContentEditable) {
+  const s = getSelection();
+  return s.rangeCount > 0 && el.contains(s.anchorNode);
+}
+return true;
+"""
+
+
+# Counts the calls the page makes through the bridge (its native module looks
+# the handler up at each call), so that a script can wait for it to settle.
+TRACK_CALLS = """
+const h = window.webkit.messageHandlers.zelu;
+if (!window.__e2eCalls) {
+  const post = h.postMessage.bind(h);
+  const calls = {started: 0, open: 0};
+  h.postMessage = (m) => {
+    calls.started++;
+    calls.open++;
+    return post(m).finally(() => { calls.open--; });
+  };
+  window.__e2eCalls = calls;
+}
+return h.postMessage !== undefined && !!window.__e2eCalls;
+"""
+
+# Answers whether no call was out and none began over two drawn frames (or,
+# in a hidden page, which draws none, two turns of the event loop).
+SETTLED = """
+const done = arguments[0];
+const calls = window.__e2eCalls;
+if (!calls) { done(false); return; }
+const before = calls.started;
+const next = (f) => {
+  if (!document.hidden) { requestAnimationFrame(f); return; }
+  const c = new MessageChannel();
+  c.port1.onmessage = () => f();
+  c.port2.postMessage(0);
+};
+next(() => next(() => done(calls.open === 0 && calls.started === before)));
+"""
+
+
+def track_calls(wd):
+    """Starts counting the current page's bridge calls; whether it could."""
+    return bool(wd.run(TRACK_CALLS))
+
+
+def settled(wd, timeout=30.0):
+    """Whether the current page (see track_calls) has settled: no bridge call
+    out and none begun over two frames, once that holds."""
+    return bool(wait_for(lambda: wd.run_async(SETTLED) is True, timeout, 0.1))
+
+
+def has_focus(wd, css, timeout=10.0):
+    """Whether the element matching `css` takes the keys, once it does (a
+    click is handled a moment after xdotool made it)."""
+    return bool(wait_for(lambda: wd.run(HAS_FOCUS, css), timeout, 0.05))
 
 
 # What each window shows once its view's code has loaded and mounted. What

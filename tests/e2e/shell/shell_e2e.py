@@ -18,13 +18,13 @@ import os
 import subprocess
 import sys
 import threading
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 # The scripts of the other suites import these from here as well.
 from e2e import (  # noqa: E402,F401
-    LABEL_SCRIPT, POST, RECORD_EVENTS, START_WAIT, WINDOW_LABELS, WebDriver, check, free_port, label_list,
-    mapped_window, page_label, run, stage, three_windows, wait_for, window_labels)
+    LABEL_SCRIPT, POST, RECORD_EVENTS, START_WAIT, WINDOW_LABELS, DragPeer, WebDriver, check, delayed_steps_done, free_port,
+    helper_threads, label_list, mapped_window, page_label, program_pid, run, stage, three_windows, wait_for,
+    window_labels)
 
 ZELU = sys.argv[1]
 EXPECT_STORE = "--expect-store" in sys.argv[2:]
@@ -218,6 +218,9 @@ def main():
             wd.run("window.__e2eEvents = []")
         subprocess.run(["xdotool", "mousemove", "200", "300"], check=False)
         wd.switch(labels["main"])
+        zelu = program_pid(ZELU)
+        check(zelu is not None, "the program's process is found")
+        helpers = helper_threads(zelu) if zelu else set()
         answer = wd.run_async(POST, {"kind": "invoke", "cmd": "show_overlay_cmd", "args": {}})
         check(answer == ["ok", None], f"show_overlay_cmd answers {answer}")
         wd.switch(labels["overlay"])
@@ -231,7 +234,11 @@ def main():
         answer = wd.run_async(POST, {"kind": "invoke", "cmd": "cancel_overlay_cmd", "args": {}})
         check(answer == ["ok", None], f"cancel_overlay_cmd answers {answer}")
         check(wait_for(lambda: wd.run("return document.visibilityState") == "hidden", 10), "overlay hidden again")
-        time.sleep(0.5)  # past the overlay's delayed refocus
+        # The overlay's delayed refocus has been posted once its helper
+        # thread ended, and has run once a call made after that answers.
+        check(zelu is not None and delayed_steps_done(zelu, helpers), "the overlay's delayed steps have been posted")
+        answer = wd.run_async(POST, {"kind": "invoke", "cmd": "is_silent_launch", "args": {}})
+        check(answer == ["ok", False], f"a call after them answers {answer}")
         check(wd.run("return document.visibilityState") == "hidden", "a late refocus does not show the overlay")
         wd.switch(labels["main"])
         check(wd.run("return document.visibilityState") == "hidden", "popup stays hidden: it was hidden before")
@@ -264,19 +271,31 @@ def main():
         if DRAG_SOURCE:
             dropped = os.path.join(HOME, "dropped image.png")
             open(dropped, "wb").close()
-            source = subprocess.Popen([DRAG_SOURCE, dropped])
+            source = DragPeer(DRAG_SOURCE, [dropped])
             try:
-                check(bool(mapped_window("e2e drag peer")), "the other application's window is up")
+                check(bool(mapped_window("e2e drag peer")) and source.wait_line("ready"),
+                      "the other application's window is up")
                 wd.switch(labels["notebook"])
                 wd.run("window.__e2eEvents = []")
 
                 def drag_seen():
                     events = wd.run("return window.__e2eEvents") or []
                     return any(e[0] == "zelu://drag-drop" for e in events)
-                for step in (["mousemove", "100", "100"], ["mousedown", "1"], ["mousemove", "120", "120"],
-                             ["mousemove", "300", "300"], ["mousemove", "800", "500"]):
-                    subprocess.run(["xdotool"] + step, check=False)
-                    time.sleep(0.3)
+                subprocess.run(["xdotool", "mousemove", "100", "100", "mousedown", "1"], check=False)
+                check(source.wait_line("pressed"), "the other application took the press")
+                # Out of the drag threshold, a step at a time until its drag began.
+                step = [0]
+
+                def begun():
+                    if source.count("drag-begin"):
+                        return True
+                    step[0] += 1
+                    subprocess.run(["xdotool", "mousemove", str(100 + 10 * step[0]), str(100 + 10 * step[0])],
+                                   check=False)
+                    return source.wait_line("drag-begin", 0.2)
+                check(bool(wait_for(begun, 30, 0)), "the other application's drag began")
+                for x, y in (("300", "300"), ("800", "500")):
+                    subprocess.run(["xdotool", "mousemove", x, y], check=False)
                 # The drag is over the notebook once its page hears of it; a
                 # busy machine takes its time over the hand-shake.
                 nudge = [0]
@@ -288,9 +307,7 @@ def main():
                     subprocess.run(["xdotool", "mousemove", str(800 + 6 * nudge[0]), "500"], check=False)
                     return False
                 check(bool(wait_for(drag_over, 30, 0.5)), "the drag reaches the notebook")
-                for step in (["mousemove", "810", "505"], ["mouseup", "1"]):
-                    subprocess.run(["xdotool"] + step, check=False)
-                    time.sleep(0.3)
+                subprocess.run(["xdotool", "mousemove", "810", "505", "mouseup", "1"], check=False)
                 got = wait_for(lambda: (lambda ev: any(e[0] == "zelu://drag-drop" and e[1]["type"] == "drop"
                                                        for e in ev) and ev)(wd.run("return window.__e2eEvents")), 20)
                 kinds = [e[1]["type"] for e in (got or []) if e[0] == "zelu://drag-drop"]
@@ -303,48 +320,64 @@ def main():
                     stray = wd.run("return window.__e2eEvents.filter(e => e[0] === 'zelu://drag-drop')")
                     check(stray == [], f"{label}: no drag events for another window's drop {stray}")
             finally:
-                source.terminate()
-                source.wait(5)
+                source.stop()
 
             # And out again: the page drags a file to another application.
-            target = subprocess.Popen([DRAG_SOURCE, "--target"], stdout=subprocess.PIPE, text=True)
-            got = []
-            threading.Thread(target=lambda: got.extend(target.stdout), daemon=True).start()
+            target = DragPeer(DRAG_SOURCE, target=True)
             try:
-                check(bool(mapped_window("e2e drag peer")), "the other application's window is up")
-                subprocess.run(["xdotool", "mousemove", "900", "500"], check=False)
-                subprocess.run(["xdotool", "mousedown", "1"], check=False)
-                time.sleep(0.3)
+                check(bool(mapped_window("e2e drag peer")) and target.wait_line("ready"),
+                      "the other application's window is up")
                 wd.switch(labels["notebook"])
+                wd.run("window.__e2ePressed = false;"
+                       "window.addEventListener('mousedown', () => { window.__e2ePressed = true; }, "
+                       "{capture: true, once: true});")
+                subprocess.run(["xdotool", "mousemove", "900", "500", "mousedown", "1"], check=False)
+                check(bool(wait_for(lambda: wd.run("return window.__e2ePressed"), 20, 0.05)),
+                      "the notebook's page took the press")
                 answer = wd.run_async(POST, {"kind": "op", "op": "drag.start-drag",
                                              "args": {"paths": [dropped], "icon": ""}})
                 check(answer == ["ok", None], f"drag.start-drag answers {answer}")
-                for step in (["mousemove", "880", "490"], ["mousemove", "500", "400"], ["mousemove", "120", "120"],
-                             ["mousemove", "100", "100"], ["mouseup", "1"]):
-                    time.sleep(0.3)
-                    subprocess.run(["xdotool"] + step, check=False)
-                wait_for(lambda: f"dropped {dropped}\n" in got, 20)
+                for x, y in (("880", "490"), ("500", "400"), ("120", "120")):
+                    subprocess.run(["xdotool", "mousemove", x, y], check=False)
+                # Over the other application once it hears of the drag.
+                nudge = [0]
+
+                def over_target():
+                    if target.count("drag-motion"):
+                        return True
+                    nudge[0] ^= 1
+                    subprocess.run(["xdotool", "mousemove", str(100 + 6 * nudge[0]), "100"], check=False)
+                    return target.wait_line("drag-motion", 0.5)
+                check(bool(wait_for(over_target, 30, 0)), "the drag reaches the other application")
+                subprocess.run(["xdotool", "mouseup", "1"], check=False)
+                target.wait_line(f"dropped {dropped}", 20)
             finally:
-                target.terminate()
-                target.wait(5)
-            check(f"dropped {dropped}\n" in got, f"the other application got the file ({''.join(got).strip()!r})")
+                target.stop()
+            got = target.lines()
+            check(f"dropped {dropped}" in got, f"the other application got the file ({got!r})")
 
         # A real click on a link that opens a new window goes to the desktop's
         # handler; the page stays where it is.
-        wd.switch(labels["notebook"])
-        if os.path.exists(OPENED):
-            os.unlink(OPENED)
-        wd.run("""const a = document.createElement('a');
-                  a.href = 'https://example.test/clicked'; a.target = '_blank'; a.textContent = 'link';
-                  a.style = 'position:fixed;left:0;top:0;width:400px;height:400px;display:block;z-index:99999';
-                  document.body.appendChild(a);""")
-        geometry = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Zelu Notes$",
-                                   "getwindowgeometry", "--shell"], capture_output=True, text=True).stdout
-        pos = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
-        if "X" in pos:
-            subprocess.run(["xdotool", "mousemove", str(int(pos["X"]) + 100), str(int(pos["Y"]) + 100),
-                            "click", "1"], check=False)
-        opened = wait_for(lambda: os.path.isfile(OPENED) and open(OPENED).read().strip(), 10)
+        def click_new_window_link(url):
+            """A real click on a link to `url` that opens a new window: the URL
+            the desktop's handler got, once it got one."""
+            wd.switch(labels["notebook"])
+            if os.path.exists(OPENED):
+                os.unlink(OPENED)
+            wd.run("""document.getElementById('e2e-link')?.remove();
+                      const a = document.createElement('a');
+                      a.id = 'e2e-link'; a.href = arguments[0]; a.target = '_blank'; a.textContent = 'link';
+                      a.style = 'position:fixed;left:0;top:0;width:400px;height:400px;display:block;z-index:99999';
+                      document.body.appendChild(a);""", url)
+            geometry = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Zelu Notes$",
+                                       "getwindowgeometry", "--shell"], capture_output=True, text=True).stdout
+            pos = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+            if "X" in pos:
+                subprocess.run(["xdotool", "mousemove", str(int(pos["X"]) + 100), str(int(pos["Y"]) + 100),
+                                "click", "1"], check=False)
+            return wait_for(lambda: os.path.isfile(OPENED) and open(OPENED).read().strip(), 10)
+
+        opened = click_new_window_link("https://example.test/clicked")
         check(opened == "https://example.test/clicked", f"clicked new-window link opened by the desktop ({opened})")
         check(wd.run("return location.href") == "zelu://app/#notebook", "the page did not navigate")
         check(len(wd.handles() or []) == 3, "the link opened no window of ours")
@@ -353,15 +386,20 @@ def main():
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Recorder)
         threading.Thread(target=server.serve_forever, daemon=True).start()
         foreign = f"http://127.0.0.1:{server.server_address[1]}"
+        # The view asks the navigation policy in order: once a link clicked
+        # after them has reached the desktop, the attempts before it were
+        # decided.
         wd.switch(labels["notebook"])
         wd.navigate(foreign + "/navigate")
-        time.sleep(1.0)
+        opened = click_new_window_link("https://example.test/after-navigate")
+        check(opened == "https://example.test/after-navigate", f"a link clicked after it was decided ({opened})")
         check(wd.run("return location.href") == "zelu://app/#notebook", "navigation to a foreign page refused")
         wd.run("location.href = arguments[0]", foreign + "/script-navigate")
         wd.run("const f = document.createElement('iframe'); f.src = arguments[0]; document.body.appendChild(f)",
                foreign + "/frame")
         wd.run("window.open(arguments[0])", foreign + "/popup")
-        time.sleep(1.5)
+        opened = click_new_window_link("https://example.test/after-scripts")
+        check(opened == "https://example.test/after-scripts", f"a link clicked after them was decided ({opened})")
         check(wd.run("return location.href") == "zelu://app/#notebook", "page still ours after script navigation")
         check(Recorder.hits == [], f"no request reached the foreign server {Recorder.hits}")
         check(len(wd.handles() or []) == 3, "no new window opened")
