@@ -15,6 +15,8 @@
     page lets it through, the same press does open one).
 """
 import base64
+import ctypes
+import ctypes.util
 import os
 import re
 import struct
@@ -24,7 +26,9 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from e2e import POST, RECORD_EVENTS, WINDOW_LABELS, WebDriver, check, label_list, run, wait_for, window_labels  # noqa: E402
+from e2e import (  # noqa: E402
+    POST, RECORD_EVENTS, WINDOW_LABELS, WebDriver, check, delayed_steps_done, helper_threads, label_list,
+    program_pid, run, wait_for, window_labels)  # noqa: E402
 
 ZELU = sys.argv[1]
 PEER = sys.argv[2]
@@ -64,6 +68,52 @@ class Peer:
         self.proc.wait(timeout=10)
         self.reader.join(timeout=10)
         return self.seen()
+
+
+class _XErrorEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("display", ctypes.c_void_p), ("resourceid", ctypes.c_ulong),
+                ("serial", ctypes.c_ulong), ("error_code", ctypes.c_ubyte), ("request_code", ctypes.c_ubyte),
+                ("minor_code", ctypes.c_ubyte)]
+
+
+_X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(_XErrorEvent))
+
+
+def key_grabbed(keysym, modifiers):
+    """Whether another client holds a passive grab of the key with these
+    modifiers on the root window: grabbing it here is then refused."""
+    x = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int,
+                           ctypes.c_int, ctypes.c_int]
+    x.XUngrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong]
+    x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    errors = []
+    handler = _X_ERROR_HANDLER(lambda _d, e: errors.append(e.contents.error_code) or 0)
+    display = x.XOpenDisplay(None)
+    if not display:
+        return None
+    previous = x.XSetErrorHandler(handler)
+    try:
+        root = x.XDefaultRootWindow(display)
+        code = x.XKeysymToKeycode(display, keysym)
+        x.XGrabKey(display, code, modifiers, root, 0, 1, 1)  # GrabModeAsync
+        x.XSync(display, 0)
+        held_elsewhere = bool(errors)
+        if not held_elsewhere:
+            x.XUngrabKey(display, code, modifiers, root)
+            x.XSync(display, 0)
+        return held_elsewhere
+    finally:
+        x.XSetErrorHandler(previous)
+        x.XCloseDisplay(display)
+
+
+XK_n, CONTROL_MASK = 0x006E, 1 << 2
 
 
 def popup_windows():
@@ -141,14 +191,22 @@ def main():
             wd.switch(labels[label])
             return wd.run("return document.visibilityState") == "visible"
 
-        # Capture: held for a second, the overlay opens once.
+        # Capture: held down, the overlay opens once. A key pressed again
+        # while down is what the X server sends for a held key (repeated
+        # presses, one release).
         xdotool("mousemove", "700", "400")
+        zelu = program_pid(ZELU)
+        helpers = helper_threads(zelu) if zelu else set()
         xdotool("keydown", "ctrl+shift+space")
-        time.sleep(1.2)
-        xdotool("keyup", "ctrl+shift+space")
         check(wait_for(lambda: visible("overlay"), 20), "capture shortcut shows the overlay")
+        for _ in range(12):
+            xdotool("keydown", "space")
+        xdotool("keyup", "ctrl+shift+space")
         wait_for(lambda: events("overlay", "show-overlay"), 20)
-        time.sleep(0.5)  # room for a second, wrong one
+        # A second, wrong opening would have been posted by now: its helper
+        # threads have ended, and a call made after them answers after it.
+        check(zelu is not None and delayed_steps_done(zelu, helpers), "the capture's delayed steps have been posted")
+        check(invoke("overlay", "is_silent_launch", {}) == ["ok", False], "a call after them answers")
         check(events("overlay", "show-overlay") == [None],
               f"show-overlay reached the overlay once {events('overlay', 'show-overlay')}")
         wd.switch(labels["overlay"])
@@ -218,21 +276,24 @@ def main():
             wd.run("window.__e2eEvents = []")
         xdotool("key", "ctrl+shift+a")
         check(wait_for(lambda: visible("main"), 20), "quick ask shows the popup")
+        shown_at = time.monotonic()  # the press was taken before this
         check(wait_for(lambda: events("main", "selected-text") == ["Avogadro: 6.022e23 per mole"], 10),
               f"selected-text {events('main', 'selected-text')}")
         check(wait_for(lambda: "quick-ask" in events("main", "navigate"), 10),
               f"navigate quick-ask {events('main', 'navigate')}")
 
-        # Control+N while the popup shows: a new chat, and the other program gets nothing.
-        time.sleep(0.3)
+        # Control+N while the popup shows: a new chat, and the other program
+        # gets nothing. The program takes the key once the popup shows.
+        check(bool(wait_for(lambda: key_grabbed(XK_n, CONTROL_MASK), 20, 0.05)), "the program holds Control+N")
         xdotool("key", "ctrl+n")
         check(wait_for(lambda: events("main", "new-chat") == [None], 15),
               f"new-chat while the popup is visible {events('main', 'new-chat')}")
         lines = peer.stop()
         check(not any(l.startswith("key n ") for l in lines), f"Control+N kept from the other program {lines}")
 
-        # Quick ask again, more than half a second later: it hides the popup.
-        time.sleep(0.6)
+        # Quick ask again, more than half a second after the first was taken
+        # (the same clock as the program's): it hides the popup.
+        wait_for(lambda: time.monotonic() - shown_at > 0.55, 5, 0.02)
         xdotool("key", "ctrl+shift+a")
         check(wait_for(lambda: not visible("main"), 20), "a second quick ask hides the popup")
         check(events("main", "selected-text") == ["Avogadro: 6.022e23 per mole"],
@@ -241,6 +302,8 @@ def main():
         # Popup hidden: Control+N belongs to the other program again.
         peer = Peer("--copy", "unused")
         check(peer.ready, "key peer ready")
+        check(bool(wait_for(lambda: key_grabbed(XK_n, CONTROL_MASK) is False, 20, 0.05)),
+              "the program has let Control+N go")
         xdotool("key", "ctrl+n")
         peer.wait_line("key n 4")
         lines = peer.stop()
