@@ -244,15 +244,15 @@ export function NotebookView(props: NotebookViewProps) {
 
   // --- saving and the toast -------------------------------------------------
 
-  // Stores the title and content held in the detail into the note they were
-  // taken from (never into a note selected since).
-  const saveCurrentNote = useCallback(
-    async (title?: string, html?: string, failureText = "Failed to update note"): Promise<boolean> => {
+  // Stores the title and a content already in the stored form (the
+  // editor's) into the note they were taken from (never into a note
+  // selected since).
+  const storeCurrentText = useCallback(
+    async (title: string | undefined, text: string, failureText = "Failed to update note"): Promise<boolean> => {
       const l = live.current;
       const id = l.taken?.id;
       if (!id) return false;
       const t = title ?? l.titleText;
-      const text = serializeNoteHtml(html ?? l.bodyHtml);
       try {
         await invoke("update_note_content", { id, title: t, text });
         setActiveNote((a) => (a && a.id === id ? { ...a, title: t, text } : a));
@@ -263,6 +263,15 @@ export function NotebookView(props: NotebookViewProps) {
       }
     },
     [setActiveNote],
+  );
+
+  // The same with the detail's HTML, or `html`, as the content.
+  const saveCurrentNote = useCallback(
+    (title?: string, html?: string, failureText?: string): Promise<boolean> => {
+      if (!live.current.taken) return Promise.resolve(false);
+      return storeCurrentText(title, serializeNoteHtml(html ?? live.current.bodyHtml), failureText);
+    },
+    [storeCurrentText],
   );
 
   // Writes a title with the note's stored text (for a note not in the detail).
@@ -504,7 +513,7 @@ export function NotebookView(props: NotebookViewProps) {
         onChange={(html) => {
           if (live.current.taken?.id === id) setBodyHtml(html);
         }}
-        save={(html, failureText) => (live.current.taken?.id === id ? saveCurrentNote(undefined, html, failureText) : Promise.resolve(false))}
+        save={(text, failureText) => (live.current.taken?.id === id ? storeCurrentText(undefined, text, failureText) : Promise.resolve(false))}
         raiseToast={raiseToast}
         handleRef={editorHandle}
         ai={ai}

@@ -189,6 +189,90 @@ describe("saves land on the note their content came from", () => {
   });
 });
 
+describe("saves while the user types", () => {
+  // The clock stands still unless a step moves it: a save that falls due
+  // while typing can only have waited for the typing, and one made with the
+  // clock still standing was made at once.
+  async function openClocked(): Promise<Win> {
+    app = await startApp({
+      seed: { settings: KEY, notes: [{ id: "a", title: "A", text: "<p>alpha</p>" }, { id: "b", title: "B", text: "<p>beta</p>" }] },
+      clock: true,
+    });
+    const win = await app.open("notebook", { hash: "notebook" });
+    await win.page.waitForSelector(".nb");
+    await app.emit("navigate", "select-note:a");
+    await win.page.waitForFunction(() => document.querySelector(".md-body")?.textContent === "alpha");
+    const pageNow = await win.page.evaluate(() => Date.now());
+    await win.page.clock.pauseAt(pageNow + 60_000);
+    return win;
+  }
+
+  // Typing, leaving the editor (a save falls due) and typing on.
+  async function typeLeaveType(win: Win, before: string, after: string) {
+    await caretAtEnd(win);
+    await win.page.keyboard.type(before);
+    await win.page.evaluate(() => {
+      const ed = document.querySelector(".md-body") as HTMLElement;
+      ed.blur();
+      ed.focus();
+    });
+    await win.page.keyboard.type(after);
+  }
+
+  it("a save that falls due while the user types waits for a pause, then stores the last keystroke", async () => {
+    const win = await openClocked();
+    await typeLeaveType(win, " one", " two");
+    await win.page.clock.runFor(100);
+    await win.page.keyboard.type(" three");
+    await win.page.clock.runFor(1000);
+    await expect.poll(() => updates().length, { timeout: 15000 }).toBeGreaterThan(0);
+    expect(updates()).toEqual([{ id: "a", title: "A", text: "<p>alpha one two three</p>" }]);
+  }, 60000);
+
+  it.each([
+    ["the note is switched", (win: Win) => app!.emit("navigate", "select-note:b").then(() => win.page.waitForFunction(() => document.querySelector(".md-body")?.textContent === "beta"))],
+    ["the window is closed (hidden)", (win: Win) => win.dispatch("zelu://close-requested", null)],
+    ["the window loses the focus", (win: Win) => win.page.evaluate(() => window.dispatchEvent(new FocusEvent("blur")))],
+  ])("a save that is due is made at once when %s, with the last keystroke, under its note", async (_n, leave) => {
+    const win = await openClocked();
+    await typeLeaveType(win, " one", " two");
+    await leave(win);
+    await expect.poll(() => stored("a"), { timeout: 15000 }).toBe("<p>alpha one two</p>");
+    expect(updates().every((u) => u.id === "a" && u.title === "A")).toBe(true);
+    expect(stored("b")).toBe("<p>beta</p>");
+  }, 60000);
+
+  it("a save of note A answered after the switch to B touches nothing of B", async () => {
+    const win = await openNote(
+      { notes: [{ id: "a", title: "A", text: "<p>alpha</p>" }, { id: "b", title: "B", text: "<p>beta</p>" }] },
+      "a",
+    );
+    let answer: () => void = () => {};
+    const builtin = app!.builtin("update_note_content");
+    app!.handle("update_note_content", async (args, label) => {
+      if (args.id === "a") await new Promise<void>((r) => (answer = r));
+      return builtin(args, label);
+    });
+    await caretAtEnd(win);
+    await win.page.keyboard.type(" typed");
+    await app!.emit("navigate", "select-note:b");
+    await win.page.waitForFunction(() => document.querySelector(".md-body")?.textContent === "beta");
+    await expect.poll(() => updates().length, { timeout: 15000 }).toBe(1);
+    await caretAtEnd(win);
+    await win.page.keyboard.type(" more");
+    answer();
+    await expect.poll(() => stored("a"), { timeout: 15000 }).toBe("<p>alpha typed</p>");
+    await app!.emit("reload-notes");
+    await blurEditor(win);
+    await expect.poll(() => stored("b"), { timeout: 15000 }).toBe("<p>beta more</p>");
+    expect(await win.page.evaluate(() => document.querySelector(".md-body")!.textContent)).toBe("beta more");
+    expect(updates().map((u) => [u.id, u.title, u.text])).toEqual([
+      ["a", "A", "<p>alpha typed</p>"],
+      ["b", "B", "<p>beta more</p>"],
+    ]);
+  });
+});
+
 describe("images", () => {
   it("a pasted image becomes a wrapper and is saved", async () => {
     const win = await openNote({ notes: [{ id: "a", text: "<p>alpha</p>" }] }, "a");

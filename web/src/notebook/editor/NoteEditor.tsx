@@ -4,11 +4,12 @@
 // under the id of the note it was loaded from.
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from "react";
 import { flushSync } from "react-dom";
-import { currentWindow, invoke, isInsideShell, type DragDropEvent } from "../../native";
+import { CLOSE_REQUESTED_EVENT, currentWindow, invoke, isInsideShell, subscribe, type DragDropEvent } from "../../native";
 import { markdownToNoteHtml } from "../../render";
 import { sanitizeToFragment } from "../../sanitize";
 import { EditorWidgets } from "./EditorWidgets";
-import { LazyWidgets } from "./lazyWidgets";
+import { LazyWidgets, TYPING_PAUSE, whenIdle } from "./lazyWidgets";
+import { StoredText } from "./storedText";
 import { caretRangeAt, insertImageAt, isImagePath, readFileAsDataUri } from "./imageFiles";
 import {
   dragImageOut,
@@ -67,11 +68,12 @@ export interface NoteEditorProps {
   // Undo): it reaches the loaded editor, which takes it in once no AI
   // request runs, keeping what the user typed.
   incoming?: { text: string; key: number } | null;
-  // Keeps the notebook's copy of the content (the input of every save) current.
-  onChange: (html: string) => void;
-  // Stores the note with this HTML and the title line; false when the write
-  // failed (written to the console after `failureText`, when given).
-  save: (html?: string, failureText?: string) => Promise<boolean | void>;
+  // Keeps the notebook's copy of the content (the input of every save)
+  // current; it is given the content's stored text.
+  onChange: (text: string) => void;
+  // Stores the note with this stored text and the title line; false when
+  // the write failed (written to the console after `failureText`, when given).
+  save: (text: string, failureText?: string) => Promise<boolean | void>;
   raiseToast: (message: string, undoContent: string | null) => void;
   handleRef: MutableRefObject<NoteEditorHandle | null>;
   // The notebook's provider, key and models; without them the AI tools are off.
@@ -79,6 +81,12 @@ export interface NoteEditorProps {
 }
 
 const SAVE_DELAY = 10;
+// A save that falls due while the user types waits for a pause in the
+// typing (the keys stay quick), but never longer than this.
+const SAVE_MAX_WAIT = 5000;
+// The share of an idle moment spent taking the stored forms of a freshly
+// loaded note's blocks.
+const WARM_SLICE_MS = 6;
 const BROWSER_INSERT_DELAY = 50;
 const AI_SURFACES = ".ai-sel-toolbar, .ai-insert-menu, .ai-answer-panel, .ai-block-menu, .ai-dropdown";
 const NO_AI: AiSettings = { provider: "claude", apiKey: "", openrouterModel: "", geminiModel: "" };
@@ -88,15 +96,22 @@ export function NoteEditor(props: NoteEditorProps) {
   // The element stays known after it leaves the page, so that the last
   // changes can still be stored when the editor goes.
   const editorRef = useRef<HTMLDivElement | null>(null);
+  // The stored text of the content, kept block by block; leaving the editor
+  // stores nothing while the content still is what was loaded or stored.
+  const storedRef = useRef<StoredText | null>(null);
   const keepEditor = useCallback((el: HTMLDivElement | null) => {
-    if (el) editorRef.current = el;
+    if (!el || editorRef.current === el) return;
+    editorRef.current = el;
+    storedRef.current?.dispose();
+    storedRef.current = new StoredText(el);
   }, []);
   const alive = useRef(true);
   const loadedKey = useRef<string | null>(null);
-  // The editor's serialized content right after the last load or save:
-  // leaving the editor stores nothing while the content still equals it.
-  const baseline = useRef<string | null>(null);
   const pending = useRef<number | null>(null);
+  // When the pending save fell due, and when a key was last pressed.
+  const dueSince = useRef(0);
+  const lastKey = useRef(-Infinity);
+  const cancelWarm = useRef<(() => void) | null>(null);
   // Formulas and plots: rendered when on screen or near it, the rest in idle
   // moments or as soon as something reads them.
   const lazyRef = useRef<LazyWidgets | null>(null);
@@ -128,35 +143,53 @@ export function NoteEditor(props: NoteEditorProps) {
     setBusyState(owner !== null);
   }, []);
 
-  // Stores the editor's HTML (or `html`) into the note; answers whether the
-  // write went through. While an AI request runs the editor holds its
-  // half-typed answer: only that request's own store goes through, others
-  // wait for its end.
-  const store = useCallback(async (html?: string, failureText?: string, fromAi = false): Promise<boolean> => {
+  // Stores the editor's content into the note; answers whether the write
+  // went through. While an AI request runs the editor holds its half-typed
+  // answer: only that request's own store goes through, others wait for its
+  // end.
+  const store = useCallback(async (failureText?: string, fromAi = false): Promise<boolean> => {
     if (busyRef.current && !fromAi) {
       held.current = true;
       return false;
     }
-    const editor = editorRef.current;
-    const content = html ?? (editor ? editorHtml(editor) : propsRef.current.bodyHtml);
-    propsRef.current.onChange(content);
-    const text = serializeNoteHtml(content);
+    const st = storedRef.current;
+    const at = st ? st.mark() : 0;
+    const text = st ? st.text() : serializeNoteHtml(propsRef.current.bodyHtml);
+    propsRef.current.onChange(text);
     remember(known.current, text);
     storeCount.current++;
-    const ok = (await propsRef.current.save(content, failureText)) !== false;
-    if (ok) baseline.current = text;
+    const ok = (await propsRef.current.save(text, failureText)) !== false;
+    if (ok) st?.stored(text, at);
     return ok;
   }, []);
 
+  const clearPending = () => {
+    if (pending.current !== null) window.clearTimeout(pending.current);
+    pending.current = null;
+  };
+
   const runPending = useCallback(() => {
     if (pending.current === null) return;
-    window.clearTimeout(pending.current);
-    pending.current = null;
+    clearPending();
     void store();
   }, [store]);
 
-  // bodyHtml becomes the editor's HTML; the note is stored 10 ms later with
-  // the editor's HTML of that moment.
+  // A due save waits while the user types in the window, up to a limit; it
+  // never waits when the window has lost the focus or is hidden.
+  const runWhenDue = useCallback(() => {
+    pending.current = null;
+    const now = performance.now();
+    const typing = now - lastKey.current < TYPING_PAUSE && now - dueSince.current < SAVE_MAX_WAIT;
+    if (typing && document.hasFocus() && !document.hidden) {
+      pending.current = window.setTimeout(runWhenDue, Math.max(SAVE_DELAY, TYPING_PAUSE - (now - lastKey.current)));
+      return;
+    }
+    void store();
+  }, [store]);
+
+  // The note is stored 10 ms later with the editor's content of that
+  // moment, or once the typing pauses (the notebook's copy of the content
+  // is taken with it).
   const saveSoon = useCallback(() => {
     const editor = editorRef.current;
     if (!editor || !alive.current) return;
@@ -164,16 +197,12 @@ export function NoteEditor(props: NoteEditorProps) {
       held.current = true;
       return;
     }
-    propsRef.current.onChange(editorHtml(editor));
-    if (pending.current !== null) window.clearTimeout(pending.current);
-    pending.current = window.setTimeout(runPending, SAVE_DELAY);
-  }, [runPending]);
+    if (pending.current === null) dueSince.current = performance.now();
+    clearPending();
+    pending.current = window.setTimeout(runWhenDue, SAVE_DELAY);
+  }, [runWhenDue]);
 
-  const hasChanges = (): boolean => {
-    const editor = editorRef.current;
-    if (!editor || baseline.current === null) return false;
-    return serializeNoteHtml(editorHtml(editor)) !== baseline.current;
-  };
+  const hasChanges = (): boolean => storedRef.current?.changed() ?? false;
 
   // Stores typing that no save has taken yet (closing the AI tools, leaving
   // the note).
@@ -194,13 +223,37 @@ export function NoteEditor(props: NoteEditorProps) {
     if (!editor) return;
     const t = text ?? "";
     const html = isHtmlNoteText(t) ? t : markdownToNoteHtml(t);
+    const noteId = propsRef.current.note.id;
     const fragment = sanitizeToFragment(html);
-    const found = prepareEditorContent(fragment, propsRef.current.note.id);
-    if (pending.current !== null) window.clearTimeout(pending.current);
-    pending.current = null;
+    const found = prepareEditorContent(fragment, noteId);
+    clearPending();
     editor.replaceChildren(fragment);
     ensureBlock(editor);
-    baseline.current = serializeNoteHtml(editorHtml(editor));
+    const st = storedRef.current!;
+    // The loaded content's stored text is worked out when first asked for;
+    // idle moments take it block by block meanwhile.
+    st.loaded(() => {
+      const again = sanitizeToFragment(html);
+      prepareEditorContent(again, noteId);
+      const holder = document.createElement("div");
+      holder.append(again);
+      ensureBlock(holder);
+      return serializeNoteHtml(editorHtml(holder));
+    });
+    cancelWarm.current?.();
+    const warm = () => {
+      cancelWarm.current = whenIdle(() => {
+        cancelWarm.current = null;
+        if (!alive.current) return;
+        if (performance.now() - lastKey.current < TYPING_PAUSE) {
+          const h = window.setTimeout(warm, TYPING_PAUSE);
+          cancelWarm.current = () => window.clearTimeout(h);
+          return;
+        }
+        if (!st.warm(WARM_SLICE_MS)) warm();
+      });
+    };
+    warm();
     remember(known.current, t);
     if (html !== t) remember(known.current, html);
     nextWidget.current = {
@@ -244,16 +297,16 @@ export function NoteEditor(props: NoteEditorProps) {
     (text: string, storedSince: boolean) => {
       const editor = editorRef.current;
       if (!editor || !alive.current) return;
-      const local = serializeNoteHtml(editorHtml(editor));
-      const unsaved = storedSince || pending.current !== null || local !== baseline.current;
+      const st = storedRef.current!;
+      const local = st.text();
+      const unsaved = storedSince || pending.current !== null || local !== st.baseText();
       const plan = planIncoming({ incoming: text, known: known.current, local, unsaved });
       if (plan.kind === "none") return;
       if (plan.kind === "load") {
         loadNoteIntoEditor(text);
         return;
       }
-      if (pending.current !== null) window.clearTimeout(pending.current);
-      pending.current = null;
+      clearPending();
       if (plan.kind === "append") {
         appendStored(plan.tail);
         remember(known.current, text);
@@ -293,8 +346,31 @@ export function NoteEditor(props: NoteEditorProps) {
       alive.current = false;
       setBusy(null);
       lazy.dispose();
+      cancelWarm.current?.();
     };
   }, [flushChanges, setBusy, lazy]);
+
+  // A save that is due happens at once when the window loses the focus, is
+  // closed (which hides it), hidden or goes away: nothing typed waits for a
+  // pause that may not come.
+  useEffect(() => {
+    const now = () => {
+      if (pending.current !== null) runPending();
+    };
+    const onVisibility = () => {
+      if (document.hidden) now();
+    };
+    window.addEventListener("blur", now);
+    window.addEventListener("pagehide", now);
+    document.addEventListener("visibilitychange", onVisibility);
+    const dropClose = isInsideShell() ? subscribe(CLOSE_REQUESTED_EVENT, now) : () => {};
+    return () => {
+      dropClose();
+      window.removeEventListener("blur", now);
+      window.removeEventListener("pagehide", now);
+      document.removeEventListener("visibilitychange", onVisibility);
+    };
+  }, [runPending]);
 
   // A selection that takes in formulas or plots not rendered yet has them
   // rendered first, so that what it copies, shows or hands to the AI tools is
@@ -325,6 +401,7 @@ export function NoteEditor(props: NoteEditorProps) {
     const editor = editorRef.current;
     if (!editor) return;
     lazy.noteInput();
+    lastKey.current = performance.now();
     const loose = Array.from(editor.childNodes).some((n) => n.nodeType === 3 && (n as Text).data.trim() !== "");
     if (!loose && editor.firstChild) return;
     const sel = window.getSelection();
@@ -381,6 +458,7 @@ export function NoteEditor(props: NoteEditorProps) {
 
   const onKeyDown = (e: React.KeyboardEvent<HTMLDivElement>) => {
     lazy.noteInput();
+    lastKey.current = performance.now();
     const editor = editorRef.current;
     if (!editor || e.defaultPrevented || (e.key !== "Backspace" && e.key !== "Delete")) return;
     const chosen = selectedWrappers(editor);
@@ -724,9 +802,8 @@ export function NoteEditor(props: NoteEditorProps) {
     // new text and its own "reload-notes" does not reload the editor.
     const storeDirectly = (failureText: string): Promise<boolean> => {
       if (!alive.current) return Promise.resolve(false);
-      if (pending.current !== null) window.clearTimeout(pending.current);
-      pending.current = null;
-      return store(undefined, failureText);
+      clearPending();
+      return store(failureText);
     };
     const onTableDown = (e: MouseEvent) => {
       const handle = e.target as Element;
@@ -791,9 +868,8 @@ export function NoteEditor(props: NoteEditorProps) {
       if (!editor || !alive.current || propsRef.current.note.id !== noteId) return;
       cleanEditorContent(editor);
       ensureBlock(editor);
-      if (pending.current !== null) window.clearTimeout(pending.current);
-      pending.current = null;
-      await store(undefined, failureText, true);
+      clearPending();
+      await store(failureText, true);
     },
     restoreSnapshot: (noteId, html) => {
       const editor = editorRef.current;

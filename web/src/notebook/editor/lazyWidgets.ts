@@ -63,11 +63,13 @@ function visibleBand(root: Element | null): Box {
   return { top: 0, bottom: window.innerHeight };
 }
 
-interface Deadline {
+export interface Deadline {
   timeRemaining(): number;
 }
 
-function whenIdle(fn: (d: Deadline) => void): () => void {
+// Runs `fn` in an idle moment of the page (a short task of its own where the
+// page has no idle callbacks); answers how to cancel it.
+export function whenIdle(fn: (d: Deadline) => void): () => void {
   if (typeof window.requestIdleCallback === "function") {
     const h = window.requestIdleCallback(fn, { timeout: 250 });
     return () => window.cancelIdleCallback(h);

@@ -355,7 +355,7 @@ export function toStoredForm(container: ParentNode): void {
 // Math spans and plot containers are rebuilt by the stored form from their
 // data attributes alone, so what KaTeX and the plots rendered into them is
 // never needed there.
-function isWidgetContainer(el: Element): boolean {
+export function isWidgetContainer(el: Element): boolean {
   const cl = el.classList;
   return cl.contains(PLOT_WRAPPER) || cl.contains(MATH_INLINE) || cl.contains(MATH_BLOCK);
 }
@@ -379,6 +379,35 @@ export function editorHtml(editor: Element): string {
 // Stored text from an editor HTML text. The HTML is parsed in an inert
 // template, so nothing in it loads or runs.
 export function serializeNoteHtml(html: string, doc: Document = document): string {
+  return storedForm(html, doc, true);
+}
+
+// Top-level elements whose HTML parses differently alone than among the
+// others (table parts outside a table, a second form, document parts): a
+// note holding one is stored from its whole HTML at once.
+const CONTEXTUAL = /^(caption|col|colgroup|tbody|tfoot|thead|tr|td|th|form|template|html|head|body|frame|frameset)$/i;
+
+// Whether the stored text of `editor` is the stored forms of its top-level
+// nodes (`storedNodeForm`) one after the other: the HTML of a tree parses
+// node by node alike, except for the cases above and loose text at the very
+// start (which goes into a paragraph of its own).
+export function storesNodeByNode(editor: Element): boolean {
+  const first = editor.firstChild;
+  if (first && first.nodeType === 3 && (first as Text).data !== "") return false;
+  for (let child = editor.firstElementChild; child; child = child.nextElementSibling) if (CONTEXTUAL.test(child.nodeName)) return false;
+  return true;
+}
+
+// The stored form of one top-level node of the editor, as it stands within
+// the stored text of the whole note.
+export function storedNodeForm(node: Node): string {
+  const doc = docOf(node);
+  const holder = doc.createElement("div");
+  holder.appendChild(copyWithoutRenderings(node));
+  return storedForm(holder.innerHTML, doc, false);
+}
+
+function storedForm(html: string, doc: Document, leadingTextInParagraph: boolean): string {
   const template = doc.createElement("template");
   template.innerHTML = html;
   const content = template.content;
@@ -388,7 +417,7 @@ export function serializeNoteHtml(html: string, doc: Document = document): strin
   // Text typed straight into an empty editor would be stored without a tag
   // and read back as Markdown; keep it in a paragraph.
   const first = holder.firstChild;
-  if (first && first.nodeType === 3 && (first as Text).data !== "") {
+  if (leadingTextInParagraph && first && first.nodeType === 3 && (first as Text).data !== "") {
     const p = doc.createElement("p");
     holder.insertBefore(p, first);
     while (p.nextSibling && isInlineNode(p.nextSibling)) p.append(p.nextSibling);
