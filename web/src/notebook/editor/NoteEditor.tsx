@@ -174,12 +174,14 @@ export function NoteEditor(props: NoteEditorProps) {
     void store();
   }, [store]);
 
-  // A due save waits while the user types in the window, up to a limit; it
-  // never waits when the window has lost the focus or is hidden.
+  // A save of typing (the editor was left) waits while the user types on in
+  // the window, up to a limit; it never waits when the window has lost the
+  // focus or is hidden.
+  const waitsForPause = useRef(false);
   const runWhenDue = useCallback(() => {
     pending.current = null;
     const now = performance.now();
-    const typing = now - lastKey.current < TYPING_PAUSE && now - dueSince.current < SAVE_MAX_WAIT;
+    const typing = waitsForPause.current && now - lastKey.current < TYPING_PAUSE && now - dueSince.current < SAVE_MAX_WAIT;
     if (typing && document.hasFocus() && !document.hidden) {
       pending.current = window.setTimeout(runWhenDue, Math.max(SAVE_DELAY, TYPING_PAUSE - (now - lastKey.current)));
       return;
@@ -188,16 +190,21 @@ export function NoteEditor(props: NoteEditorProps) {
   }, [store]);
 
   // The note is stored 10 ms later with the editor's content of that
-  // moment, or once the typing pauses (the notebook's copy of the content
-  // is taken with it).
-  const saveSoon = useCallback(() => {
+  // moment (the notebook's copy of the content is taken with it); with
+  // `afterTyping`, once the typing pauses.
+  const saveSoon = useCallback((afterTyping = false) => {
     const editor = editorRef.current;
     if (!editor || !alive.current) return;
     if (busyRef.current) {
       held.current = true;
       return;
     }
-    if (pending.current === null) dueSince.current = performance.now();
+    if (pending.current === null) {
+      dueSince.current = performance.now();
+      waitsForPause.current = afterTyping;
+    } else if (!afterTyping) {
+      waitsForPause.current = false;
+    }
     clearPending();
     pending.current = window.setTimeout(runWhenDue, SAVE_DELAY);
   }, [runWhenDue]);
@@ -421,7 +428,7 @@ export function NoteEditor(props: NoteEditorProps) {
     const to = e.relatedTarget as Element | null;
     if (to && to.closest?.(AI_SURFACES)) return;
     if (!hasChanges()) return;
-    saveSoon();
+    saveSoon(true);
   };
 
   // Images: selection on click.
@@ -861,7 +868,7 @@ export function NoteEditor(props: NoteEditorProps) {
       if (busyOwner.current === token) setBusy(null);
     },
     ownsBusy: (token) => alive.current && busyOwner.current === token,
-    saveSoon,
+    saveSoon: () => saveSoon(),
     flushChanges,
     storeAfterAi: async (noteId, _title, failureText) => {
       const editor = editorRef.current;
