@@ -1,7 +1,9 @@
+import { mapInlineLinks } from "./inlineLink";
+
 // One Markdown line reduced to plain text (titles, previews).
 export function markdownLineToText(line: string | null | undefined): string {
   if (!line) return "";
-  return line
+  const unwrapped = line
     .replace(/<[^>]*>/g, "")
     .replace(/^#+\s+/, "")
     .replace(/^\s*[-*+]\s+/, "")
@@ -12,8 +14,8 @@ export function markdownLineToText(line: string | null | undefined): string {
     .replace(/___([^_]+)___/g, "$1")
     .replace(/__([^_]+)__/g, "$1")
     .replace(/_([^_]+)_/g, "$1")
-    .replace(/`([^`]+)`/g, "$1")
-    .replace(/\[([^\]]*)\]\([^)]*\)/g, "$1")
+    .replace(/`([^`]+)`/g, "$1");
+  return mapInlineLinks(unwrapped, (link) => unwrapped.slice(link.textStart, link.textEnd))
     .replace(/\s+/g, " ")
     .trim();
 }

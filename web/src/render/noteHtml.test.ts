@@ -12,18 +12,21 @@ describe("formatInlineMarkdown", () => {
     ["link", "see [docs](https://example.org/a)", 'see <a href="https://example.org/a">docs</a>'],
     ["ampersand in a link is escaped once", "[q](https://e.org/?a=1&b=2)", '<a href="https://e.org/?a=1&amp;b=2">q</a>'],
     ["a quote in a link address", '[q](https://e.org/"x)', '<a href="https://e.org/&quot;x">q</a>'],
-    ["javascript address is emptied", "[x](javascript:alert(1))", '<a href="">x</a>)'],
+    ["javascript address is emptied", "[x](javascript:alert(1))", '<a href="">x</a>'],
     ["address without scheme stays", "[x](notes/a.md)", '<a href="notes/a.md">x</a>'],
     ["mailto stays", "[m](mailto:a@b.c)", '<a href="mailto:a@b.c">m</a>'],
     ["underscores, strikethrough, math stay text", "_a_ ~~b~~ $x^2$", "_a_ ~~b~~ $x^2$"],
-    // A code span in an address is part of the address and escaped with it.
-    ["a code span in an address cannot leave the attribute", '[a](`" onmouseover="alert(1)`)', '<a href="`&quot; onmouseover=&quot;alert(1)`">a</a>'],
+    // A code span in an address is part of the address and escaped with it;
+    // a bare address ends at a space, so one with quotes and spaces is no link.
+    ["a code span in an address cannot leave the attribute", '[a](<`" onmouseover="alert(1)`>)', '<a href="`&quot; onmouseover=&quot;alert(1)`">a</a>'],
+    ["a code span with spaces after the bracket is no link", '[a](`" onmouseover="alert(1)`)', '[a](<code>" onmouseover="alert(1)</code>)'],
     ["a code span with markup in an address", "[a](`<b>`)", '<a href="`&lt;b&gt;`">a</a>'],
     ["a code span in the link text", "[`x`](https://e.org)", '<a href="https://e.org"><code>x</code></a>'],
-    // Schemes as a browser reads them.
-    ["a tab inside the scheme", "[x](java\tscript:alert(1))", '<a href="">x</a>)'],
-    ["a control character before the scheme", "[x](\u0001javascript:void)", '<a href="">x</a>'],
-    ["a tab inside an allowed scheme", "[x](ht\ttps://e.org)", '<a href="ht\ttps://e.org">x</a>'],
+    // Schemes as a browser reads them (only an address in angle brackets can
+    // hold a tab or a control character).
+    ["a tab inside the scheme", "[x](<java\tscript:alert(1)>)", '<a href="">x</a>'],
+    ["a control character before the scheme", "[x](<\u0001javascript:void>)", '<a href="">x</a>'],
+    ["a tab inside an allowed scheme", "[x](<ht\ttps://e.org>)", '<a href="ht\ttps://e.org">x</a>'],
   ])("%s", (_name, input, expected) => expect(formatInlineMarkdown(input)).toBe(expected));
 });
 

@@ -1,34 +1,61 @@
 // Markdown to the simple HTML kept in a note's text: a line-based
 // conversion that neither nests blocks nor joins lines.
 import { escapeAttribute, escapeHtml } from "./html";
+import { readInlineLink } from "./inlineLink";
 import { safeMarkdownUrl } from "./urls";
 
 const EMPTY_NOTE = "<p><br></p>";
-// Stand-in for a code span while the other inline rules run.
+// Stand-in for a code span or a link while emphasis runs.
 const HOLE = "\u0000";
 
 // One line of inline Markdown to HTML. Code spans are kept exactly as
-// written; emphasis and links apply only outside them. A code span inside a
-// link's address belongs to the address: it is put back as written before
-// the address is checked and escaped.
+// written, and a link's address exactly as its parser read it; emphasis
+// applies outside them and inside a link's text. Read from left to right as
+// the answer renderer reads it: a code span that opens before a link's text
+// closes hides the link, and a backtick inside an address is part of it.
 export function formatInlineMarkdown(line: string): string {
-  const spans: string[] = [];
-  const hole = new RegExp(`${HOLE}(\\d+)${HOLE}`, "g");
-  let html = escapeHtml((line ?? "").replace(/\u0000/g, "\uFFFD"));
-  html = html.replace(/`([^`]+)`/g, (_m, code: string) => {
-    spans.push(code);
-    return `${HOLE}${spans.length - 1}${HOLE}`;
-  });
-  html = html
+  return formatRun((line ?? "").replace(/\u0000/g, "\uFFFD"), true);
+}
+
+function formatRun(src: string, links: boolean): string {
+  // Code spans and links stand in the text as holes while emphasis runs.
+  const pieces: string[] = [];
+  const holeFor = (html: string) => {
+    pieces.push(html);
+    return `${HOLE}${pieces.length - 1}${HOLE}`;
+  };
+  let text = "";
+  let plain = 0;
+  for (let i = 0; i < src.length; i++) {
+    const c = src[i];
+    let end = -1;
+    let html = "";
+    if (c === "`") {
+      const close = src.indexOf("`", i + 1);
+      if (close > i + 1) {
+        html = `<code>${escapeHtml(src.slice(i + 1, close))}</code>`;
+        end = close + 1;
+      }
+    } else if (c === "[" && links) {
+      const link = readInlineLink(src, i);
+      if (link) {
+        const title = link.title === null ? "" : ` title="${escapeAttribute(link.title)}"`;
+        const inner = formatRun(src.slice(link.textStart, link.textEnd), false);
+        html = `<a href="${escapeAttribute(safeMarkdownUrl(link.destination))}"${title}>${inner}</a>`;
+        end = link.end;
+      }
+    }
+    if (end < 0) continue;
+    text += escapeHtml(src.slice(plain, i)) + holeFor(html);
+    plain = end;
+    i = end - 1;
+  }
+  text += escapeHtml(src.slice(plain));
+  const html = text
     .replace(/\*\*\*(.+?)\*\*\*/g, "<strong><em>$1</em></strong>")
     .replace(/\*\*(.+?)\*\*/g, "<strong>$1</strong>")
-    .replace(/\*(.+?)\*/g, "<em>$1</em>")
-    .replace(/\[([^\]]+)\]\(([^)]+)\)/g, (_m, text: string, href: string) => {
-      const written = href.replace(hole, (_h, i: string) => `\`${spans[Number(i)]}\``);
-      const raw = written.replace(/&lt;/g, "<").replace(/&gt;/g, ">").replace(/&amp;/g, "&");
-      return `<a href="${escapeAttribute(safeMarkdownUrl(raw))}">${text}</a>`;
-    });
-  return html.replace(hole, (_m, i: string) => `<code>${spans[Number(i)]}</code>`);
+    .replace(/\*(.+?)\*/g, "<em>$1</em>");
+  return html.replace(new RegExp(`${HOLE}(\\d+)${HOLE}`, "g"), (_m, k: string) => pieces[Number(k)]);
 }
 
 // Line breaks as written anywhere: CRLF, a lone CR, and the Unicode line and

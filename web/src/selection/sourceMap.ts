@@ -1,5 +1,6 @@
 // Maps text selected on a rendered answer back to its place in the answer's
 // Markdown source.
+import { readInlineLink } from "../render/inlineLink";
 
 export interface SourceRange {
   start: number;
@@ -49,19 +50,16 @@ export function visibleText(markdown: string, tables = false): { text: string; p
       continue;
     }
     if (c === "[") {
-      const close = markdown.indexOf("]", i + 1);
-      if (close > 0 && markdown[close + 1] === "(") {
-        const paren = markdown.indexOf(")", close + 2);
-        if (paren > 0) {
-          for (let k = i + 1; k < close; k++) {
-            if (markdown[k] !== "*" && markdown[k] !== "_") {
-              chars.push(markdown[k]);
-              positions.push(k);
-            }
+      const link = readInlineLink(markdown, i);
+      if (link) {
+        for (let k = link.textStart; k < link.textEnd; k++) {
+          if (markdown[k] !== "*" && markdown[k] !== "_") {
+            chars.push(markdown[k]);
+            positions.push(k);
           }
-          i = paren + 1;
-          continue;
         }
+        i = link.end;
+        continue;
       }
     }
     chars.push(c);

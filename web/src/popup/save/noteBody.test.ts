@@ -23,8 +23,9 @@ describe("appendedNoteBody", () => {
   // Whatever is stored is sanitised: the note's own HTML and the Markdown.
   it.each([
     ["a handler in the note's HTML", '<p onclick="alert(1)">Old</p><script>x()</script>', "New", "<p>Old</p>" + EMPTY + "<p>New</p>"],
-    ["a code span in a link address", "Old", '[a](`" onmouseover="alert(1)`)', "<p>Old</p>" + EMPTY + '<p><a>a</a></p>'],
-    ["a tab inside a link's scheme", "Old", "[a](java\tscript:alert(1))", "<p>Old</p>" + EMPTY + "<p><a>a</a>)</p>"],
+    ["a code span in a link address", "Old", '[a](<`" onmouseover="alert(1)`>)', "<p>Old</p>" + EMPTY + '<p><a>a</a></p>'],
+    ["a code span with quotes after a link's text", "Old", '[a](`" onmouseover="alert(1)`)', "<p>Old</p>" + EMPTY + '<p>[a](<code>" onmouseover="alert(1)</code>)</p>'],
+    ["a tab inside a link's scheme", "Old", "[a](<java\tscript:alert(1)>)", "<p>Old</p>" + EMPTY + "<p><a>a</a></p>"],
   ])("sanitises %s", (_name, existing, appended, body) => {
     expect(appendedNoteBody(existing, null, appended)).toBe(body);
   });
@@ -76,9 +77,9 @@ describe("savedNoteBody", () => {
   });
 
   it.each([
-    ["a code span in a link address", '[a](`" onmouseover="alert(1)`) b'],
-    ["a tab inside a link's scheme", "[a](java\tscript:alert(1))"],
-    ["a control character before a link's scheme", "[a](\u0001javascript:alert)"],
+    ["a code span in a link address", '[a](<`" onmouseover="alert(1)`>) b'],
+    ["a tab inside a link's scheme", "[a](<java\tscript:alert(1)>)"],
+    ["a control character before a link's scheme", "[a](<\u0001javascript:alert>)"],
   ])("stores Markdown with %s with no handler and no script address", (_name, content) => {
     const stored = new DOMParser().parseFromString(savedNoteBody(content, IMG), "text/html");
     const attributes = [...stored.body.querySelectorAll("*")].flatMap((el) => [...el.attributes]);
