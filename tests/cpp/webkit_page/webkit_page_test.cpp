@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -78,6 +79,7 @@ struct PageView {
   WebKitWebView* view = nullptr;
   std::vector<std::string> messages;
   std::map<std::string, std::string> replies;
+  std::vector<std::string> decided;  // the URIs the navigation policy was asked about, in order
 
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self_ptr) {
@@ -118,9 +120,11 @@ struct PageView {
     auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    self->decided.emplace_back(uri ? uri : "");
     const bool link = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
                       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-    if (decide_navigation(self->label, webkit_uri_request_get_uri(request), link) == NavigationAction::load) {
+    if (decide_navigation(self->label, uri, link) == NavigationAction::load) {
       webkit_policy_decision_use(decision);
     } else {
       webkit_policy_decision_ignore(decision);
@@ -221,11 +225,13 @@ TEST(WebKitPage, CommandsEventsAndRejectionsCrossTheBridge) {
   ASSERT_TRUE(run_until([&] { return page.received("\"cmd\":\"get_notes\""); }));
   EXPECT_TRUE(page.received("\"cmd\":\"get_active_provider\""));
   ASSERT_TRUE(run_until([&] { return page.received("\"event\":\"navigate\""); }));
-  page.run("await new Promise(r => setTimeout(r, 50)); return '';");
 
-  // A native event, built by the shell's own dispatch script.
-  page.run(event_dispatch_script("navigate", "\"idle\"") + " return '';");
-  EXPECT_TRUE(page.wait_for("document.body.innerText.includes('Zelu is ready')"));
+  // A native event, built by the shell's own dispatch script. The view hears
+  // it once its listen call has been answered: it is sent until the view shows it.
+  EXPECT_TRUE(run_until([&] {
+    page.run(event_dispatch_script("navigate", "\"idle\"") + " return '';");
+    return page.run("return String(document.body.innerText.includes('Zelu is ready'))") == "true";
+  }));
   EXPECT_TRUE(run_until([&] { return page.received("\"cmd\":\"resize_main_window\""); }));
 
   // A rejection reaches the page as an Error carrying exactly the text.
@@ -269,16 +275,22 @@ TEST(WebKitPage, PolicyAndNavigationHold) {
   const std::string r = page.run(
       "const v = []; document.addEventListener('securitypolicyviolation', e => v.push(e.violatedDirective + ' ' + e.blockedURI));"
       "const s = document.createElement('script'); s.textContent = 'window.__inline = 1'; document.body.append(s);"
-      "try { await fetch('https://example.com/collect'); } catch (e) {}"
       "try { await fetch('https://openrouter.ai/api/v1/models'); } catch (e) {}"
-      "await new Promise(r => setTimeout(r, 300));"
+      "try { await fetch('https://example.com/collect'); } catch (e) {}"
+      // A refusal is reported by an event queued as the request starts: once
+      // the second one's is in, one for the first would be in too.
+      "await new Promise(r => { const seen = () => v.some(x => x.includes('example.com/collect'))"
+      "  ? r() : requestAnimationFrame(seen); seen(); });"
       "return (window.__inline === 1 ? 'ran' : 'blocked') + ' ' + JSON.stringify(v);");
   EXPECT_EQ(r.rfind("blocked ", 0), 0u) << r;
   EXPECT_NE(r.find("connect-src https://example.com/collect"), std::string::npos) << r;
   EXPECT_EQ(r.find("openrouter.ai"), std::string::npos) << r;
 
   // A script moving the page to another origin is refused.
-  page.run("location.href = 'https://example.com/'; await new Promise(r => setTimeout(r, 500)); return '';");
+  page.run("location.href = 'https://example.com/'; return '';");
+  ASSERT_TRUE(run_until([&] {
+    return std::find(page.decided.begin(), page.decided.end(), "https://example.com/") != page.decided.end();
+  }));
   EXPECT_STREQ(webkit_web_view_get_uri(page.view), "zelu://app/");
   EXPECT_TRUE(page.wait_for("document.querySelector('.window')"));
 }

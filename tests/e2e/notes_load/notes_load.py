@@ -19,11 +19,15 @@ import statistics
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from e2e import CALL, POST, WINDOW_LABELS, WebDriver, check, label_list, run, wait_for, window_labels, write_library, LIBRARY_NOTES as NOTES  # noqa: E402
+from e2e import CALL, POST, WINDOW_LABELS, WebDriver, check, label_list, run, wait_for, window_labels, copy_library, stage, LIBRARY_NOTES as NOTES  # noqa: E402
 
 ZELU = sys.argv[1]
 MEASURE = sys.argv[sys.argv.index("--measure") + 1] if "--measure" in sys.argv else None
 IDENTIFIER = "com.zelu.ai"
+# The check's listings one after the other: each one of 10,000 notes is the
+# bulk of the script's time (a busy machine took over 30 s for one), and
+# a few of them overlap the popup's calls many hundred times.
+LISTINGS = 5
 
 
 
@@ -112,7 +116,8 @@ def main():
     if MEASURE:
         os.symlink(os.path.abspath(MEASURE), library)
     else:
-        write_library(library)
+        stage("the library of notes")
+        copy_library(library)
     # A key in the settings: the popup needs no onboarding and stays hidden.
     with open(os.path.join(data_dir, "zelu_settings.json"), "w") as f:
         json.dump({"claude_key": "e2e-key"}, f)
@@ -155,6 +160,7 @@ def ping_summary(wd, labels):
 
 
 def test(wd, labels):
+    stage("the first listing")
     wd.switch(labels["notebook"])
     first = wd.run_async(FIRST_LISTING)
     first = first if isinstance(first, list) else [first]
@@ -162,10 +168,11 @@ def test(wd, labels):
     check(first[1:] == [f"note-{NOTES - 1:05d}", None, 500],
           f"newest first, without the image, the body cut ({first})")
 
+    stage(f"{LISTINGS} listings while the other pages call")
     wd.switch(labels["main"])
     wd.run(START_PINGING)
     wd.switch(labels["notebook"])
-    wd.run(START_LISTING, 10, True)
+    wd.run(START_LISTING, LISTINGS, True)
     # The overlay's calls answer while the notebook is listing.
     wd.switch(labels["overlay"])
     for _ in range(5):
@@ -176,7 +183,7 @@ def test(wd, labels):
     load = wd.run("return window.__load")
     ping = ping_results(wd, labels)
     check(bool(done), "the notebook's listings all ended")
-    check(load["errors"] == [] and load["counts"] == [NOTES] * 10,
+    check(load["errors"] == [] and load["counts"] == [NOTES] * LISTINGS,
           f"every listing holds all notes ({load['errors'][:3]}, {sorted(set(load['counts']))})")
     check(ping["errors"] == 0 and len(ping["answers"]) > 0, f"the popup's calls answered ({len(ping['answers'])})")
     # Answers that came while a listing was outstanding: the main thread was
@@ -184,6 +191,7 @@ def test(wd, labels):
     inside = sum(1 for _, t in ping["answers"] for s, e in load["spans"] if s < t < e)
     check(inside > 0, f"the popup's calls answered while listings were outstanding ({inside})")
 
+    stage("a save, then a listing")
     wd.switch(labels["notebook"])
     result = wd.run_async(SAVE_THEN_LIST)
     result = result if isinstance(result, list) else [result]

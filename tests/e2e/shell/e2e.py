@@ -649,6 +649,29 @@ def write_library(path, count=LIBRARY_NOTES):
     db.close()
 
 
+def copy_library(path, count=LIBRARY_NOTES):
+    """The file write_library makes, at `path`: made once in the folder the
+    script runs in (ctest's working folder of the test) and copied from there
+    on later runs. Writing it costs the most CPU of anything the script does
+    itself, which a busy machine hands out slowly; the copy is the same file."""
+    import hashlib
+    import inspect
+    import shutil
+    source = (inspect.getsource(write_library) + CREATE_NOTES + str(count)).encode()
+    cached = os.path.join(os.getcwd(), f"library-{count}-{hashlib.sha256(source).hexdigest()[:12]}.sqlite")
+    if not os.path.isfile(cached):
+        if not os.access(os.getcwd(), os.W_OK):
+            write_library(path, count)
+            return
+        for old in os.listdir(os.getcwd()):  # earlier makes, or ones cut short
+            if old.startswith("library-") and ".sqlite" in old:
+                os.unlink(os.path.join(os.getcwd(), old))
+        partial = f"{cached}.{os.getpid()}.part"
+        write_library(partial, count)
+        os.replace(partial, cached)
+    shutil.copyfile(cached, path)
+
+
 # ---------------------------------------------------------------- Anthropic
 
 class Stream:
