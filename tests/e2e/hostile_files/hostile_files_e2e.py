@@ -31,11 +31,16 @@ window.__zeluCall(message).then(
 """
 
 
-class PatientWebDriver(WebDriver):
-    """Waits longer for an answer: moving a 64 MiB image into a page takes a
-    while on a loaded machine."""
+# Moving a 64 MiB image into a page takes some 1,400 pieces, each a round
+# trip through the main loop: a loaded machine took over 200 s. The script
+# may take up to this long, well inside the script's own deadline.
+SCRIPT_LIMIT_S = 380
 
-    def req(self, method, path, body=None, timeout=240):
+
+class PatientWebDriver(WebDriver):
+    """Waits as long for an answer as a script may run."""
+
+    def req(self, method, path, body=None, timeout=SCRIPT_LIMIT_S + 30):
         return super().req(method, path, body, timeout)
 
 
@@ -59,7 +64,7 @@ def main():
 
     wd = PatientWebDriver()
     try:
-        wd.start(ZELU, ["--automation"], script_timeout_ms=200000)
+        wd.start(ZELU, ["--automation"], script_timeout_ms=SCRIPT_LIMIT_S * 1000)
         labels = window_labels(wd)
         if label_list(labels) != WINDOW_LABELS:
             check(False, f"window labels {label_list(labels)}")
