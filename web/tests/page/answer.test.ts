@@ -3,7 +3,7 @@
 // path, the session titles, typeset math, and hostile answers that must
 // neither run nor fetch anything.
 import { afterAll, afterEach, describe, expect, it } from "vitest";
-import { closeBrowser, PIXEL_PNG_B64, startApp, type App, type Handler, type Seed, type Win } from "./harness";
+import { closeBrowser, PIXEL_PNG_B64, startApp, waitUntil, type App, type Handler, type Seed, type Win } from "./harness";
 
 let app: App | null = null;
 afterEach(async () => {
@@ -13,14 +13,6 @@ afterEach(async () => {
 afterAll(closeBrowser);
 
 const KEY: Seed = { settings: { claude_key: "sk-ant-test" } };
-
-async function waitUntil(what: () => boolean | Promise<boolean>, label: string): Promise<void> {
-  for (let i = 0; i < 750; i++) {
-    if (await what()) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error(`timed out waiting for ${label}`);
-}
 
 async function openPopup(seed: Seed = KEY): Promise<Win> {
   const a = await startApp({ seed });

@@ -3,7 +3,7 @@
 // a late messages answer, saving a note preview, handing a session to the
 // popup, and the reduced selection toolbar on its answers.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { closeBrowser, holdImageDecodes, pasteImage, PIXEL_PNG_B64, startApp, type App, type Handler, type Seed, type Win } from "./harness";
+import { closeBrowser, holdImageDecodes, pasteImage, PIXEL_PNG_B64, startApp, waitUntil, type App, type Handler, type Seed, type Win } from "./harness";
 
 // The text the answer highlight paints (the page's CSS highlight registry).
 const highlighted = (win: Win) =>
@@ -26,13 +26,6 @@ beforeAll(async () => {
   await warm.close();
 });
 
-async function waitUntil(what: () => boolean, label: string): Promise<void> {
-  for (let i = 0; i < 750; i++) {
-    if (what()) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error(`timed out waiting for ${label}`);
-}
 const until = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 15000, interval: 50 });
 
 const SEED: Seed = {

@@ -292,6 +292,43 @@ export async function holdImageDecodes(win: Win): Promise<{ release: () => Promi
   };
 }
 
+function describeValue(value: unknown): string {
+  let text: string;
+  try {
+    text = typeof value === "string" ? JSON.stringify(value) : (JSON.stringify(value) ?? String(value));
+  } catch {
+    text = String(value);
+  }
+  return text.length > 300 ? text.slice(0, 300) + "…" : text;
+}
+
+/** Polls `what` until `accept` takes its value (by default: any truthy value)
+ * and answers that value. Past the deadline (30 s unless `timeoutMs` says
+ * otherwise; a loaded machine is slow, never this slow) it fails naming what
+ * it waited for and the last value it saw.
+ *
+ *   await waitUntil(() => app.store.notes.length, "the saved note", { accept: (n) => n === 1 });
+ */
+export async function waitUntil<T>(
+  what: () => T | Promise<T>,
+  label: string,
+  options: { accept?: (value: T) => boolean; timeoutMs?: number } = {},
+): Promise<T> {
+  const accept = options.accept ?? ((v: T) => Boolean(v));
+  const timeoutMs = options.timeoutMs ?? 30_000;
+  const end = Date.now() + timeoutMs;
+  let polls = 0;
+  for (;;) {
+    const value = await what();
+    polls++;
+    if (accept(value)) return value;
+    if (Date.now() > end) {
+      throw new Error(`waited ${timeoutMs / 1000} s (${polls} looks) for ${label}; last seen: ${describeValue(value)}`);
+    }
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
 export async function closeBrowser(): Promise<void> {
   const c = context;
   const s = server;

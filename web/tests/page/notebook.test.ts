@@ -1,7 +1,7 @@
 // The notebook window (library, note list, cards, dialogs, detail frame)
 // against the recording stand-in.
 import { afterAll, afterEach, describe, expect, it } from "vitest";
-import { closeBrowser, PIXEL_PNG_B64, startApp, type App, type Seed, type Win } from "./harness";
+import { closeBrowser, PIXEL_PNG_B64, startApp, waitUntil, type App, type Seed, type Win } from "./harness";
 
 // A test whose app has a clock of its own starts a browser of its own.
 const CLOCKED_TEST_MS = 180_000;
@@ -26,23 +26,6 @@ const SEED: Seed = {
   ],
   sessions: [{ id: "s1", title: "Chat about cells", created_at: now - HOUR, updated_at: now - HOUR }],
 };
-
-async function waitUntil(what: () => boolean, label: string): Promise<void> {
-  for (let i = 0; i < 1500; i++) {
-    if (what()) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error(`timed out waiting for ${label}`);
-}
-
-// `waitUntil` for a condition read from the page.
-async function pollUntil(what: () => Promise<boolean>, label: string): Promise<void> {
-  for (let i = 0; i < 1500; i++) {
-    if (await what()) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error(`timed out waiting for ${label}`);
-}
 
 // The machine is shared: allow slow answers, never assert on time.
 const until = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 15000, interval: 50 });
@@ -130,7 +113,7 @@ describe("routes", () => {
       // none is asked any more: each answer is taken in and drawn (two frames
       // of the page) before the next look.
       async answerUntil(win: Win, done: () => Promise<boolean>, label: string) {
-        await pollUntil(async () => {
+        await waitUntil(async () => {
           answerAll();
           return done();
         }, label);
@@ -540,7 +523,7 @@ describe("sound behaviour", () => {
     // it lights it up once it listens.
     const drag = { paths: ["/home/u/pic.png"], position: { x: 0, y: 0 } };
     const highlight = win.page.locator(".note-drop-highlight");
-    await pollUntil(async () => {
+    await waitUntil(async () => {
       await win.dispatch("zelu://drag-drop", { type: "enter", ...drag });
       return (await highlight.count()) > 0;
     }, "the editor lit up by an entering drag");

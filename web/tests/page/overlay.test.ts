@@ -1,7 +1,7 @@
 // The capture overlay against the recording stand-in: the rectangle in
 // physical pixels, the announcement to all windows, and the cancel paths.
 import { afterAll, afterEach, describe, expect, it } from "vitest";
-import { closeBrowser, PIXEL_PNG_B64, startApp, type App, type Win } from "./harness";
+import { closeBrowser, PIXEL_PNG_B64, startApp, waitUntil, type App, type Win } from "./harness";
 
 let app: App | null = null;
 afterEach(async () => {
@@ -10,13 +10,6 @@ afterEach(async () => {
 });
 afterAll(closeBrowser);
 
-async function waitUntil(what: () => boolean, label: string): Promise<void> {
-  for (let i = 0; i < 300; i++) {
-    if (what()) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error(`timed out waiting for ${label}`);
-}
 const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 async function openOverlay(scale = 1): Promise<{ a: App; win: Win }> {

@@ -3,7 +3,7 @@
 // theme shared between windows.
 import type { Route } from "playwright-core";
 import { afterAll, afterEach, describe, expect, it } from "vitest";
-import { closeBrowser, holdImageDecodes, pasteImage, PIXEL_PNG_B64, startApp, type App, type Seed, type Win } from "./harness";
+import { closeBrowser, holdImageDecodes, pasteImage, PIXEL_PNG_B64, startApp, waitUntil, type App, type Seed, type Win } from "./harness";
 
 let app: App | null = null;
 afterEach(async () => {
@@ -13,14 +13,6 @@ afterEach(async () => {
 afterAll(closeBrowser);
 
 const KEY: Seed = { settings: { claude_key: "sk-ant-test" } };
-
-async function waitUntil(what: () => boolean | Promise<boolean>, label: string): Promise<void> {
-  for (let i = 0; i < 750; i++) {
-    if (await what()) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error(`timed out waiting for ${label}`);
-}
 
 // The machine may be busy: waits are generous, never part of what is tested.
 const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 15000, interval: 50 });

@@ -3,7 +3,7 @@
 // source, writing at a preview card's caret without flattening the card,
 // questions in the answer panel, and copying the highlighted selection.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { closeBrowser, startApp, type App, type Handler, type Win } from "./harness";
+import { closeBrowser, startApp, waitUntil, type App, type Handler, type Win } from "./harness";
 
 // The text the answer highlight paints (the page's CSS highlight registry).
 const highlighted = (win: Win) =>
@@ -25,14 +25,6 @@ beforeAll(async () => {
   await warm.open("notebook");
   await warm.close();
 });
-
-async function waitUntil(what: () => boolean, label: string): Promise<void> {
-  for (let i = 0; i < 750; i++) {
-    if (what()) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error(`timed out waiting for ${label}`);
-}
 
 const ANSWER = "The **key** idea is simple.\n\nA second paragraph with the key word again.";
 const TABLE_PREVIEW = "First line.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nLast line.";

@@ -2,7 +2,7 @@
 // the save assistant, the fast append, saving with related notes, and the
 // note-preview card's edit, confirm, discard and failure paths.
 import { afterAll, afterEach, describe, expect, it } from "vitest";
-import { closeBrowser, startApp, type App, type Handler, type Seed, type Win } from "./harness";
+import { closeBrowser, startApp, waitUntil, type App, type Handler, type Seed, type Win } from "./harness";
 
 let app: App | null = null;
 afterEach(async () => {
@@ -12,14 +12,6 @@ afterEach(async () => {
 afterAll(closeBrowser);
 
 const KEY: Seed = { settings: { claude_key: "sk-ant-test", active_provider: "claude" } };
-
-async function waitUntil(what: () => boolean, label: string): Promise<void> {
-  for (let i = 0; i < 750; i++) {
-    if (what()) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error(`timed out waiting for ${label}`);
-}
 
 const intent =
   (result: Record<string, unknown>): Handler =>

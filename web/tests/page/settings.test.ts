@@ -1,7 +1,7 @@
 // The settings view in the notebook window, against the recording stand-in.
 import type { Page, Route } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { closeBrowser, startApp, type App, type Seed, type Win } from "./harness";
+import { closeBrowser, startApp, waitUntil, type App, type Seed, type Win } from "./harness";
 
 let app: App | null = null;
 afterEach(async () => {
@@ -34,14 +34,6 @@ async function openSettings(seed: Seed = {}, before?: (a: App) => void, options:
 
 const emitted = (a: App, event: string) =>
   a.callsOf("event.emit").filter((c) => c.args.event === event).map((c) => c.args.payload);
-
-async function waitUntil(what: () => boolean, label: string): Promise<void> {
-  for (let i = 0; i < 200; i++) {
-    if (what()) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error(`timed out waiting for ${label}`);
-}
 
 const recorder = (page: Page, row: string) =>
   page.locator(".st-shortcut-row", { has: page.getByText(row, { exact: true }) }).locator(".st-recorder");
