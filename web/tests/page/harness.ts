@@ -130,8 +130,9 @@ export interface App {
   /** Resolves once no call of any window is waiting for its answer and every
    * window has drawn two frames since the last answer: what the pages do in
    * answer to what has happened so far has been asked for. (Timers a page
-   * set for later are not waited for; an app with a paused clock draws no
-   * frames.) */
+   * set for later are not waited for; in an app with a clock of its own,
+   * which may be paused and then draws no frames, a few turns of each page's
+   * task queue stand in for the frames.) */
   settle(): Promise<void>;
   close(): Promise<void>;
 }
@@ -869,7 +870,21 @@ export async function startApp(options: { seed?: Seed; clock?: boolean } = {}): 
         }
         for (const w of windows) {
           if (w.page.isClosed()) continue;
-          await w.page.evaluate(() => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+          if (own) {
+            // The clock may be paused, and with it the frames: a few turns
+            // of the page's task queue instead, which the clock does not hold.
+            await w.page.evaluate(async () => {
+              for (let i = 0; i < 3; i++) {
+                await new Promise<void>((r) => {
+                  const channel = new MessageChannel();
+                  channel.port1.onmessage = () => r();
+                  channel.port2.postMessage(null);
+                });
+              }
+            });
+          } else {
+            await w.page.evaluate(() => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+          }
         }
         if (waiting.length === 0) return;
       }

@@ -10,10 +10,13 @@ afterEach(async () => {
 });
 afterAll(closeBrowser);
 
-const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
+// A test whose app has a clock of its own starts a browser of its own.
+const CLOCKED_TEST_MS = 180_000;
+// Past every timer of a cancel or a capture.
+const LATER_MS = 1000;
 
-async function openOverlay(scale = 1): Promise<{ a: App; win: Win }> {
-  const a = await startApp();
+async function openOverlay(scale = 1, options: { clock?: boolean } = {}): Promise<{ a: App; win: Win }> {
+  const a = await startApp(options);
   app = a;
   const win = await a.open("overlay", { viewport: { width: 800, height: 600 }, deviceScaleFactor: scale });
   await win.page.locator(".capture-overlay").waitFor();
@@ -48,55 +51,58 @@ describe("capture overlay", () => {
   });
 
   it("a click, a drag of 9 by 300 and Escape cancel; Escape twice cancels once", async () => {
-    const { a, win } = await openOverlay();
+    const { a, win } = await openOverlay(1, { clock: true });
     await drag(win, [200, 200], [200, 200]);
     await waitUntil(() => a.callsOf("cancel_overlay_cmd").length === 1, "cancel after a click");
     await a.emit("show-overlay", null);
     await drag(win, [100, 100], [109, 400]);
     await waitUntil(() => a.callsOf("cancel_overlay_cmd").length === 2, "cancel after a thin drag");
     await a.emit("show-overlay", null);
-    // The second Escape comes while the first cancel fades out (both in one task,
-    // so a slow machine cannot let the fade end in between).
-    await win.page.evaluate(() => {
-      for (let i = 0; i < 2; i++) window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
-    });
-    await waitUntil(() => a.callsOf("cancel_overlay_cmd").length === 3, "cancel after Escape");
-    await pause(400);
+    // The second Escape comes while the first cancel fades out: from here the
+    // page's timers move only with the test's clock.
+    await win.page.clock.pauseAt(Date.now() + 1000);
+    await win.page.keyboard.press("Escape");
+    await win.page.clock.runFor(100);
+    await win.page.keyboard.press("Escape");
+    await win.page.clock.runFor(LATER_MS);
+    await waitUntil(() => a.callsOf("cancel_overlay_cmd").length, "cancel after Escape", { accept: (n) => n >= 3 });
+    await win.page.clock.runFor(LATER_MS);
+    await a.settle();
     expect(a.callsOf("cancel_overlay_cmd")).toHaveLength(3);
     expect(a.callsOf("capture_region")).toHaveLength(0);
     expect(emitted(a, "screenshot-captured")).toEqual([]);
-  });
+  }, CLOCKED_TEST_MS);
 
   it("ignores presses while a cancel fades out", async () => {
-    const { a, win } = await openOverlay();
-    // The drag comes while the cancel fades out: all in one task, so a slow
-    // machine cannot let the fade end first.
-    await win.page.evaluate(() => {
-      window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
-      const overlay = document.querySelector(".capture-overlay")!;
-      const at = (type: string, x: number, y: number) =>
-        overlay.dispatchEvent(new MouseEvent(type, { bubbles: true, button: 0, buttons: 1, clientX: x, clientY: y }));
-      at("mousedown", 100, 100);
-      at("mousemove", 300, 300);
-      at("mouseup", 300, 300);
-    });
-    await waitUntil(() => a.callsOf("cancel_overlay_cmd").length === 1, "cancel");
-    await pause(200);
+    const { a, win } = await openOverlay(1, { clock: true });
+    // The drag comes while the cancel fades out: from here the page's timers
+    // move only with the test's clock.
+    await win.page.clock.pauseAt(Date.now() + 1000);
+    await win.page.keyboard.press("Escape");
+    await drag(win, [100, 100], [300, 300]);
+    await win.page.clock.runFor(LATER_MS);
+    await waitUntil(() => a.callsOf("cancel_overlay_cmd").length, "cancel", { accept: (n) => n >= 1 });
+    await win.page.clock.runFor(LATER_MS);
+    await a.settle();
+    expect(a.callsOf("cancel_overlay_cmd")).toHaveLength(1);
+    expect(a.callsOf("hide_overlay_cmd")).toHaveLength(0);
     expect(a.callsOf("capture_region")).toHaveLength(0);
-  });
+  }, CLOCKED_TEST_MS);
 
   it("a focus that comes back during a cancel's fade-out does not keep the overlay up", async () => {
-    const { a, win } = await openOverlay();
-    // In one task, so the fade cannot end before the focus comes.
-    await win.page.evaluate(() => {
-      window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
-      window.dispatchEvent(new FocusEvent("focus"));
-    });
-    await waitUntil(() => a.callsOf("cancel_overlay_cmd").length === 1, "cancel after Escape and a focus");
+    const { a, win } = await openOverlay(1, { clock: true });
+    // The focus comes while the cancel fades out: from here the page's timers
+    // move only with the test's clock.
+    await win.page.clock.pauseAt(Date.now() + 1000);
+    await win.page.keyboard.press("Escape");
+    await win.page.evaluate(() => window.dispatchEvent(new FocusEvent("focus")));
+    await win.page.clock.runFor(LATER_MS);
+    await waitUntil(() => a.callsOf("cancel_overlay_cmd").length, "cancel after Escape and a focus", { accept: (n) => n >= 1 });
     await win.page.locator(".capture-hint").waitFor();
-    await pause(300);
+    await win.page.clock.runFor(LATER_MS);
+    await a.settle();
     expect(a.callsOf("cancel_overlay_cmd")).toHaveLength(1);
-  });
+  }, CLOCKED_TEST_MS);
 
   it("a right press drags a rectangle and opens no menu", async () => {
     const { a, win } = await openOverlay();
@@ -118,25 +124,25 @@ describe("capture overlay", () => {
   });
 
   it("a cancel from an earlier showing neither hides nor resets a newer one", async () => {
-    const { a, win } = await openOverlay();
-    // Shown again before the fade ends (in the same task, so a slow machine
-    // cannot end the fade first); the user starts a new rectangle.
-    await win.page.evaluate(() => {
-      window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
-      const z = (window as unknown as { __ZELU__: { dispatchEvent(n: string, p: string): void } }).__ZELU__;
-      z.dispatchEvent("show-overlay", "null");
-    });
+    const { a, win } = await openOverlay(1, { clock: true });
+    // Shown again before the fade ends; the user starts a new rectangle. From
+    // here the page's timers move only with the test's clock.
+    await win.page.clock.pauseAt(Date.now() + 1000);
+    await win.page.keyboard.press("Escape");
+    await a.emit("show-overlay", null);
     await win.page.mouse.move(100, 100);
     await win.page.mouse.down();
     await win.page.mouse.move(250, 220);
-    await pause(400);
+    await win.page.clock.runFor(LATER_MS);
+    await a.settle();
     expect(a.callsOf("cancel_overlay_cmd")).toHaveLength(0);
     expect(await win.page.locator(".capture-selection").count()).toBe(1);
+    await win.page.clock.resume();
     await win.page.mouse.move(300, 300);
     await win.page.mouse.up();
     await waitUntil(() => a.callsOf("capture_region").length === 1, "capture");
     expect(a.callsOf("capture_region")[0].args).toEqual({ x: 100, y: 100, width: 200, height: 200 });
-  });
+  }, CLOCKED_TEST_MS);
 
   it("a failed capture announces nothing and still brings up the popup", async () => {
     const { a, win } = await openOverlay();

@@ -13,15 +13,35 @@ afterEach(async () => {
 afterAll(closeBrowser);
 
 const KEY: Seed = { settings: { claude_key: "sk-ant-test" } };
+// A test whose app has a clock of its own starts a browser of its own.
+const CLOCKED_TEST_MS = 180_000;
 
 // The machine may be busy: waits are generous, never part of what is tested.
 const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 15000, interval: 50 });
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+// The resizes the page has asked for since, each at the page's own clock:
+// read in the page itself, so none is still on its way.
+async function recordResizes(win: Win): Promise<() => Promise<Array<{ at: number; height: number }>>> {
+  await win.page.evaluate(() => {
+    type Message = { kind?: string; cmd?: string; args?: { height?: number } };
+    const w = window as unknown as {
+      webkit: { messageHandlers: { zelu: { postMessage(m: Message): unknown } } };
+      __resizes: Array<{ at: number; height: number }>;
+    };
+    const zelu = w.webkit.messageHandlers.zelu;
+    const post = zelu.postMessage.bind(zelu);
+    w.__resizes = [];
+    zelu.postMessage = (m: Message) => {
+      if (m.kind === "invoke" && m.cmd === "resize_main_window") w.__resizes.push({ at: Date.now(), height: m.args?.height ?? -1 });
+      return post(m);
+    };
+  });
+  return () => win.page.evaluate(() => (window as unknown as { __resizes: Array<{ at: number; height: number }> }).__resizes);
+}
 const emitted = (a: App, event: string) => a.callsOf("event.emit").filter((c) => c.args.event === event);
 const view = (win: Win) => win.page.locator(".window").getAttribute("data-view");
 
-async function openPopup(seed: Seed = KEY): Promise<Win> {
-  app = await startApp({ seed });
+async function openPopup(seed: Seed = KEY, options: { clock?: boolean } = {}): Promise<Win> {
+  app = await startApp({ seed, ...options });
   const win = await app.open("main");
   await waitUntil(() => win.calls().some((c) => c.name === "event.listen" && c.args.event === "screenshot-captured"), "listeners");
   await waitUntil(() => win.calls().some((c) => c.name === "get_notes"), "start-up");
@@ -256,42 +276,40 @@ describe("composer", () => {
 
 describe("window sizing", () => {
   it("grows at once, shrinks after 280 ms, and a grow in between cancels the shrink", async () => {
-    const win = await openPopup();
+    const win = await openPopup(KEY, { clock: true });
     await app!.emit("navigate", "idle");
     await waitUntil(() => app!.store.resizes.length === 1, "idle size");
     await win.page.getByRole("button", { name: "Past Chats" }).click();
     await waitUntil(() => app!.store.resizes.length === 2, "grow");
     expect(app!.store.resizes[1]).toEqual({ height: 500, width: 560 });
 
-    // Closing shrinks the card at once and the window only later: the resize
-    // reaches the native side no sooner than 280 ms after the click (a busy
-    // machine only makes it later).
-    const resizedAt: number[] = [];
-    app!.handle("resize_main_window", (a) => {
-      resizedAt.push(Date.now());
-      app!.store.resizes.push({ height: a.height as number, width: (a.width as number | null) ?? null });
-      return null;
-    });
-    const clickedAt = await win.page.evaluate(() => {
-      const at = Date.now();
-      document.querySelector<HTMLButtonElement>("button[aria-label='Past Chats']")!.click();
-      return at;
-    });
+    // Closing shrinks the card at once and the window 280 ms later. From here
+    // the page's timers move only with the test's clock.
+    await win.page.clock.pauseAt(Date.now() + 1000);
+    const posted = await recordResizes(win);
+    const pastChats = () => win.page.evaluate(() => document.querySelector<HTMLButtonElement>("button[aria-label='Past Chats']")!.click());
+    const clickedAt = await win.page.evaluate(() => Date.now());
+    await pastChats();
     await poll(() => win.page.evaluate(() => document.documentElement.style.getPropertyValue("--win-h"))).toBe("180px");
+    await win.page.clock.runFor(279);
+    expect(await posted()).toEqual([]);
+    await win.page.clock.runFor(1);
+    expect(await posted()).toEqual([{ at: clickedAt + 280, height: 180 }]);
     await waitUntil(() => app!.store.resizes.length === 3, "shrink");
-    expect(resizedAt[0] - clickedAt).toBeGreaterThanOrEqual(280);
     expect(app!.store.resizes[2]).toEqual({ height: 180, width: 560 });
 
-    // Reopened within the delay: the pending shrink never happens.
-    await win.page.evaluate(() => {
-      const button = document.querySelector<HTMLButtonElement>("button[aria-label='Past Chats']")!;
-      button.click();
-      setTimeout(() => button.click(), 30);
-      setTimeout(() => button.click(), 100);
-    });
-    await sleep(700);
+    // Opened, closed 30 ms later and opened again 70 ms after that: the
+    // shrink the close scheduled never happens.
+    await pastChats();
+    await win.page.clock.runFor(30);
+    await pastChats();
+    await win.page.clock.runFor(70);
+    await pastChats();
+    await win.page.clock.runFor(1000);
+    expect((await posted()).map((r) => r.height)).toEqual([180, 500]);
+    await waitUntil(() => app!.store.resizes.length === 4, "the grow");
     expect(app!.store.resizes.slice(3)).toEqual([{ height: 500, width: 560 }]);
-  });
+  }, CLOCKED_TEST_MS);
 });
 
 describe("onboarding", () => {

@@ -7,6 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { waitUntil } from "./harness";
 import { serveDist } from "./server";
 
 const dist = process.env.ZELU_WEB_DIST ?? join(__dirname, "../../dist");
@@ -211,11 +212,13 @@ describe("content security policy", () => {
       await tryFetch("https://generativelanguage.googleapis.com/v1beta/models?key=k");
       const img = new Image();
       img.src = "https://example.com/pixel.png";
-      await new Promise((r) => setTimeout(r, 200));
       return (window as unknown as { __inlineRan?: boolean }).__inlineRan === true;
     });
     expect(ran).toBe(false);
-    const v = await w.violations();
+    // The image's refusal comes last.
+    const v = await waitUntil(() => w.violations(), "the image's refusal reported", {
+      accept: (list) => list.some((x) => x.startsWith("img-src")),
+    });
     expect(v.some((x) => x.startsWith("script-src"))).toBe(true);
     expect(v).toContain("connect-src https://example.com/collect");
     expect(v).toContain("img-src https://example.com/pixel.png");

@@ -11,6 +11,9 @@ afterEach(async () => {
 });
 afterAll(closeBrowser);
 
+// A test whose app has a clock of its own starts a browser of its own.
+const CLOCKED_TEST_MS = 180_000;
+
 const KEY: Seed = { settings: { claude_key: "sk-ant-test", active_provider: "claude" } };
 
 const intent =
@@ -27,11 +30,48 @@ async function openPopup(seed: Seed = KEY, options: { clock?: boolean } = {}): P
   return win;
 }
 
+// What the popup shows, for a wait that runs out.
+const shown = (win: Win) =>
+  win.page.evaluate(() => ({
+    views: [...document.querySelectorAll("[data-popup-view]")].map((e) => e.getAttribute("data-popup-view")),
+    composer: document.querySelector<HTMLTextAreaElement>(".composer-input")?.value ?? null,
+    user: [...document.querySelectorAll(".chat-message-user-body")].map((e) => e.textContent),
+    cards: [...document.querySelectorAll(".note-preview-row")].map((e) => ({
+      form: e.querySelector("[data-form]")?.getAttribute("data-form") ?? "none",
+      title: e.querySelector(".note-preview-title, .note-preview-saved-title")?.textContent ?? null,
+    })),
+    steps: [...document.querySelectorAll(".agent-step")].map((e) => e.textContent),
+    error: document.querySelector(".popup-error")?.textContent ?? null,
+  }));
+
+// Sends `text` from the composer on screen; returns once the popup has taken
+// it, that is shows it as one more message of the chat.
 async function send(win: Win, text: string) {
+  const sent = async () => (await shown(win)).user.filter((t) => t === text).length;
+  const before = await sent();
   const box = win.page.locator(".composer-input");
   await box.click();
   await box.fill(text);
   await box.press("Enter");
+  await waitUntil(() => shown(win), `the chat to show the sent "${text}"`, {
+    accept: (s) => s.user.filter((t) => t === text).length > before,
+  });
+}
+
+// Waits for a note-preview card (with `title`, when given) on screen.
+async function cardShown(win: Win, title?: string) {
+  await waitUntil(() => shown(win), title ? `the preview card "${title}"` : "a preview card", {
+    accept: (s) => s.cards.some((c) => title === undefined || c.title === title),
+  });
+  await (title ? card(win).filter({ hasText: title }) : card(win)).waitFor();
+}
+
+// Waits for the one preview card on screen to show `form`.
+async function cardForm(win: Win, form: "saved" | "editable") {
+  await waitUntil(() => shown(win), `the preview card's ${form} form`, {
+    accept: (s) => s.cards.length === 1 && s.cards[0].form === form,
+  });
+  await card(win).locator(`[data-form=${form}]`).waitFor();
 }
 
 // A question answered by the model, so the chat has an answer to save.
@@ -61,7 +101,7 @@ describe("the save assistant's decisions", () => {
 
     app!.handle("analyze_save_intent", intent({ action: "preview", title: "Chat", content: "All of it" }));
     await buttons.nth(1).click();
-    await card(win).waitFor();
+    await cardShown(win);
     const second = app!.callsOf("analyze_save_intent")[1].args;
     expect(second.userMessage).toBe("Whole conversation");
     expect(second.history).toEqual([
@@ -76,7 +116,7 @@ describe("the save assistant's decisions", () => {
     await ask(win, "What is a wave?", "A **wave** carries energy.");
     app!.handle("analyze_save_intent", intent({ title: "Waves", tags: ["physics", "waves"], content: "# Waves\n\nEnergy moves." }));
     await send(win, "save this");
-    await card(win).waitFor();
+    await cardShown(win);
     expect(await card(win).locator(".note-preview-title").textContent()).toBe("Waves");
     expect(await card(win).locator(".note-preview-tag").allTextContents()).toEqual(["#physics", "#waves"]);
     expect(await card(win).locator(".md-body").innerHTML()).toBe("<h1>Waves</h1><p>Energy moves.</p>");
@@ -143,7 +183,7 @@ describe("the fast append", () => {
     await ask(win, "What is light?", "Light is a **wave**.");
     app!.handle("analyze_save_intent", intent({ title: "Light", content: "Light basics" }));
     await send(win, "save this");
-    await card(win).waitFor();
+    await cardShown(win);
     await card(win).getByText("Save to Notebook").click();
     await waitUntil(() => app!.store.notes.length === 1, "saved note");
     const noteId = app!.store.notes[0].id;
@@ -166,7 +206,7 @@ describe("the note-preview card", () => {
     const win = await openPopup();
     app!.handle("analyze_save_intent", intent({ title: "Table", tags: ["t"], content }));
     await send(win, "save this");
-    await card(win).waitFor();
+    await cardShown(win);
     await waitUntil(() => app!.store.messages.some((m) => m.role === "note_preview"), "stored preview");
     return win;
   }
@@ -176,7 +216,7 @@ describe("the note-preview card", () => {
     await card(win).locator(".md-body").click();
     await card(win).locator(".note-preview-title").click();
     await card(win).getByText("Save to Notebook").click();
-    await card(win).locator("[data-form=saved]").waitFor();
+    await cardForm(win, "saved");
     await waitUntil(() => app!.store.notes.length === 1, "saved note");
     const note = app!.store.notes[0];
     expect(note.answer).toBe("| a | b |\n|---|---|\n| 1 | 2 |");
@@ -251,7 +291,7 @@ describe("the note-preview card", () => {
       return "n-second";
     });
     await card(win).getByText("Save to Notebook").click();
-    await card(win).locator("[data-form=saved]").waitFor();
+    await cardForm(win, "saved");
     await waitUntil(() => app!.callsOf("mark_note_preview_saved").length === 1, "marked");
   });
 
@@ -283,7 +323,7 @@ describe("one save per press, in its own chat", () => {
     const before = app!.store.messages.filter((m) => m.role === "note_preview").length;
     app!.handle("analyze_save_intent", intent({ title, content }));
     await send(win, "save this");
-    await card(win).filter({ hasText: title }).waitFor();
+    await cardShown(win, title);
     await waitUntil(() => app!.store.messages.filter((m) => m.role === "note_preview").length === before + 1, "stored preview");
   }
   const saveButton = (win: Win, title: string) =>
@@ -382,6 +422,39 @@ describe("one save per press, in its own chat", () => {
     expect(app!.store.messages.find((m) => m.content === "a new question")!.session_id).toBe(expected);
     expect(app!.store.messages.filter((m) => m.session_id === "s-save").map((m) => m.content)).not.toContain("a new question");
   });
+
+  // The press shows the saved form at once and saves 200 ms later; the
+  // editable form folds away over 250 ms, then the saved one unfolds over 250.
+  it.each([
+    ["while the editable form folds away", 210],
+    ["while the saved form unfolds", 320],
+  ])("a refusal that comes back %s returns the editable form; a second press saves", async (_when, refusedAt) => {
+    const win = await openClocked();
+    await preview(win, "Optics");
+    let refuse!: () => void;
+    const refused = new Promise<void>((r) => (refuse = r));
+    app!.handle("save_note", async () => {
+      await refused;
+      throw "database is locked";
+    });
+    await win.page.clock.pauseAt(Date.now() + 1000);
+    await saveButton(win, "Optics").dispatchEvent("click");
+    await win.page.clock.runFor(200);
+    await waitUntil(() => app!.callsOf("save_note").length === 1, "the save asked for");
+    await win.page.clock.runFor(refusedAt - 200);
+    refuse();
+    await win.page.locator(".popup-error").getByText("Save failed: database is locked").waitFor();
+    await win.page.clock.runFor(1000);
+    await cardForm(win, "editable");
+    await card(win).locator(".note-preview-error").getByText("Save failed: database is locked").waitFor();
+
+    app!.handle("save_note", app!.builtin("save_note"));
+    await saveButton(win, "Optics").dispatchEvent("click");
+    await win.page.clock.runFor(1000);
+    await cardForm(win, "saved");
+    await waitUntil(() => app!.store.notes.length === 1, "the saved note");
+    expect(app!.callsOf("save_note")).toHaveLength(2);
+  }, CLOCKED_TEST_MS);
 
   it.each([
     ["the title", ".note-preview-title"],

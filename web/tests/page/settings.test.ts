@@ -77,7 +77,7 @@ describe("recording shortcuts", () => {
     const expected = label === "F7" ? 1 : 0;
     await waitUntil(() => app!.callsOf("update_global_shortcuts").length === expected, "calls");
     // Nothing more arrives afterwards.
-    await new Promise((r) => setTimeout(r, 100));
+    await app!.settle();
     expect(app!.callsOf("update_global_shortcuts")).toHaveLength(expected);
   });
 
@@ -143,7 +143,7 @@ describe("recording shortcuts", () => {
     await win.page.getByRole("button", { name: "Back" }).click();
     await win.page.getByText("All Notes").waitFor();
     await win.page.keyboard.press("Control+KeyM");
-    await new Promise((r) => setTimeout(r, 100));
+    await app!.settle();
     expect(app!.callsOf("update_global_shortcuts")).toHaveLength(0);
   });
 });
@@ -332,7 +332,7 @@ describe("saving keys", () => {
     await win.page.getByLabel("OpenRouter Key").fill("y");
     await win.page.getByRole("button", { name: "Save keys" }).click();
     await win.page.getByText("Store error: locked").waitFor();
-    await new Promise((r) => setTimeout(r, 100));
+    await app!.settle();
     expect(keyCalls(app!)).toEqual([["set_claude_key", "x"]]);
     expect(emitted(app!, "settings-changed")).toHaveLength(0);
   });
@@ -364,7 +364,7 @@ describe("model lists", () => {
     await pending[1].route.fulfill(reply(["Newest", "Also new"]));
     await win.page.getByText("Newest").waitFor();
     await pending[0].route.fulfill(reply(["Stale"])).catch(() => {});
-    await new Promise((r) => setTimeout(r, 100));
+    await app!.settle();
     expect(await win.page.getByText("Stale").count()).toBe(0);
     expect(await win.page.locator(".st-picker-item").allTextContents()).toEqual(["Also new", "Newest"]);
 
