@@ -73,6 +73,9 @@ AppDefinition definition_from(const config::AppContext& ctx) {
     if (!a) return std::nullopt;
     return platform::Asset{std::move(a->bytes), std::move(a->content_type)};
   };
+  const config::AssetStorage storage = config::asset_storage(*table);
+  d.assets_storage = storage.data;
+  d.assets_storage_size = storage.size;
   d.page_script = [](std::string_view label) { return config::bridge_user_script(label); };
   d.event_scripts = [](std::string_view event, std::string_view payload_json) {
     return config::event_dispatch_scripts(event, payload_json);

@@ -116,11 +116,21 @@ def read_trace():
     return lines
 
 
+# Time of a gap the thread spent waiting for a CPU. The scheduler's own count
+# (runq_ms) can come in a tick late; when the thread did not block outside the
+# poll in the gap, all its time off the CPU outside the poll was such waiting.
+def waiting_ms(gap):
+    off_cpu = max(0.0, gap["gap_ms"] - gap["poll_ms"] - gap["cpu_ms"])
+    if gap.get("blocks", 1) == 0:
+        return max(gap["runq_ms"], off_cpu)
+    return min(gap["runq_ms"], off_cpu)
+
+
 # The part of a gap that is the program's: neither waiting for a CPU nor
 # asleep in the loop's poll (on a loaded machine a sleeping thread also wakes
 # late, which is not the program's doing either).
 def own_ms(gap):
-    return max(0.0, gap["gap_ms"] - gap["runq_ms"] - gap["poll_ms"])
+    return max(0.0, gap["gap_ms"] - waiting_ms(gap) - gap["poll_ms"])
 
 
 def describe(gap):
@@ -129,9 +139,12 @@ def describe(gap):
     parts = [f"{i['what']}{' ' + i['detail'] if i['detail'] else ''}"
              f"{' %d B' % i['bytes'] if i['bytes'] else ''} {i['ms']:.1f} ms" for i in items]
     labelled = sum(i["ms"] for i in gap["items"] if i["depth"] == 0)
-    rest = gap["gap_ms"] - gap["poll_ms"] - labelled - gap["runq_ms"]
-    return (f"{gap['gap_ms']:.1f} ms (waiting for a CPU {gap['runq_ms']:.1f}, in poll {gap['poll_ms']:.1f}, "
-            f"main-thread CPU {gap['cpu_ms']:.1f}; own {own:.1f}): " + ("; ".join(parts) or "nothing labelled") +
+    waiting = waiting_ms(gap)
+    rest = gap["gap_ms"] - gap["poll_ms"] - labelled - waiting
+    blocked = gap.get("blocks")
+    return (f"{gap['gap_ms']:.1f} ms (waiting for a CPU {waiting:.1f}, in poll {gap['poll_ms']:.1f}, "
+            f"main-thread CPU {gap['cpu_ms']:.1f}, blocked outside the poll {blocked if blocked is not None else '?'}"
+            f" time(s); own {own:.1f}): " + ("; ".join(parts) or "nothing labelled") +
             (f"; unlabelled {rest:.1f} ms" if rest > 1 else ""))
 
 

@@ -38,6 +38,18 @@ std::string percent_decode(std::string_view in) {
 
 }  // namespace
 
+AssetStorage asset_storage(const AssetTable& table) {
+  if (table.count == 0) return {};
+  const unsigned char* first = table.entries[0].data;
+  const unsigned char* end = first + table.entries[0].stored_size;
+  for (std::size_t i = 1; i < table.count; ++i) {
+    const AssetEntry& e = table.entries[i];
+    if (e.data < first) first = e.data;
+    if (e.data + e.stored_size > end) end = e.data + e.stored_size;
+  }
+  return {first, std::size_t(end - first)};
+}
+
 const AssetEntry* find_asset_entry(const AssetTable& table, std::string_view key) {
   const AssetEntry* begin = table.entries;
   const AssetEntry* end = table.entries + table.count;

@@ -27,6 +27,14 @@ struct AssetTable {
 // The web interface's build output, generated at build time (target zelu_assets).
 const AssetTable& embedded_assets();
 
+// The bytes every entry's stored data lies within (the smallest range that
+// holds them all); empty for an empty table.
+struct AssetStorage {
+  const unsigned char* data = nullptr;
+  std::size_t size = 0;
+};
+AssetStorage asset_storage(const AssetTable& table);
+
 // Exact-key lookup; nullptr when the key is not in the table.
 const AssetEntry* find_asset_entry(const AssetTable& table, std::string_view key);
 

@@ -55,6 +55,8 @@ int start_application(const std::vector<std::string>& args, AppState& state,
   options.host = def.host;
   options.content_security_policy = def.content_security_policy;
   options.assets = def.assets;
+  options.assets_storage = def.assets_storage;
+  options.assets_storage_size = def.assets_storage_size;
   options.page_script = def.page_script;
   options.event_scripts = def.event_scripts;
   options.message_handler_name = def.message_handler_name;

@@ -26,6 +26,8 @@ struct AppDefinition {
   std::string host;
   std::string content_security_policy;
   platform::AssetLookup assets;
+  const void* assets_storage = nullptr;  // the stored bytes behind `assets`
+  std::size_t assets_storage_size = 0;
   platform::PageScript page_script;
   platform::EventScripts event_scripts;
   std::string message_handler_name;

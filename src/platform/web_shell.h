@@ -105,6 +105,11 @@ struct WebShellOptions {
   // Called on the main thread whenever a window is shown or hidden (a
   // destroyed window counts as hidden).
   std::function<void(const std::string& label, bool visible)> on_visibility;
+  // Where the served files lie, stored, in the program image. Once the pages
+  // have loaded, these pages are given back to the system: a later request
+  // reads them from the program file again.
+  const void* assets_storage = nullptr;
+  std::size_t assets_storage_size = 0;
   // Called once when every window of create_windows() has loaded its page.
   std::function<void()> on_pages_loaded;
   std::string application_name;

@@ -268,3 +268,26 @@ TEST(EmbeddedAssets, EveryScriptThePageLoadsIsEmbedded) {
     }
   }
 }
+
+// The storage range holds every entry's bytes and nothing on either side
+// of them, whatever order the entries lie in.
+TEST(AssetStorage, SpansExactlyTheStoredBytesOfEveryEntry) {
+  static const unsigned char bytes[64] = {};
+  const AssetEntry reordered[] = {
+      {"/b", bytes + 40, 10, 10, "text/plain"},
+      {"/a", bytes + 8, 4, 4, "text/plain"},
+      {"/c", bytes + 20, 1, 1, "text/plain"},
+  };
+  const AssetStorage s = asset_storage(AssetTable{reordered, 3});
+  EXPECT_EQ(s.data, bytes + 8);
+  EXPECT_EQ(s.size, 42u);
+  EXPECT_EQ(asset_storage(AssetTable{reordered, 0}).size, 0u);
+
+  const AssetTable& table = embedded_assets();
+  const AssetStorage all = asset_storage(table);
+  for (std::size_t i = 0; i < table.count; ++i) {
+    const AssetEntry& e = table.entries[i];
+    EXPECT_GE(e.data, all.data) << e.path;
+    EXPECT_LE(e.data + e.stored_size, all.data + all.size) << e.path;
+  }
+}

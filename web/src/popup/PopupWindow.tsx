@@ -10,6 +10,7 @@ import { PastChatsPanel } from "./pastChats/PastChatsPanel";
 import { PopupTitleBar } from "./PopupTitleBar";
 import { PopupToastView } from "./PopupToast";
 import { providerOptions as computeProviderOptions } from "../settings/providerOptions";
+import { warmAnswerRenderer } from "../render";
 import { newChatReset } from "./sessionActions";
 import { hasAnyKey, readProviderSettings } from "../settings/providerSettings";
 import { popupSize, WindowSizer } from "./sizing";
@@ -100,6 +101,9 @@ export function PopupWindow() {
     () => computeProviderOptions(popup.geminiModel, popup.openrouterModel),
     [popup.geminiModel, popup.openrouterModel],
   );
+
+  // The popup is where answers stream: its renderer starts up in idle moments.
+  useEffect(() => warmAnswerRenderer(), []);
 
   // Subscriptions for the popup's life.
   useEffect(() => {

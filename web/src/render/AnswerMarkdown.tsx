@@ -78,10 +78,15 @@ export function renderMarkdown(text: string): ReactElement {
 
 // The renderer's one-time start-up (the parser's and the math extension's
 // first run, KaTeX's first formula, the sanitiser's set-up: tens of
-// milliseconds) happens in idle moments after the page starts, a piece at a
-// time, instead of in the first answer's first render.
+// milliseconds) happens in idle moments, a piece at a time, instead of in the
+// first answer's first render. Only where an answer may soon appear asks for
+// it (the popup as it starts, an AI box as it opens): it costs each page that
+// runs it memory for the code it compiles.
 const WARM_UP_TEXT = "# a\n\n**b** *c* `d` [e](https://example.org) $x^2$\n\n- f\n\n| g |\n|---|\n| h |\n\n$$\n\\frac{1}{2}\n$$\n";
-if (import.meta.env.MODE !== "test") {
+let warmed = false;
+export function warmAnswerRenderer(): void {
+  if (warmed || import.meta.env.MODE === "test") return;
+  warmed = true;
   runWhenIdle([
     () => splitMarkdownBlocks(WARM_UP_TEXT),
     () => renderMath("\\frac{a}{b}", true),

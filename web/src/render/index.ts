@@ -3,6 +3,6 @@ export { markdownLineToText } from "./markdownLineToText";
 export { htmlToMarkdown } from "./htmlToMarkdown";
 export { extractTrailers, actionLabel, type AnswerTrailers, type AnswerAction } from "./trailers";
 export { safeMarkdownUrl } from "./urls";
-export { AnswerMarkdown, type AnswerMarkdownProps } from "./AnswerMarkdown";
+export { AnswerMarkdown, warmAnswerRenderer, type AnswerMarkdownProps } from "./AnswerMarkdown";
 export { AssistantAnswer, type AssistantAnswerProps, type AnswerNote } from "./AssistantAnswer";
 export { renderMath } from "./math";

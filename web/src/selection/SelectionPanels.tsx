@@ -1,8 +1,8 @@
 // The floating pieces of the selection tools: the toolbar with its
 // instruction box (the note's adds its formatting row and media above and
 // beside it) and the panel that shows the answer to a question.
-import { forwardRef, type MouseEvent } from "react";
-import { AnswerMarkdown } from "../render";
+import { forwardRef, useEffect, type MouseEvent } from "react";
+import { AnswerMarkdown, warmAnswerRenderer } from "../render";
 import { copyText } from "./copy";
 import { roomBelowAnchor, type Anchor } from "./placement";
 import "./selection.css";
@@ -64,6 +64,8 @@ export interface InstructionBoxProps {
 }
 
 export const InstructionBox = forwardRef<HTMLTextAreaElement, InstructionBoxProps>(function InstructionBox(props, ref) {
+  // Its answer is shown by the renderer: have it ready by then.
+  useEffect(() => warmAnswerRenderer(), []);
   return (
     <textarea
       ref={ref}

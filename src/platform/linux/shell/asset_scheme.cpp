@@ -1,6 +1,10 @@
 #include "platform/linux/shell/asset_scheme.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
+
+#include <cstdint>
 
 #include "platform/linux/shell/main_loop_trace.h"
 #include "platform/linux/shell/origin.h"
@@ -42,9 +46,21 @@ void serve(WebKitURISchemeRequest* request, gpointer p) {
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(data);
+  if (self->release_after_serving) release_asset_storage(*self);
 }
 
 }  // namespace
+
+void release_asset_storage(const AssetScheme& scheme) {
+  if (!scheme.storage || scheme.storage_size == 0) return;
+  // Only pages that hold nothing but stored files: the program's other data
+  // may share the first and the last.
+  const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t begin = std::uintptr_t(scheme.storage);
+  const std::uintptr_t first = (begin + page - 1) / page * page;
+  const std::uintptr_t end = (begin + scheme.storage_size) / page * page;
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
 
 void register_asset_scheme(WebKitWebContext* context, const AssetScheme* scheme) {
   const char* name = scheme->scheme.c_str();

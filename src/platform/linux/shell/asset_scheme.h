@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/web_shell.h"
@@ -16,7 +17,18 @@ struct AssetScheme {
   std::string origin;  // "zelu://app": requests for any other host fail
   AssetLookup assets;
   std::string content_security_policy;
+  // The stored files in the program image (may stay empty), and whether their
+  // pages go back to the system after each answer: from the moment every
+  // window has its page, the few later requests (a font, the icon) read
+  // them from the program file again.
+  const void* storage = nullptr;
+  std::size_t storage_size = 0;
+  bool release_after_serving = false;
 };
+
+// Gives the whole pages of the stored files back to the system. They stay
+// readable: the next read takes them from the program file again.
+void release_asset_storage(const AssetScheme& scheme);
 
 // Registers `scheme` with `context`, as secure and CORS-enabled. `scheme`
 // must outlive the context.

@@ -16,7 +16,8 @@ namespace linux_shell {
 
 GtkWebShell::GtkWebShell(WebShellOptions options)
     : options_(std::move(options)), origin_(options_.scheme + "://" + options_.host),
-      assets_{options_.scheme, origin_, options_.assets, options_.content_security_policy} {}
+      assets_{options_.scheme, origin_, options_.assets, options_.content_security_policy,
+              options_.assets_storage, options_.assets_storage_size} {}
 
 Status GtkWebShell::create_windows(const std::vector<WindowSpec>& specs) {
   pending_loads_ = int(specs.size());
@@ -112,7 +113,10 @@ void GtkWebShell::page_loaded() {
   if (pending_loads_ > 0 && --pending_loads_ == 0) {
     // The pages' files were decompressed into the heap while loading; hand
     // what is free of it back to the system, the program idles from here.
+    // So do the pages of the stored files that were read.
     malloc_trim(0);
+    release_asset_storage(assets_);
+    assets_.release_after_serving = true;
     if (options_.on_pages_loaded) options_.on_pages_loaded();
   }
 }

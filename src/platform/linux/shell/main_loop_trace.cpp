@@ -1,6 +1,7 @@
 #include "platform/linux/shell/main_loop_trace.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <ctime>
 #include <deque>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -45,6 +48,9 @@ struct State {
   pthread_t main_thread;
   GPollFunc inner_poll = nullptr;
   long long last_tick = 0, last_cpu = 0, last_runq = 0, poll_ns = 0;
+  // Context switches of this thread: voluntary ones (it blocked) in and
+  // outside the loop's poll, and involuntary ones (it was put off the CPU).
+  long last_blocks = 0, last_preempts = 0, poll_blocks = 0;
   std::deque<Item> items;
   long first_index = 0;  // the index of items.front()
   int depth = 0;
@@ -72,10 +78,18 @@ void write_line(const nlohmann::json& line) {
   (void)!write(state->fd, text.data(), text.size());
 }
 
+std::pair<long, long> switches() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return {u.ru_nvcsw, u.ru_nivcsw};
+}
+
 gint traced_poll(GPollFD* fds, guint n, gint timeout) {
+  const long before = switches().first;
   const long long t0 = now_ns();
   const gint r = state->inner_poll(fds, n, timeout);
   state->poll_ns += now_ns() - t0;
+  state->poll_blocks += switches().first - before;
   return r;
 }
 
@@ -84,6 +98,7 @@ gboolean on_tick(gpointer) {
   const long long now = now_ns();
   const long long cpu = now_ns(CLOCK_THREAD_CPUTIME_ID);
   const long long runq = runqueue_ns();
+  const auto [blocks, preempts] = switches();
   const long long gap = now - s.last_tick;
   if (gap >= kReportNs) {
     nlohmann::json items = nlohmann::json::array();
@@ -102,6 +117,10 @@ gboolean on_tick(gpointer) {
                 {"cpu_ms", (cpu - s.last_cpu) / 1e6},
                 {"runq_ms", (runq - s.last_runq) / 1e6},
                 {"poll_ms", s.poll_ns / 1e6},
+                // Times the thread blocked outside the poll (0: whatever of the
+                // gap it spent off the CPU outside the poll, it was waiting for one).
+                {"blocks", blocks - s.last_blocks - s.poll_blocks},
+                {"preempts", preempts - s.last_preempts},
                 {"items", std::move(items)}});
   }
   // Closed scopes are done with; one still open (a nested loop) stays.
@@ -120,7 +139,10 @@ gboolean on_tick(gpointer) {
   s.last_tick = now;
   s.last_cpu = cpu;
   s.last_runq = runq;
+  s.last_blocks = blocks;
+  s.last_preempts = preempts;
   s.poll_ns = 0;
+  s.poll_blocks = 0;
   return G_SOURCE_CONTINUE;
 }
 
@@ -155,6 +177,7 @@ void start_if_asked() {
   state->last_tick = state->second_start = now_ns();
   state->last_cpu = now_ns(CLOCK_THREAD_CPUTIME_ID);
   state->last_runq = runqueue_ns();
+  std::tie(state->last_blocks, state->last_preempts) = switches();
   GSource* tick = g_timeout_source_new(kPeriodMs);
   g_source_set_priority(tick, G_PRIORITY_DEFAULT);
   g_source_set_callback(tick, &on_tick, nullptr, nullptr);

@@ -15,7 +15,7 @@ import { readFileAsDataUri, readUploadedImage } from "./imageFiles";
 import { clickAnchor, endAnchor, imageAnchor, insertAtAnchor, selectedImageWrappers, withTexts, type InsertAnchor } from "./insertAnchor";
 import { MediaThumbs, ToolbarMediaMenu } from "../../selection/MediaMenu";
 import { createImageWrapper } from "./noteHtml";
-import { AnswerMarkdown } from "../../render";
+import { AnswerMarkdown, warmAnswerRenderer } from "../../render";
 
 declare global {
   interface Window {
@@ -50,6 +50,10 @@ export function InsertMenu({ api, noteEpoch }: { api: MutableRefObject<EditorApi
     window.isNotebookInsertActive = anchor !== null;
   }, [anchor]);
   useEffect(() => () => void (window.isNotebookInsertActive = false), []);
+  // An open menu may soon show an answer.
+  useEffect(() => {
+    if (anchor) warmAnswerRenderer();
+  }, [anchor]);
 
   useEffect(() => {
     let alive = true;
