@@ -44,10 +44,3 @@ export function isSelectionCopyKey(e: KeyboardEvent): boolean {
   if (f && (f.tagName === "TEXTAREA" || f.tagName === "INPUT") && f.selectionStart !== f.selectionEnd) return false;
   return true;
 }
-
-// The selected fragment as HTML, serialised in an inert document.
-export function rangeHtml(range: Range): string {
-  const holder = document.implementation.createHTMLDocument("").createElement("div");
-  holder.append(range.cloneContents());
-  return holder.innerHTML;
-}

@@ -33,6 +33,9 @@ describe("mapSelectionToSource", () => {
     ["the first occurrence wins a tie", "ab ab", "ab", 1, ["", "ab", " ab"]],
     ["across bold and italic", "so *very* **bold** text", "very bold", 0, ["so *", "very* **bold", "** text"]],
     ["a formula", "Energy: $E=mc^2$ holds", "E=mc^2", 8, ["Energy: $", "E=mc^2", "$ holds"]],
+    // A selection over a rendered formula reads as the formula's source.
+    ["a formula read as its source", "Energy: $E=mc^2$ holds today", "$E=mc^2$ holds", 8, ["Energy: ", "$E=mc^2$ holds", " today"]],
+    ["a formula with subscripts read as its source", "Sum $a_1 + b_2$ ends", "$a_1 + b_2$ ends", 4, ["Sum ", "$a_1 + b_2$ ends", ""]],
     ["a list item's text", "- first\n- second", "second", 6, ["- first\n- ", "second", ""]],
     ["a link's text", "read [the guide](http://a.b) first", "the guide", 5, ["read [", "the guide", "](http://a.b) first"]],
     ["case differs", "Hello World", "hello world", 0, ["", "Hello World", ""]],

@@ -6,7 +6,8 @@
 // edit does with its result come from its `SelectionSurface`.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { startAnswerStream, type AnswerStream, type AnswerStreamRequest } from "../stream";
-import { copySelection, isSelectionCopyKey, rangeHtml } from "./copy";
+import { copySelection, isSelectionCopyKey } from "./copy";
+import { rangeHtml, selectedText } from "./selectedContent";
 import { classifyInstruction } from "./instructions";
 import { anchorFor, type Anchor, type PlacementRule } from "./placement";
 
@@ -191,7 +192,7 @@ export function useSelectionTools<X>(surface: SelectionSurface<X>): SelectionToo
       if (!fieldFocused()) clearSelectionHighlight();
       return;
     }
-    const text = sel.toString().trim();
+    const text = selectedText(range, () => sel.toString()).trim();
     if (text.length < 2) {
       clearSelectionHighlight();
       return;

@@ -1034,3 +1034,40 @@ describe("a rewrite next to a formula or plot not drawn yet", () => {
     expect(last.text).toMatch(kept);
   }, CLOCKED_MS);
 });
+
+describe("a selection across formulas", () => {
+  it("is copied and asked about with each formula's source", async () => {
+    const win = await openNote({ notes: [{ id: "a", title: "A", text: "<p>Area $x^2$ grows</p><p>Next $$\\frac{a}{b}$$ end</p>" }] }, "a");
+    await win.page.waitForSelector(".md-body .note-math-block .katex");
+    await win.page.evaluate(() => {
+      const w = window as unknown as { __copied: Array<[string, string]> };
+      w.__copied = [];
+      window.addEventListener("copy", (e) => w.__copied.push([e.clipboardData?.getData("text/plain") ?? "", e.clipboardData?.getData("text/html") ?? ""]));
+      const ps = document.querySelectorAll(".md-body p");
+      const last = ps[1].lastChild as Text;
+      const r = document.createRange();
+      r.setStart(ps[0].firstChild!, 0);
+      r.setEnd(last, last.length);
+      getSelection()!.removeAllRanges();
+      getSelection()!.addRange(r);
+      document.dispatchEvent(new MouseEvent("mouseup", { bubbles: true }));
+    });
+    await win.page.waitForSelector(".ai-sel-input");
+    await win.page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    await win.page.keyboard.press("Control+c");
+    const copied = await win.page.evaluate(() => (window as unknown as { __copied: Array<[string, string]> }).__copied);
+    const text = "Area $x^2$ grows\n\nNext\n$$\\frac{a}{b}$$\nend";
+    expect(copied.map(([t]) => t)).toEqual([text]);
+    expect(copied[0][1]).toContain("Area $x^2$ grows");
+    expect(copied[0][1]).toContain("$$\\frac{a}{b}$$");
+    expect(copied[0][1]).not.toMatch(/katex|<math/);
+
+    app!.handle("ask_ai_stream", app!.streamReply("A fraction.", { chunks: 1 }));
+    await win.page.fill(".ai-sel-input", "what is this?");
+    await win.page.press(".ai-sel-input", "Enter");
+    await win.page.waitForSelector(".ai-sel-answer");
+    expect(app!.callsOf("ask_ai_stream").map((c) => c.args.question)).toEqual([
+      `The user has selected this text from their notes:\n\n"${text}"\n\nTheir question: what is this?`,
+    ]);
+  });
+});

@@ -300,4 +300,40 @@ describe("questions and copying", () => {
     expect(copied[0][0]).toBe("key idea");
     expect(copied[0][1]).toContain("<strong>key</strong>");
   });
+
+  it("copies and asks about a selection across formulas with each formula's source", async () => {
+    const content = "Area $x^2$ grows.\n\n$$\n\\frac{a}{b}\n$$\n\nDone.";
+    const win = await openChat([{ id: "a1", role: "assistant", content }]);
+    await win.page.locator(".chat-message-assistant-body .katex-display").waitFor();
+    await win.page.evaluate(() => {
+      const w = window as unknown as { __copied: Array<[string, string]> };
+      w.__copied = [];
+      window.addEventListener("copy", (e) => w.__copied.push([e.clipboardData?.getData("text/plain") ?? "", e.clipboardData?.getData("text/html") ?? ""]));
+      const ps = document.querySelectorAll(".chat-message-assistant-body p");
+      const last = ps[ps.length - 1].lastChild as Text;
+      const r = document.createRange();
+      r.setStart(ps[0].firstChild!, 0);
+      r.setEnd(last, last.length);
+      getSelection()!.removeAllRanges();
+      getSelection()!.addRange(r);
+      document.dispatchEvent(new MouseEvent("mouseup", { bubbles: true }));
+    });
+    await expect.poll(() => highlighted(win)).not.toBe("");
+    await win.page.locator("body").evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    await win.page.keyboard.press("Control+c");
+    const copied = await win.page.evaluate(() => (window as unknown as { __copied: Array<[string, string]> }).__copied);
+    const text = "Area $x^2$ grows.\n\n$$\\frac{a}{b}$$\n\nDone.";
+    expect(copied.map(([t]) => t)).toEqual([text]);
+    expect(copied[0][1]).toContain("$x^2$");
+    expect(copied[0][1]).toContain("$$\\frac{a}{b}$$");
+    expect(copied[0][1]).not.toMatch(/katex|<math/);
+
+    app!.handle("ask_ai_stream", app!.streamReply("A fraction.", { chunks: 1 }));
+    await toolbarInput(win).fill("what is this?");
+    await toolbarInput(win).press("Enter");
+    await win.page.locator(".ai-sel-answer").getByText("A fraction.").waitFor();
+    expect(streamCalls(app!).map((c) => c.args.question)).toEqual([
+      `The user has selected this text from an AI chat response:\n\n"${text}"\n\nTheir question: what is this?`,
+    ]);
+  });
 });
