@@ -22,7 +22,9 @@ export const MathFormula = memo(function MathFormula({ formula, isBlock }: { for
   return <span ref={ref} />;
 });
 
-export function EditorWidgets({ lazy }: { lazy: LazyWidgets }) {
+// Renders again only when the rendered set changes, not with every render of
+// the editor (a save re-renders the notebook around it).
+export const EditorWidgets = memo(function EditorWidgets({ lazy }: { lazy: LazyWidgets }) {
   const { widgets, rendered } = useSyncExternalStore(lazy.subscribe, lazy.snapshot);
   return (
     <>
@@ -37,4 +39,4 @@ export function EditorWidgets({ lazy }: { lazy: LazyWidgets }) {
       )}
     </>
   );
-}
+});
