@@ -238,7 +238,7 @@ export function NoteEditor(props: NoteEditorProps) {
     ensureBlock(editor);
     const st = storedRef.current!;
     // The loaded content's stored text is worked out when first asked for;
-    // idle moments take it block by block meanwhile.
+    // idle moments after the first frame take it block by block meanwhile.
     st.loaded(() => {
       const again = sanitizeToFragment(html);
       prepareEditorContent(again, noteId);
@@ -260,7 +260,9 @@ export function NoteEditor(props: NoteEditorProps) {
         if (!st.warm(WARM_SLICE_MS)) warm();
       });
     };
-    warm();
+    // Not before the loaded note is on screen.
+    const first = requestAnimationFrame(warm);
+    cancelWarm.current = () => cancelAnimationFrame(first);
     remember(known.current, t);
     if (html !== t) remember(known.current, html);
     nextWidget.current = {
@@ -356,6 +358,20 @@ export function NoteEditor(props: NoteEditorProps) {
       cancelWarm.current?.();
     };
   }, [flushChanges, setBusy, lazy]);
+
+  // What an edit is about to change is read as loaded first (see StoredText).
+  useEffect(() => {
+    const editor = editorRef.current;
+    if (!editor) return;
+    const onBeforeInput = (e: InputEvent) => {
+      const sel = window.getSelection();
+      const ranges: { startContainer: Node; endContainer: Node }[] = e.getTargetRanges?.() ?? [];
+      if (sel && sel.rangeCount > 0) ranges.push(sel.getRangeAt(0));
+      storedRef.current?.keep(ranges);
+    };
+    editor.addEventListener("beforeinput", onBeforeInput);
+    return () => editor.removeEventListener("beforeinput", onBeforeInput);
+  }, []);
 
   // A save that is due happens at once when the window loses the focus, is
   // closed (which hides it), hidden or goes away: nothing typed waits for a

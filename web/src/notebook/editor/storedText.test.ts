@@ -141,6 +141,16 @@ describe("StoredText", () => {
     expect(cold.st.changed()).toBe(true);
     expect(cold.st.baseText()).toBe(cold.loadedText);
     expect(cold.wholeCalls()).toBe(1);
+    // An edit announced first (the browser's beforeinput) takes the forms
+    // of the blocks it changes: no second parse either.
+    const kept = open(NOTE);
+    const first = p(kept.editor, 0).firstChild as Text;
+    const second = p(kept.editor, 1);
+    kept.st.keep([{ startContainer: first, endContainer: second }]);
+    first.appendData("x");
+    second.append("y");
+    expect(kept.st.baseText()).toBe(kept.loadedText);
+    expect(kept.wholeCalls()).toBe(0);
     // Typing that is undone again is no change.
     const undone = open(NOTE);
     const t = p(undone.editor, 0).firstChild as Text;

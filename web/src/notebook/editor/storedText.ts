@@ -114,6 +114,31 @@ export class StoredText {
     return true;
   }
 
+  // An edit is about to change what `ranges` cover: the loaded forms of the
+  // blocks they touch are taken first, so that the loaded text stays known
+  // from the blocks alone.
+  keep(ranges: readonly { startContainer: Node; endContainer: Node }[]): void {
+    this.sync();
+    const l = this.loadedContent;
+    if (!l || l.lost) return;
+    for (const r of ranges) {
+      const first = this.topOf(r.startContainer);
+      const last = this.topOf(r.endContainer);
+      if (!first || !last) continue;
+      for (let n: Node | null = first; n; n = n.nextSibling) {
+        const i = l.index.get(n);
+        if (i !== undefined && l.forms[i] === undefined) l.forms[i] = this.formOf(n);
+        if (n === last) break;
+      }
+    }
+  }
+
+  private topOf(node: Node): Node | null {
+    let n: Node | null = node;
+    while (n && n.parentNode !== this.editor) n = n.parentNode;
+    return n;
+  }
+
   private sync(): void {
     this.take(this.observer.takeRecords());
   }
