@@ -297,7 +297,8 @@ describe("images", () => {
       document.querySelector(".md-body")!.dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt, bubbles: true, cancelable: true }));
     }, PIXEL);
     await win.page.waitForFunction(() => document.querySelectorAll(".md-body .note-image-wrapper").length === 1);
-    await settle(win);
+    // The save follows the wrapping 10 ms later: wait for it, however slow the machine.
+    await expect.poll(() => stored("a"), { timeout: 15000 }).toMatch(/note-image-wrapper/);
     const text = stored("a")!;
     expect(text).toContain("<b>bold</b>");
     expect(text).not.toMatch(/onerror|script/);
