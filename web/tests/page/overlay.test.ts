@@ -60,7 +60,7 @@ describe("capture overlay", () => {
     await a.emit("show-overlay", null);
     // The second Escape comes while the first cancel fades out: from here the
     // page's timers move only with the test's clock.
-    await win.page.clock.pauseAt(Date.now() + 1000);
+    await win.page.clock.pauseAt((await win.page.evaluate(() => Date.now())) + 60_000);
     await win.page.keyboard.press("Escape");
     await win.page.clock.runFor(100);
     await win.page.keyboard.press("Escape");
@@ -77,7 +77,7 @@ describe("capture overlay", () => {
     const { a, win } = await openOverlay(1, { clock: true });
     // The drag comes while the cancel fades out: from here the page's timers
     // move only with the test's clock.
-    await win.page.clock.pauseAt(Date.now() + 1000);
+    await win.page.clock.pauseAt((await win.page.evaluate(() => Date.now())) + 60_000);
     await win.page.keyboard.press("Escape");
     await drag(win, [100, 100], [300, 300]);
     await win.page.clock.runFor(LATER_MS);
@@ -93,7 +93,7 @@ describe("capture overlay", () => {
     const { a, win } = await openOverlay(1, { clock: true });
     // The focus comes while the cancel fades out: from here the page's timers
     // move only with the test's clock.
-    await win.page.clock.pauseAt(Date.now() + 1000);
+    await win.page.clock.pauseAt((await win.page.evaluate(() => Date.now())) + 60_000);
     await win.page.keyboard.press("Escape");
     await win.page.evaluate(() => window.dispatchEvent(new FocusEvent("focus")));
     await win.page.clock.runFor(LATER_MS);
@@ -127,7 +127,7 @@ describe("capture overlay", () => {
     const { a, win } = await openOverlay(1, { clock: true });
     // Shown again before the fade ends; the user starts a new rectangle. From
     // here the page's timers move only with the test's clock.
-    await win.page.clock.pauseAt(Date.now() + 1000);
+    await win.page.clock.pauseAt((await win.page.evaluate(() => Date.now())) + 60_000);
     await win.page.keyboard.press("Escape");
     await a.emit("show-overlay", null);
     await win.page.mouse.move(100, 100);

@@ -285,7 +285,7 @@ describe("window sizing", () => {
 
     // Closing shrinks the card at once and the window 280 ms later. From here
     // the page's timers move only with the test's clock.
-    await win.page.clock.pauseAt(Date.now() + 1000);
+    await win.page.clock.pauseAt((await win.page.evaluate(() => Date.now())) + 60_000);
     const posted = await recordResizes(win);
     const pastChats = () => win.page.evaluate(() => document.querySelector<HTMLButtonElement>("button[aria-label='Past Chats']")!.click());
     const clickedAt = await win.page.evaluate(() => Date.now());
