@@ -95,8 +95,9 @@ public:
     });
   }
 
-  // Waits until `count` answers arrived (false on time-out).
-  bool wait_for(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  // Waits until `count` answers arrived (false on time-out). The limit only
+  // stops a hung test: a 64 MiB image took over 70 s on a loaded machine.
+  bool wait_for(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(300)) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return entries_.size() >= count; });
   }

@@ -43,7 +43,7 @@ protected:
     m.args = std::move(args);
     m.responder = Responder([answer](Answer a) { answer->set_value(std::move(a)); });
     EXPECT_TRUE(dispatch_command(state, m)) << name;
-    if (got.wait_for(std::chrono::seconds(120)) != std::future_status::ready) return rejected_answer("no answer");
+    if (got.wait_for(std::chrono::seconds(300)) != std::future_status::ready) return rejected_answer("no answer");
     return got.get();
   }
 
@@ -161,7 +161,7 @@ TEST_F(HostileInputs, EachGetsItsWordedAnswerAndTheProgramGoesOn) {
   const std::size_t before = log.entries().size();
   for (int i = 0; i < 16; ++i) ASSERT_TRUE(send("read_image_as_base64", json{{"path", at("pipe.png")}}));
   ASSERT_TRUE(send("read_image_as_base64", json{{"path", at("real.jpg")}}, "normal"));
-  ASSERT_TRUE(log.wait_for(before + 17, std::chrono::seconds(60)));
+  ASSERT_TRUE(log.wait_for(before + 17));
   auto entries = log.entries();
   for (std::size_t i = before; i < entries.size(); ++i) {
     const Answer& a = entries[i].answer;
