@@ -865,6 +865,19 @@ describe("dragging a selection within the note", () => {
   });
 });
 
+// The note opens with the page's idle moments held (the clock paused), so
+// only what is on screen or scrolled near is drawn.
+async function openHeld(text: string): Promise<Win> {
+  app = await startApp({ seed: { settings: KEY, notes: [{ id: "n1", title: "Long", text }] }, clock: true });
+  const win = await app.open("notebook", { hash: "notebook" });
+  await win.page.waitForSelector(".nb");
+  const pageNow = await win.page.evaluate(() => Date.now());
+  await win.page.clock.pauseAt(pageNow + 60_000);
+  await app.emit("navigate", "select-note:n1");
+  await win.page.waitForSelector(".md-body .note-math-inline .katex");
+  return win;
+}
+
 describe("formulas and plots off screen", () => {
   // A long note: a formula in every paragraph, widgets far below the first screen.
   const words = "words ".repeat(60);
@@ -875,18 +888,6 @@ describe("formulas and plots off screen", () => {
   const TABLE = '<table><thead><tr><th style="width: 90px;">k</th></tr></thead><tbody><tr><td>$b$</td></tr></tbody></table>';
   const CLOCKED_MS = 120000;
 
-  // The note opens with the page's idle moments held (the clock paused), so
-  // only what is on screen or scrolled near is drawn.
-  async function openHeld(text: string): Promise<Win> {
-    app = await startApp({ seed: { settings: KEY, notes: [{ id: "n1", title: "Long", text }] }, clock: true });
-    const win = await app.open("notebook", { hash: "notebook" });
-    await win.page.waitForSelector(".nb");
-    const pageNow = await win.page.evaluate(() => Date.now());
-    await win.page.clock.pauseAt(pageNow + 60_000);
-    await app.emit("navigate", "select-note:n1");
-    await win.page.waitForSelector(".md-body .note-math-inline .katex");
-    return win;
-  }
 
   // Ctrl+S stores the note as it is: the serialised editor.
   async function storedNow(win: Win): Promise<string> {
@@ -996,15 +997,9 @@ describe("a rewrite next to a formula or plot not drawn yet", () => {
     ["a plot", '<li>second<pre><code class="language-plot">fn: x^2</code></pre></li>', ".md-body li .note-plot-wrapper", /<li>\s*<pre><code class="language-plot">fn: x\^2<\/code><\/pre><\/li>/],
   ])("keeps the list entry holding %s", async (_n, entry, widget, kept) => {
     const text = `${tall}<ul><li>first item</li>${entry}</ul>`;
-    app = await startApp({ seed: { settings: KEY, notes: [{ id: "n1", title: "Long", text }] }, clock: true });
-    const win = await app.open("notebook", { hash: "notebook" });
-    await win.page.waitForSelector(".nb");
     // The page's clock is held: nothing off screen is drawn in idle moments.
-    const pageNow = await win.page.evaluate(() => Date.now());
-    await win.page.clock.pauseAt(pageNow + 60_000);
-    await app.emit("navigate", "select-note:n1");
-    await win.page.waitForSelector(".md-body .note-math-inline .katex");
-    app.handle("ask_ai_stream", app.streamReply("NEW", { chunks: 2 }));
+    const win = await openHeld(text);
+    app!.handle("ask_ai_stream", app!.streamReply("NEW", { chunks: 2 }));
 
     await win.page.evaluate(() => {
       const ed = document.querySelector(".md-body") as HTMLElement;
