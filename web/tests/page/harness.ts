@@ -330,6 +330,28 @@ export async function waitUntil<T>(
   }
 }
 
+/** Pauses the page's clock (a clocked app's) at the page's own present, a
+ * moment ahead of it. Not far ahead: the animation library starts the
+ * browser's own animations (opacity) at a time read from the page's clock,
+ * while the browser runs them on its real one, so a pause a minute ahead holds
+ * them back for a real minute. Not behind: when the page's clock has passed
+ * the point before the pause arrives (a loaded machine), Playwright refuses
+ * the jump into the past, and this tries again from the page's time then. */
+export async function pauseClockNow(page: Page, timeoutMs = 30_000): Promise<void> {
+  const end = Date.now() + timeoutMs;
+  for (let tries = 1; ; tries++) {
+    const at = (await page.evaluate(() => Date.now())) + 100;
+    try {
+      await page.clock.pauseAt(at);
+      return;
+    } catch (e) {
+      if (!/past/i.test(String(e)) || Date.now() > end) {
+        throw new Error(`pausing the page's clock at its present: ${tries} tries in ${timeoutMs / 1000} s; last: ${String(e)}`);
+      }
+    }
+  }
+}
+
 export async function closeBrowser(): Promise<void> {
   const c = context;
   const s = server;

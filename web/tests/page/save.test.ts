@@ -2,7 +2,7 @@
 // the save assistant, the fast append, saving with related notes, and the
 // note-preview card's edit, confirm, discard and failure paths.
 import { afterAll, afterEach, describe, expect, it } from "vitest";
-import { closeBrowser, startApp, waitUntil, type App, type Handler, type Seed, type Win } from "./harness";
+import { closeBrowser, pauseClockNow, startApp, waitUntil, type App, type Handler, type Seed, type Win } from "./harness";
 
 let app: App | null = null;
 afterEach(async () => {
@@ -333,7 +333,7 @@ describe("one save per press, in its own chat", () => {
     const win = await openClocked();
     await preview(win, "Optics");
     // From here the page's timers and animations move only with the test's clock.
-    await win.page.clock.pauseAt(Date.now() + 1000);
+    await pauseClockNow(win.page);
     await saveButton(win, "Optics").dispatchEvent("click");
     // The editable form is folding away (the saved one comes after it), its
     // button still there.
@@ -351,7 +351,7 @@ describe("one save per press, in its own chat", () => {
     await preview(win, "Optics", "Light bends.");
     const session = app!.store.sessions[0].id;
     const stored = app!.store.messages.find((m) => m.role === "note_preview")!;
-    await win.page.clock.pauseAt(Date.now() + 1000);
+    await pauseClockNow(win.page);
     await saveButton(win, "Optics").dispatchEvent("click");
     await win.page.keyboard.press("Control+n");
     await win.page.locator(".window[data-view=asking]").waitFor();
@@ -437,7 +437,7 @@ describe("one save per press, in its own chat", () => {
       await refused;
       throw "database is locked";
     });
-    await win.page.clock.pauseAt(Date.now() + 1000);
+    await pauseClockNow(win.page);
     await saveButton(win, "Optics").dispatchEvent("click");
     await win.page.clock.runFor(200);
     await waitUntil(() => app!.callsOf("save_note").length === 1, "the save asked for");
