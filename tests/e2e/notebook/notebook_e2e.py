@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """End to end: the selected note's card menu in the real zelu (WebKitGTK).
 
+Hidden at start, the notebook loads its view only once shown; a note stored,
+a setting changed and a route sent while it is hidden are acted on then.
 Three notes are listed; the newest is selected, so its card carries the
 selected look and the next card lies under its menu. With real X input from
 xdotool the menu is opened and its first item ("Star Note") clicked: the item
@@ -46,6 +48,14 @@ return {
 """
 
 
+# Whether the page is hidden, whether its view is mounted, and which of the
+# notebook view's script files it has loaded.
+HIDDEN_STATE = """
+return {hidden: document.hidden, mounted: !!document.querySelector('#root > *'),
+        viewCode: performance.getEntriesByType('resource').map(e => e.name).filter(n => /NotebookWindow-/.test(n))};
+"""
+
+
 def main():
     data_dir = os.path.join(os.environ.get("XDG_DATA_HOME") or os.path.join(HOME, ".local", "share"), IDENTIFIER)
     os.makedirs(data_dir, mode=0o700, exist_ok=True)
@@ -64,11 +74,42 @@ def main():
     wd = WebDriver()
     try:
         wd.start(ZELU, ["--automation"])
-        if notebook_window(wd) is None:
+        if notebook_window(wd, show=False) is None:
             return
 
         def invoke(cmd, args):
             return wd.run_async(POST, {"kind": "invoke", "cmd": cmd, "args": args})
+
+        def emit(event, payload):
+            return wd.run_async(POST, {"kind": "op", "op": "event.emit", "args": {"event": event, "payload": payload}})
+
+        # Hidden at start, the notebook has loaded none of its view's code;
+        # what is sent to it meanwhile is acted on once it is first shown.
+        stage("events sent to the hidden notebook")
+        check(wd.run(HIDDEN_STATE) == {"hidden": True, "mounted": False, "viewCode": []},
+              f"the hidden notebook has not loaded its view ({wd.run(HIDDEN_STATE)})")
+        early = store_note(wd, "Sent while hidden", "<p>Routed before the window was shown</p>",
+                           created_at=1_700_000_000_000, format="html")
+        check(bool(early), f"a note is stored while the notebook is hidden ({early})")
+        invoke("set_gemini_key", {"key": "e2e-gemini-while-hidden"})
+        emit("settings-changed", None)
+        emit("navigate", f"select-note:{early}")
+        check(wd.run(HIDDEN_STATE)["mounted"] is False, "the events leave the hidden notebook unmounted")
+        # Shown without a route of its own: what it shows comes from the
+        # events it got while hidden.
+        invoke("show_notebook_cmd", {"route": ""})
+        shown = wait_for(lambda: wd.run(
+            "const c = document.querySelector('.nl-card.on'); return !!c && c.getAttribute('data-note-id') === arguments[0]",
+            early), 60)
+        check(bool(shown), "once shown, the notebook lists the note stored while hidden and selects it, "
+              "as the route sent while hidden asked")
+        emit("navigate", "preferences")
+        gemini = wait_for(lambda: wd.run(
+            "return [...document.querySelectorAll('input')].some(i => i.value === 'e2e-gemini-while-hidden')"), 30)
+        check(bool(gemini), "its settings hold the key stored while it was hidden")
+        emit("navigate", "history")
+        check(bool(wait_for(lambda: wd.run("return !!document.querySelector('.nl-card')"), 30)),
+              "back at the library")
 
         stage("storing three notes")
         ids = [store_note(wd, title, f"<p>{title} body</p>", created_at=1_800_000_000_000 + i * 60_000, format="html")
@@ -87,7 +128,7 @@ def main():
             selected), 30)
         check(bool(shown), "the newest note is selected, its card highlighted")
         order = wd.run("return [...document.querySelectorAll('.nl-card')].map(c => c.getAttribute('data-note-id'))")
-        check(order == [selected, below, ids[0]], f"the cards are listed newest first ({order})")
+        check(order == [selected, below, ids[0], early], f"the cards are listed newest first ({order})")
 
         stage("finding the notebook window on the display")
         window = mapped_window("Zelu Notes")

@@ -562,32 +562,45 @@ def has_focus(wd, css, timeout=10.0):
 
 
 # What each window shows once its view's code has loaded and mounted. What
-# the program sends a window before then is kept for the view.
+# the program sends a window before then is kept for the view. The notebook,
+# hidden at start, mounts its view only when it is first shown.
 VIEW_SELECTORS = {"main": ".window[data-view]", "overlay": ".capture-overlay", "notebook": ".notebook-window"}
+SHOWS_VIEW = """
+const [selector, label] = arguments;
+if (document.querySelector(selector)) return true;
+return label === 'notebook' && document.hidden && !document.querySelector('#root > *');
+"""
 
 
 def views_mounted(wd, labels, timeout=60.0):
-    """Whether every window of `labels` ({label: handle}) shows its view,
-    waiting for each in turn; a view missing when the wait ends fails a check."""
+    """Whether every window of `labels` ({label: handle}) shows its view (a
+    hidden notebook: waits, with nothing mounted, to be shown), waiting for
+    each in turn; a view missing when the wait ends fails a check."""
     ok = True
     for label, selector in VIEW_SELECTORS.items():
         if label not in labels:
             continue
         wd.switch(labels[label])
-        ok = check(bool(wait_for(lambda: wd.run("return !!document.querySelector(arguments[0])", selector), timeout)),
+        ok = check(bool(wait_for(lambda: wd.run(SHOWS_VIEW, selector, label), timeout)),
                    f"{label}: the view is mounted") and ok
     return ok
 
 
 # ---------------------------------------------------------------- the notebook
 
-def notebook_window(wd):
+def notebook_window(wd, show=True):
     """Switches the session to the notebook window once the three pages have
-    loaded: its handle, or None after a failed check."""
+    loaded: its handle, or None after a failed check. With `show` the window
+    is shown (its library), as its view mounts only once it is first shown."""
     handle = window_labels(wd).get("notebook")
     check(handle is not None, "the notebook window exists")
     if handle is not None:
         wd.switch(handle)
+        if show:
+            wd.run_async(POST, {"kind": "invoke", "cmd": "show_notebook_cmd", "args": {"route": "history"}})
+            if not check(bool(wait_for(lambda: wd.run("return !!document.querySelector('.notebook-window')"), 60)),
+                         "the notebook window, shown, mounts its view"):
+                return None
     return handle
 
 

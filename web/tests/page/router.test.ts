@@ -59,10 +59,28 @@ interface Opened {
 }
 
 // `label` null: no bridge at all (the page opened outside the shell).
-async function open(label: string | null, route: string, replies: Record<string, string> = {}): Promise<Opened> {
+// `hidden`: the page starts as the page of a hidden window does, until
+// `show` maps its window.
+async function open(
+  label: string | null,
+  route: string,
+  replies: Record<string, string> = {},
+  { hidden = false } = {},
+): Promise<Opened> {
   const page = await context.newPage();
   const messages: string[] = [];
   page.on("console", (m) => messages.push(m.text()));
+  if (hidden) {
+    await page.addInitScript(() => {
+      let isHidden = true;
+      Object.defineProperty(document, "hidden", { configurable: true, get: () => isHidden });
+      Object.defineProperty(document, "visibilityState", { configurable: true, get: () => (isHidden ? "hidden" : "visible") });
+      (window as unknown as Record<string, unknown>).__show = () => {
+        isHidden = false;
+        document.dispatchEvent(new Event("visibilitychange"));
+      };
+    });
+  }
   await page.addInitScript(() => {
     const violations: string[] = [];
     (window as unknown as Record<string, unknown>).__violations = violations;
@@ -156,6 +174,31 @@ describe("window routing", () => {
     await dispatch(w.page, "zelu://close-requested", "null");
     await expect.poll(async () => (await w.posted()).some((m) => m.op === "window.hide")).toBe(true);
     expect((await w.posted()).some((m) => m.op === "window.destroy")).toBe(false);
+    await w.page.close();
+  });
+
+  it("a hidden notebook loads its view once first shown, and acts then on what it was sent while hidden", async () => {
+    const note = { id: "n-hidden", type: "text", screenshot: null, text: "<p>Stored while hidden</p>", question: null,
+      subject: null, source_app: null, created_at: 1_700_000_000_000, starred: false, title: "Stored while hidden",
+      tags: null, format: "html", answer: null, related_notes: null };
+    const w = await open("notebook", "/#notebook", { ...KEYS, "invoke:get_notes": JSON.stringify([note]), "invoke:get_note": JSON.stringify(note) }, { hidden: true });
+    // The page runs (its theme is set) but mounts no view and reads nothing.
+    await waitUntil(async () => (await w.page.evaluate(() => document.documentElement.getAttribute("data-theme"))) === "dark", "theme");
+    await dispatch(w.page, "reload-notes", "null");
+    await dispatch(w.page, "settings-changed", "null");
+    await dispatch(w.page, "navigate", JSON.stringify(`select-note:${note.id}`));
+    const viewCode = () => w.page.evaluate(() => performance.getEntriesByType("resource").map((e) => e.name).filter((n) => /NotebookWindow-/.test(n)));
+    expect(await viewCode()).toEqual([]);
+    expect(await w.page.locator("#root > *").count()).toBe(0);
+    expect((await w.posted()).filter((m) => m.kind === "invoke").map((m) => m.cmd)).toEqual([]);
+
+    await w.page.evaluate(() => (window as unknown as { __show(): void }).__show());
+    await w.page.locator(`.nl-card.on[data-note-id="${note.id}"]`).waitFor();
+    await w.page.locator(".md-body", { hasText: "Stored while hidden" }).waitFor();
+    expect(await viewCode()).toHaveLength(1);
+    const invoked = (await w.posted()).filter((m) => m.kind === "invoke").map((m) => m.cmd);
+    expect(invoked).toContain("get_claude_key");
+    expect(invoked).toContain("get_note");
     await w.page.close();
   });
 
