@@ -562,19 +562,19 @@ def has_focus(wd, css, timeout=10.0):
 
 
 # What each window shows once its view's code has loaded and mounted. What
-# the program sends a window before then is kept for the view. The notebook,
-# hidden at start, mounts its view only when it is first shown.
+# the program sends a window before then is kept for the view. The popup and
+# the notebook, hidden at start, mount their views only when first needed.
 VIEW_SELECTORS = {"main": ".window[data-view]", "overlay": ".capture-overlay", "notebook": ".notebook-window"}
 SHOWS_VIEW = """
 const [selector, label] = arguments;
 if (document.querySelector(selector)) return true;
-return label === 'notebook' && document.hidden && !document.querySelector('#root > *');
+return (label === 'notebook' || label === 'main') && document.hidden && !document.querySelector('#root > *');
 """
 
 
 def views_mounted(wd, labels, timeout=60.0):
     """Whether every window of `labels` ({label: handle}) shows its view (a
-    hidden notebook: waits, with nothing mounted, to be shown), waiting for
+    hidden popup or notebook: waits, with nothing mounted, to be shown), waiting for
     each in turn; a view missing when the wait ends fails a check."""
     ok = True
     for label, selector in VIEW_SELECTORS.items():

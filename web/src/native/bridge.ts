@@ -144,6 +144,8 @@ const HELD_LIMIT = 64;
 const held = new Map<string, string[]>();
 const releasing = new Set<string>();
 
+let onHeldArrival: ((name: string) => void) | null = null;
+
 function deliver(name: string, payloadJson: string): void {
   const queue = held.get(name);
   if (!queue) return dispatch(name, payloadJson);
@@ -151,6 +153,7 @@ function deliver(name: string, payloadJson: string): void {
   queue.push(payloadJson);
   if (queue.length > HELD_LIMIT) queue.shift();
   if (localListenerCount(name) > 0) scheduleRelease(name);
+  else onHeldArrival?.(name);
 }
 
 // A task later rather than at once: the listener's own set-up finishes
@@ -168,9 +171,11 @@ function scheduleRelease(name: string): void {
   }, 0);
 }
 
-// Keeps the named events until something listens to them.
-export function holdEvents(names: readonly string[]): void {
+// Keeps the named events until something listens to them; `onArrival` hears
+// the name of each one kept.
+export function holdEvents(names: readonly string[], onArrival?: (name: string) => void): void {
   ensureSink();
+  if (onArrival) onHeldArrival = onArrival;
   for (const name of names) {
     if (!held.has(name) && localListenerCount(name) === 0) held.set(name, []);
   }

@@ -54,10 +54,11 @@ export async function listen<T = unknown>(event: string, handler: EventHandler<T
 }
 
 // Keeps the named events that arrive before anything listens to them for
-// their first listener: a view whose code is still loading gets what was
-// sent to its window meanwhile. Outside the shell nothing arrives.
-export function holdEarlyEvents(names: readonly string[]): void {
-  if (isInsideShell()) holdEvents(names);
+// their first listener: a view whose code is still loading (or not loaded
+// yet) gets what was sent to its window meanwhile; `onArrival` hears the name
+// of each one kept. Outside the shell nothing arrives.
+export function holdEarlyEvents(names: readonly string[], onArrival?: (name: string) => void): void {
+  if (isInsideShell()) holdEvents(names, onArrival);
 }
 
 // Emits to every window, this one included.

@@ -1,13 +1,15 @@
 import { lazy, Suspense, useState } from "react";
 import { ErrorBoundary } from "../components/ErrorBoundary";
 import { getWindowLabel, holdEarlyEvents } from "../native";
+import { hasAnyKey, readProviderSettings } from "../settings/providerSettings";
 import { ThemeProvider } from "../theme/ThemeProvider";
-import { OnceShown } from "./OnceShown";
+import { createWake, OnceShown } from "./OnceShown";
 import { chooseWindowKind, type LabelReading, type WindowKind } from "./windowKind";
 
 // Each window loads only its own view's code: the overlay neither the
 // answer rendering nor the editor, the popup not the notebook's editor and
-// library. The notebook, hidden at start, loads its view when first shown.
+// library. The popup and the notebook, hidden at start, load their views
+// when needed (see OnceShown below).
 const CaptureOverlay = lazy(() => import("../overlay/CaptureOverlay").then((m) => ({ default: m.CaptureOverlay })));
 const NotebookWindow = lazy(() => import("../notebook/NotebookWindow").then((m) => ({ default: m.NotebookWindow })));
 const PopupWindow = lazy(() => import("../popup/PopupWindow").then((m) => ({ default: m.PopupWindow })));
@@ -25,18 +27,32 @@ export function decideWindowKind(): WindowKind {
 }
 
 // What the native side and the other windows may send to a window while its
-// view's code is still loading (for the notebook: until it is first shown);
-// the view gets it once it listens. The notebook's view reads the notes and
-// the settings when it mounts, so their change events need no holding.
+// view's code is still loading (for the popup and the notebook: until it is
+// mounted); the view gets it once it listens. Both views read the notes, the
+// chats and the settings when they mount, so the change events of those need
+// no holding.
 const EARLY_EVENTS: Record<WindowKind, readonly string[]> = {
   main: ["navigate", "selected-text", "new-chat", "continue-chat", "screenshot-captured"],
   notebook: ["navigate"],
   overlay: ["show-overlay"],
 };
 
+// The popup and the notebook are created hidden and may stay so for long:
+// each mounts its view when first shown. The popup mounts at once when it
+// must show itself: for onboarding (no provider key set), or for an event
+// on which its view shows the window.
+const SHOWS_POPUP: ReadonlySet<string> = new Set(["selected-text", "new-chat", "continue-chat", "screenshot-captured"]);
+const wakePopup = createWake();
+
 function startWindow(): WindowKind {
   const kind = decideWindowKind();
-  holdEarlyEvents(EARLY_EVENTS[kind]);
+  holdEarlyEvents(EARLY_EVENTS[kind], (name) => {
+    if (kind === "main" && SHOWS_POPUP.has(name)) wakePopup.fire();
+  });
+  if (kind === "main" && document.hidden) {
+    // A failed read counts as a key set, as the popup's own read does.
+    readProviderSettings().then((s) => hasAnyKey(s) || wakePopup.fire(), () => {});
+  }
   return kind;
 }
 
@@ -67,7 +83,9 @@ function WindowView({ kind }: { kind: WindowKind }) {
             <NotebookWindow />
           </OnceShown>
         ) : (
-          <PopupWindow />
+          <OnceShown wake={wakePopup}>
+            <PopupWindow />
+          </OnceShown>
         )}
       </Suspense>
     </ThemeProvider>

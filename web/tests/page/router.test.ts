@@ -202,6 +202,26 @@ describe("window routing", () => {
     await w.page.close();
   });
 
+  // The popup, hidden at start, mounts its view when it must show itself
+  // (no key: onboarding; a capture handed to it), or else when first shown.
+  it.each([
+    ["without a key, for onboarding", {}, null, ".window[data-view=onboarding]"],
+    ["for a capture handed to it", KEYS, ["screenshot-captured", JSON.stringify({ imageB64: "iVBORw0KGgo=", width: 4, height: 4 })], ".window[data-view=asking]"],
+    ["once shown, taking the route sent while hidden", KEYS, ["navigate", '"idle"'], ".window[data-view=idle]"],
+  ] as const)("a hidden popup mounts its view %s", async (_name, replies, event, selector) => {
+    const w = await open("main", "/", replies, { hidden: true });
+    await waitUntil(async () => (await w.page.evaluate(() => document.documentElement.getAttribute("data-theme"))) === "dark", "theme");
+    await waitUntil(async () => (await w.posted()).some((m) => m.cmd === "get_active_provider"), "the start's settings read");
+    if (event) await dispatch(w.page, event[0], event[1]);
+    if (selector === ".window[data-view=idle]") {
+      expect(await w.page.locator("#root > *").count()).toBe(0);
+      expect((await w.posted()).some((m) => m.cmd === "get_notes")).toBe(false);
+      await w.page.evaluate(() => (window as unknown as { __show(): void }).__show());
+    }
+    await w.page.waitForSelector(selector);
+    await w.page.close();
+  });
+
   it.each([
     ["/#overlay", ".capture-overlay"],
     ["/#notebook", ".notebook-window"],
