@@ -28,6 +28,8 @@ RUNS = int(os.environ.get("SHELL_BENCH_RUNS", "5"))
 SETTLE = float(os.environ.get("SHELL_BENCH_SETTLE", "20"))
 SETTLE_MAX = float(os.environ.get("SHELL_BENCH_SETTLE_MAX", "60"))
 QUICK = os.environ.get("SHELL_BENCH_QUICK") == "1"
+# A loaded machine may take minutes to start the program.
+READY_LIMIT = float(os.environ.get("SHELL_BENCH_READY_LIMIT", "180"))
 # Settled: the last BAND_SAMPLES samples, a second apart, within BAND_MIB.
 BAND_SAMPLES, BAND_MIB = 6, 1.5
 
@@ -112,7 +114,7 @@ def run_once(cmd, env_extra, ready_file):
     try:
         if ready_file:
             while not os.path.exists(ready_file):
-                if proc.poll() is not None or time.monotonic() - t0 > 60:
+                if proc.poll() is not None or time.monotonic() - t0 > READY_LIMIT:
                     raise RuntimeError(f"{cmd[0]} never got ready")
                 time.sleep(0.005)
         else:
