@@ -99,9 +99,15 @@ def main():
             route = {"main": "zelu://app/", "overlay": "zelu://app/#overlay",
                      "notebook": "zelu://app/#notebook"}[label]
             check(state == [route, "hidden"], f"{label}: page {state} loaded and hidden")
-            mounted = wait_for(lambda: wd.run(
-                "const r = document.getElementById('root'); return !!r && r.childElementCount > 0"), 10)
-            check(mounted, f"{label}: the interface mounted its view")
+            if label == "overlay":
+                mounted = wait_for(lambda: wd.run(
+                    "const r = document.getElementById('root'); return !!r && r.childElementCount > 0"), 10)
+                check(mounted, f"{label}: the interface mounted its view")
+            else:
+                # The popup (a key is set) and the notebook mount their views
+                # only once first shown.
+                empty = wd.run("const r = document.getElementById('root'); return !!r && r.childElementCount === 0")
+                check(empty, f"{label}: hidden, the interface waits to be shown to mount its view")
         visible = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Zelu"],
                                  capture_output=True, text=True).stdout.split()
         check(visible == [], f"no window is mapped ({visible})")
