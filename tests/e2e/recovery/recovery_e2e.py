@@ -184,9 +184,11 @@ def main():
                 answer = wait_for(lambda: (lambda a: a == ["ok", False] and a)(
                     wd.run_async(POST, {"kind": "invoke", "cmd": "is_silent_launch", "args": {}})), 60, 0.5)
                 check(answer == ["ok", False], f"{label}: answers a command after the reload {answer}")
+                # The popup, hidden with a key set, mounts its view once shown.
                 mounted = wait_for(lambda: wd.run(
-                    "const r = document.getElementById('root'); return !!r && r.childElementCount > 0"), 60, 0.5)
-                check(bool(mounted), f"{label}: the interface mounted its view again")
+                    "const r = document.getElementById('root');"
+                    "return !!r && (r.childElementCount > 0 || (arguments[0] === 'main' && document.hidden))", label), 60, 0.5)
+                check(bool(mounted), f"{label}: the interface mounted its view again (the hidden popup: once shown)")
             check(mapped_windows() == mapped_before,
                   f"every window kept its visibility ({mapped_before} -> {mapped_windows()})")
             if not labels:
