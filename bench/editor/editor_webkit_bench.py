@@ -56,6 +56,11 @@ def main():
                 "source_app": None, "created_at": 0, "starred": False, "title": title, "tags": None,
                 "format": None, "answer": None, "related_notes": None}})
 
+        # The notebook mounts its view only once it is first shown.
+        invoke("show_notebook_cmd", {"route": "history"})
+        if not wait_for(lambda: wd.run("return !!document.querySelector('.notebook-window')"), 60):
+            print("editor bench (WebKitGTK): the notebook window's view did not mount", file=sys.stderr)
+            return 1
         big = new_note("Big", note_text)
         small = new_note("Small", "<p>x</p>")
         if not big or not small:

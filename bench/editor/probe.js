@@ -25,11 +25,20 @@
     }
     return [0, innerHeight];
   };
+  // Only the widgets of the blocks on screen are asked for their boxes: a
+  // block off screen is not laid out, and asking for a box inside it would
+  // lay it out.
   const drawnOnScreen = (ed) => {
     const [top, bottom] = band(ed);
-    for (const w of ed.querySelectorAll(WIDGETS)) {
-      const r = w.getBoundingClientRect();
-      if (r.bottom >= top && r.top <= bottom && !w.firstChild) return false;
+    const on = (el) => {
+      const r = el.getBoundingClientRect();
+      return r.bottom >= top && r.top <= bottom;
+    };
+    for (const block of ed.children) {
+      if (!on(block)) continue;
+      for (const w of block.matches(WIDGETS) ? [block] : block.querySelectorAll(WIDGETS)) {
+        if (on(w) && !w.firstChild) return false;
+      }
     }
     return true;
   };
