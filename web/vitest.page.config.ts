@@ -6,6 +6,8 @@ export default defineConfig({
     include: ["tests/page/**/*.test.ts"],
     environment: "node",
     testTimeout: 60000,
-    hookTimeout: 60000,
+    // A file's browser starts in a hook (beforeAll): on a machine loaded a
+    // hundred times over, starting Chromium took most of a minute.
+    hookTimeout: 240000,
   },
 });

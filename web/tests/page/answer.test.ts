@@ -2,14 +2,16 @@
 // stand-in: streamed answers typed out and stored, failures, the missing-key
 // path, the session titles, typeset math, and hostile answers that must
 // neither run nor fetch anything.
-import { afterAll, afterEach, describe, expect, it } from "vitest";
-import { closeBrowser, PIXEL_PNG_B64, startApp, waitUntil, type App, type Handler, type Seed, type Win } from "./harness";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { closeBrowser, PIXEL_PNG_B64, startApp, startBrowser, waitUntil, type App, type Handler, type Seed, type Win } from "./harness";
 
 let app: App | null = null;
 afterEach(async () => {
   await app?.close();
   app = null;
 });
+// The shared browser starts before the first test, outside its time.
+beforeAll(startBrowser);
 afterAll(closeBrowser);
 
 const KEY: Seed = { settings: { claude_key: "sk-ant-test" } };

@@ -3,7 +3,7 @@
 // a late messages answer, saving a note preview, handing a session to the
 // popup, and the reduced selection toolbar on its answers.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { closeBrowser, holdImageDecodes, pasteImage, PIXEL_PNG_B64, startApp, waitUntil, type App, type Handler, type Seed, type Win } from "./harness";
+import { closeBrowser, holdImageDecodes, pasteImage, PIXEL_PNG_B64, startApp, startBrowser, waitUntil, type App, type Handler, type Seed, type Win } from "./harness";
 
 // The text the answer highlight paints (the page's CSS highlight registry).
 const highlighted = (win: Win) =>
@@ -18,6 +18,8 @@ afterEach(async () => {
   await app?.close();
   app = null;
 });
+// The shared browser starts before the first test, outside its time.
+beforeAll(startBrowser);
 afterAll(closeBrowser);
 // The browser starts once, before the first test's own clock runs.
 beforeAll(async () => {

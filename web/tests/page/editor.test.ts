@@ -1,17 +1,21 @@
 // The note editor in the built notebook page: loading stored notes (hostile
 // ones included), what is saved when and under which note, images pasted
 // and dropped, the save shortcut, AI edits and insertions.
-import { afterEach, describe, expect, it } from "vitest";
-import { PIXEL_PNG_B64, startApp, type App, type Win } from "./harness";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { PIXEL_PNG_B64, startApp, startBrowser, type App, type Win } from "./harness";
 
 const PIXEL = `data:image/png;base64,${PIXEL_PNG_B64}`;
 const KEY = { claude_key: "sk-test", active_provider: "claude" };
+// A test whose app has a clock of its own starts a browser of its own.
+const CLOCKED_TEST_MS = 180_000;
 
 let app: App | null = null;
 afterEach(async () => {
   await app?.close();
   app = null;
 });
+// The shared browser starts before the first test, outside its time.
+beforeAll(startBrowser);
 
 async function openNote(seed: Parameters<typeof startApp>[0]["seed"], id: string): Promise<Win> {
   app = await startApp({ seed: { settings: KEY, ...seed } });
@@ -227,7 +231,7 @@ describe("saves while the user types", () => {
     await win.page.clock.runFor(1000);
     await expect.poll(() => updates().length, { timeout: 15000 }).toBeGreaterThan(0);
     expect(updates()).toEqual([{ id: "a", title: "A", text: "<p>alpha one two three</p>" }]);
-  }, 60000);
+  }, CLOCKED_TEST_MS);
 
   it.each([
     ["the note is switched", (win: Win) => app!.emit("navigate", "select-note:b").then(() => win.page.waitForFunction(() => document.querySelector(".md-body")?.textContent === "beta"))],
@@ -240,7 +244,7 @@ describe("saves while the user types", () => {
     await expect.poll(() => stored("a"), { timeout: 15000 }).toBe("<p>alpha one two</p>");
     expect(updates().every((u) => u.id === "a" && u.title === "A")).toBe(true);
     expect(stored("b")).toBe("<p>beta</p>");
-  }, 60000);
+  }, CLOCKED_TEST_MS);
 
   it("a save of note A answered after the switch to B touches nothing of B", async () => {
     const win = await openNote(

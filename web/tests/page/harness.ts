@@ -255,6 +255,12 @@ async function browser(): Promise<{ context: BrowserContext; url: string }> {
   return { context, url: server.url };
 }
 
+/** Starts the shared browser and the page's server; the page suite's setup
+ * calls it before each file's first test. */
+export async function startBrowser(): Promise<void> {
+  await browser();
+}
+
 // Closes the shared browser; call it from the test file's afterAll.
 // Pastes a small image of the given type into the element, as a clipboard
 // paste event carrying one file.

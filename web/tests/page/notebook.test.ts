@@ -1,7 +1,7 @@
 // The notebook window (library, note list, cards, dialogs, detail frame)
 // against the recording stand-in.
-import { afterAll, afterEach, describe, expect, it } from "vitest";
-import { closeBrowser, PIXEL_PNG_B64, startApp, waitUntil, type App, type Seed, type Win } from "./harness";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { closeBrowser, PIXEL_PNG_B64, startApp, startBrowser, waitUntil, type App, type Seed, type Win } from "./harness";
 
 // A test whose app has a clock of its own starts a browser of its own.
 const CLOCKED_TEST_MS = 180_000;
@@ -11,6 +11,8 @@ afterEach(async () => {
   await app?.close();
   app = null;
 });
+// The shared browser starts before the first test, outside its time.
+beforeAll(startBrowser);
 afterAll(closeBrowser);
 
 const HOUR = 3600_000;

@@ -1,13 +1,15 @@
 // The capture overlay against the recording stand-in: the rectangle in
 // physical pixels, the announcement to all windows, and the cancel paths.
-import { afterAll, afterEach, describe, expect, it } from "vitest";
-import { closeBrowser, PIXEL_PNG_B64, startApp, waitUntil, type App, type Win } from "./harness";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { closeBrowser, PIXEL_PNG_B64, startApp, startBrowser, waitUntil, type App, type Win } from "./harness";
 
 let app: App | null = null;
 afterEach(async () => {
   await app?.close();
   app = null;
 });
+// The shared browser starts before the first test, outside its time.
+beforeAll(startBrowser);
 afterAll(closeBrowser);
 
 // A test whose app has a clock of its own starts a browser of its own.

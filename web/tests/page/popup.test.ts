@@ -2,14 +2,16 @@
 // onboarding, the composer, the window sizing, the past-chats panel and the
 // theme shared between windows.
 import type { Route } from "playwright-core";
-import { afterAll, afterEach, describe, expect, it } from "vitest";
-import { closeBrowser, holdImageDecodes, pasteImage, PIXEL_PNG_B64, startApp, waitUntil, type App, type Seed, type Win } from "./harness";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { closeBrowser, holdImageDecodes, pasteImage, PIXEL_PNG_B64, startApp, startBrowser, waitUntil, type App, type Seed, type Win } from "./harness";
 
 let app: App | null = null;
 afterEach(async () => {
   await app?.close();
   app = null;
 });
+// The shared browser starts before the first test, outside its time.
+beforeAll(startBrowser);
 afterAll(closeBrowser);
 
 const KEY: Seed = { settings: { claude_key: "sk-ant-test" } };

@@ -3,7 +3,7 @@
 // source, writing at a preview card's caret without flattening the card,
 // questions in the answer panel, and copying the highlighted selection.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { closeBrowser, startApp, waitUntil, type App, type Handler, type Win } from "./harness";
+import { closeBrowser, startApp, startBrowser, waitUntil, type App, type Handler, type Win } from "./harness";
 
 // The text the answer highlight paints (the page's CSS highlight registry).
 const highlighted = (win: Win) =>
@@ -18,6 +18,8 @@ afterEach(async () => {
   await app?.close();
   app = null;
 });
+// The shared browser starts before the first test, outside its time.
+beforeAll(startBrowser);
 afterAll(closeBrowser);
 // The browser starts once, before the first test's own clock runs.
 beforeAll(async () => {

@@ -1,14 +1,16 @@
 // The popup's save flow against the recording stand-in: the four decisions of
 // the save assistant, the fast append, saving with related notes, and the
 // note-preview card's edit, confirm, discard and failure paths.
-import { afterAll, afterEach, describe, expect, it } from "vitest";
-import { closeBrowser, pauseClockNow, startApp, waitUntil, type App, type Handler, type Seed, type Win } from "./harness";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { closeBrowser, pauseClockNow, startApp, startBrowser, waitUntil, type App, type Handler, type Seed, type Win } from "./harness";
 
 let app: App | null = null;
 afterEach(async () => {
   await app?.close();
   app = null;
 });
+// The shared browser starts before the first test, outside its time.
+beforeAll(startBrowser);
 afterAll(closeBrowser);
 
 // A test whose app has a clock of its own starts a browser of its own.
@@ -344,7 +346,7 @@ describe("one save per press, in its own chat", () => {
     await waitUntil(() => app!.callsOf("mark_note_preview_saved").length >= 1, "marked");
     expect(app!.callsOf("save_note")).toHaveLength(1);
     expect(app!.store.notes).toHaveLength(1);
-  });
+  }, CLOCKED_TEST_MS);
 
   it("a new chat right after the press still saves that preview and marks it in its own session", async () => {
     const win = await openClocked();
@@ -365,7 +367,7 @@ describe("one save per press, in its own chat", () => {
       savedNoteId: app!.store.notes[0].id,
       messageId: stored.id,
     });
-  });
+  }, CLOCKED_TEST_MS);
 
   it("with two previews in one chat, confirming the older marks the older in the store", async () => {
     const win = await openPopup();

@@ -1,13 +1,15 @@
 // The settings view in the notebook window, against the recording stand-in.
 import type { Page, Route } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { closeBrowser, startApp, waitUntil, type App, type Seed, type Win } from "./harness";
+import { closeBrowser, startApp, startBrowser, waitUntil, type App, type Seed, type Win } from "./harness";
 
 let app: App | null = null;
 afterEach(async () => {
   await app?.close();
   app = null;
 });
+// The shared browser starts before the first test, outside its time.
+beforeAll(startBrowser);
 afterAll(closeBrowser);
 // The browser starts once, before the first test's own clock runs.
 beforeAll(async () => {
