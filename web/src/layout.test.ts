@@ -3,6 +3,7 @@
 // touches the globals the shell injects.
 import { readdirSync, readFileSync } from "node:fs";
 import { dirname, join, relative, resolve, sep } from "node:path";
+import { setImmediate } from "node:timers";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import { bridgeGlobalUses, folderOf, importSpecifiers, layoutFaults, type SourceFile } from "./layoutRules.test-util";
@@ -72,10 +73,18 @@ describe("layout faults", () => {
 });
 
 describe("the interface's own sources", () => {
-  it("keep the folder rules", () => {
+  // A file at a time, with a turn of the event loop between: all at once
+  // held the worker for seconds, and took over 30 s of a machine loaded a
+  // hundred times over.
+  it("keep the folder rules", async () => {
     const files = readSources();
     expect(files.length).toBeGreaterThan(50);
     expect(files.some((f) => resolve(SRC, f.path) === fileURLToPath(import.meta.url))).toBe(true);
-    expect(layoutFaults(files)).toEqual([]);
-  });
+    const faults: string[] = [];
+    for (const file of files) {
+      faults.push(...layoutFaults([file]));
+      await new Promise((next) => setImmediate(next));
+    }
+    expect(faults).toEqual([]);
+  }, 180_000);
 });

@@ -2,6 +2,7 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { renderToStaticMarkup } from "react-dom/server";
+import { setImmediate } from "node:timers";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 // Typesetting and the first parse are slow on a busy machine.
@@ -62,8 +63,11 @@ describe("block-split rendering", () => {
     expect(split(text)).toBe(whole(text));
   });
 
-  it.each(corpus)("%s splits the same when typed out step by step", (_name, text) => {
+  it.each(corpus)("%s splits the same when typed out step by step", async (_name, text) => {
     for (const step of [1, 4, 9]) {
+      // A turn of the event loop between the typings: the longest takes
+      // seconds of a busy machine, and the worker's messages wait meanwhile.
+      await new Promise((next) => setImmediate(next));
       let previous: MarkdownBlocks | undefined;
       for (let end = 0; end <= text.length; end = end === text.length ? end + 1 : Math.min(text.length, end + step)) {
         const prefix = text.slice(0, end);

@@ -129,9 +129,10 @@ describe("StoredText", () => {
   });
 
   it("the loaded text comes from the loaded blocks while they are as loaded, else from the loaded HTML again", () => {
-    // Blocks warmed before the edit: no second parse of the note.
+    // Blocks warmed before the edit (all of them, however slow the machine):
+    // no second parse of the note.
     const warmed = open(NOTE);
-    expect(warmed.st.warm(1000)).toBe(true);
+    expect(warmed.st.warm(Infinity)).toBe(true);
     (p(warmed.editor, 0).firstChild as Text).appendData("x");
     expect(warmed.st.baseText()).toBe(warmed.loadedText);
     expect(warmed.wholeCalls()).toBe(0);
