@@ -1,10 +1,9 @@
 import { memo, useId, useMemo, useRef, useState, type MouseEvent } from "react";
 import "./FunctionPlot.css";
 import { readPlotConfig, type PlotSetup } from "./config";
-import type { PlotExpr } from "./expression";
 import {
-  CHART, PLOT_BOTTOM, PLOT_LEFT, PLOT_RIGHT, PLOT_TOP, chartX, chartY, curvePath, formatPlotNumber, nearestSample,
-  sampleFunction, ticks, zoomView, type Sample, type Sampled, type View,
+  CHART, PLOT_BOTTOM, PLOT_LEFT, PLOT_RIGHT, PLOT_TOP, chartX, chartY, drawPlot, formatPlotNumber, nearestSample,
+  rememberingEvaluate, zoomView, type Evaluate, type PlotDrawing, type Sample, type View,
 } from "./geometry";
 
 export interface FunctionPlotProps {
@@ -14,22 +13,10 @@ export interface FunctionPlotProps {
   streaming?: boolean;
 }
 
-const inPlotX = (v: number) => Number.isFinite(v) && v >= PLOT_LEFT && v <= PLOT_RIGHT;
-const inPlotY = (v: number) => Number.isFinite(v) && v >= PLOT_TOP && v <= PLOT_BOTTOM;
-
-// What one view of one expression draws; kept per widget, so zooming back
-// to a range seen before neither samples nor traces the curve again.
-interface Drawn {
-  sampled: Sampled;
-  path: string;
-}
+// What each view of one expression draws is kept per widget, so zooming back
+// to a range seen before neither samples nor traces the curve again; a new
+// range evaluates the function only where no earlier view did.
 const DRAWN_LIMIT = 16;
-
-function drawView(tree: PlotExpr | null, view: View, ymin: number | null, ymax: number | null): Drawn {
-  if (!tree) return { sampled: { samples: [], kept: [], ymin: view.ymin, ymax: view.ymax }, path: "" };
-  const sampled = sampleFunction(tree, view, ymin, ymax);
-  return { sampled, path: curvePath(tree, sampled, view) };
-}
 
 // The grid depends only on where its lines fall, which a zoom leaves alone.
 const PlotGrid = memo(function PlotGrid({ xs, ys }: { xs: string; ys: string }) {
@@ -43,6 +30,33 @@ const PlotGrid = memo(function PlotGrid({ xs, ys }: { xs: string; ys: string }) 
         <line key={`gy${i}`} x1={PLOT_LEFT} y1={y} x2={PLOT_RIGHT} y2={y} />
       ))}
     </g>
+  );
+});
+
+// The drawing of one view: a zoom draws it anew, a pointer move does not.
+const PlotView = memo(function PlotView({ drawing, gradient }: { drawing: PlotDrawing; gradient: string }) {
+  const { gridX, gridY, axisX, axisY, labelsX, labelsY } = drawing;
+  return (
+    <>
+      <PlotGrid xs={gridX.join(" ")} ys={gridY.join(" ")} />
+      <g className="function-plot-axes">
+        {axisY !== null && <line x1={PLOT_LEFT} y1={axisY} x2={PLOT_RIGHT} y2={axisY} />}
+        {axisX !== null && <line x1={axisX} y1={PLOT_TOP} x2={axisX} y2={PLOT_BOTTOM} />}
+      </g>
+      <g className="function-plot-labels">
+        {labelsX.map((l, i) => (
+          <text key={`lx${i}`} x={l.at} y={252} textAnchor="middle">
+            {l.text}
+          </text>
+        ))}
+        {labelsY.map((l, i) => (
+          <text key={`ly${i}`} x={30} y={l.at + 3} textAnchor="end">
+            {l.text}
+          </text>
+        ))}
+      </g>
+      <PlotCurve d={drawing.path} gradient={gradient} />
+    </>
   );
 });
 
@@ -98,15 +112,16 @@ export function FunctionPlot({ config, streaming = false }: FunctionPlotProps) {
   const view = zoomed && zoomed.config === config ? zoomed.view : defaultView;
   const [hover, setHover] = useState<Sample | null>(null);
   const svgRef = useRef<SVGSVGElement>(null);
-  const drawnViews = useRef<{ setup: PlotSetup; byView: Map<string, Drawn> } | null>(null);
+  const drawnViews = useRef<{ setup: PlotSetup; evaluate?: Evaluate; byView: Map<string, PlotDrawing> } | null>(null);
 
-  const drawn = useMemo(() => {
-    if (drawnViews.current?.setup !== setup) drawnViews.current = { setup, byView: new Map() };
-    const byView = drawnViews.current.byView;
+  const drawing = useMemo(() => {
+    if (drawnViews.current?.setup !== setup)
+      drawnViews.current = { setup, evaluate: setup.tree ? rememberingEvaluate(setup.tree) : undefined, byView: new Map() };
+    const { byView, evaluate } = drawnViews.current;
     const key = `${view.xmin} ${view.xmax} ${view.ymin} ${view.ymax}`;
     let hit = byView.get(key);
     if (!hit) {
-      hit = drawView(setup.tree, view, setup.ymin, setup.ymax);
+      hit = drawPlot(setup.tree, view, setup.ymin, setup.ymax, evaluate);
       if (byView.size >= DRAWN_LIMIT) byView.delete(byView.keys().next().value as string);
       byView.set(key, hit);
     }
@@ -115,17 +130,11 @@ export function FunctionPlot({ config, streaming = false }: FunctionPlotProps) {
 
   if (!setup.tree && !streaming) return <ErrorBox displayEquation={setup.displayEquation} error={setup.error} />;
 
-  const { sampled, path } = drawn;
+  const { sampled } = drawing;
   const { ymin, ymax } = sampled;
   const bothY = setup.ymin !== null && setup.ymax !== null;
   const zoom = (factor: number) =>
     setZoomed({ config, view: zoomView(view, factor, bothY, setup.ymin, setup.ymax) });
-  const xt = ticks(view.xmin, view.xmax);
-  const yt = ticks(ymin, ymax);
-  const zeroY = chartY(0, ymin, ymax);
-  const zeroX = chartX(0, view);
-  const gridX = xt.map((t) => chartX(t, view)).filter(inPlotX).join(" ");
-  const gridY = yt.map((t) => chartY(t, ymin, ymax)).filter(inPlotY).join(" ");
 
   const onMove = (e: MouseEvent<SVGSVGElement>) => {
     const rect = svgRef.current?.getBoundingClientRect();
@@ -162,30 +171,7 @@ export function FunctionPlot({ config, streaming = false }: FunctionPlotProps) {
           onMouseLeave={() => setHover(null)}
         >
           <PlotGradient id={gradient} />
-          <PlotGrid xs={gridX} ys={gridY} />
-          <g className="function-plot-axes">
-            {ymin <= 0 && ymax >= 0 && <line x1={PLOT_LEFT} y1={zeroY} x2={PLOT_RIGHT} y2={zeroY} />}
-            {view.xmin <= 0 && view.xmax >= 0 && <line x1={zeroX} y1={PLOT_TOP} x2={zeroX} y2={PLOT_BOTTOM} />}
-          </g>
-          <g className="function-plot-labels">
-            {xt.slice(1, 5).map((t, i) => {
-              const x = chartX(t, view);
-              return Number.isFinite(x) ? (
-                <text key={`lx${i}`} x={x} y={252} textAnchor="middle">
-                  {formatPlotNumber(t)}
-                </text>
-              ) : null;
-            })}
-            {yt.slice(1, 5).map((t, i) => {
-              const y = chartY(t, ymin, ymax);
-              return Number.isFinite(y) ? (
-                <text key={`ly${i}`} x={30} y={y + 3} textAnchor="end">
-                  {formatPlotNumber(t)}
-                </text>
-              ) : null;
-            })}
-          </g>
-          <PlotCurve d={path} gradient={gradient} />
+          <PlotView drawing={drawing} gradient={gradient} />
           {hover && (
             <g className="function-plot-hover">
               <line x1={hx} y1={PLOT_TOP} x2={hx} y2={PLOT_BOTTOM} />

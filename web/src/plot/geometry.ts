@@ -42,11 +42,41 @@ function safeEval(tree: PlotExpr, x: number): number {
   }
 }
 
-export function sampleFunction(tree: PlotExpr, view: View, givenYmin: number | null, givenYmax: number | null): Sampled {
+// The function's value at x: NaN where it has no finite value.
+export type Evaluate = (x: number) => number;
+
+// An evaluation that keeps its values, so a zoom finds the values at the
+// points it shares with the views drawn before it (zooming by a half or by
+// two about the centre, up to half of the points fall on earlier ones). The
+// values are those of a fresh evaluation: a zoomed drawing stays exactly
+// the drawing of its range. `evaluations` counts the tree's evaluations.
+export function rememberingEvaluate(tree: PlotExpr, limit = 4096): Evaluate & { evaluations: number } {
+  const known = new Map<number, number>();
+  const evaluate = (x: number) => {
+    let y = known.get(x);
+    if (y === undefined) {
+      y = safeEval(tree, x);
+      evaluate.evaluations++;
+      if (known.size >= limit) known.clear();
+      known.set(x, y);
+    }
+    return y;
+  };
+  evaluate.evaluations = 0;
+  return evaluate;
+}
+
+export function sampleFunction(
+  tree: PlotExpr,
+  view: View,
+  givenYmin: number | null,
+  givenYmax: number | null,
+  evaluate: Evaluate = (x) => safeEval(tree, x),
+): Sampled {
   const samples: Sample[] = [];
   for (let i = 0; i <= STEPS; i++) {
     const x = view.xmin + (i * (view.xmax - view.xmin)) / STEPS;
-    samples.push({ x, y: safeEval(tree, x) });
+    samples.push({ x, y: evaluate(x) });
   }
   const kept = samples.filter((s) => !Number.isNaN(s.y));
   let ymin = view.ymin;
@@ -82,7 +112,7 @@ export function chartY(y: number, ymin: number, ymax: number): number {
 // point lies far outside the chart, and between two neighbours that jump
 // across a pole (the value half-way between them lies outside both): no
 // line is drawn through the asymptote of 1/x or tan x.
-export function curvePath(tree: PlotExpr, sampled: Sampled, view: View): string {
+export function curvePath(tree: PlotExpr, sampled: Sampled, view: View, evaluate: Evaluate = (x) => safeEval(tree, x)): string {
   const { samples, ymin, ymax } = sampled;
   const parts: string[] = [];
   let open = false;
@@ -96,7 +126,7 @@ export function curvePath(tree: PlotExpr, sampled: Sampled, view: View): string 
       prev = null;
       continue;
     }
-    if (open && prev && Math.abs(cy - prev.cy) > 1 && crossesPole(tree, prev, s, ymax - ymin)) open = false;
+    if (open && prev && Math.abs(cy - prev.cy) > 1 && crossesPole(evaluate, prev, s, ymax - ymin)) open = false;
     parts.push(`${open ? "L" : "M"}${round(cx)} ${round(cy)}`);
     open = true;
     prev = { x: s.x, y: s.y, cy };
@@ -107,7 +137,7 @@ export function curvePath(tree: PlotExpr, sampled: Sampled, view: View): string 
 // Between two samples of opposite sign lies a root or a pole: narrowing in
 // on the sign change, values shrink towards a root and grow towards a pole.
 // Without a sign change, a pole shows as a midpoint far beyond both samples.
-function crossesPole(tree: PlotExpr, a: { x: number; y: number }, b: Sample, yspan: number): boolean {
+function crossesPole(evaluate: Evaluate, a: { x: number; y: number }, b: Sample, yspan: number): boolean {
   if (a.y * b.y < 0) {
     let lo = a.x;
     let hi = b.x;
@@ -115,7 +145,7 @@ function crossesPole(tree: PlotExpr, a: { x: number; y: number }, b: Sample, ysp
     let m = NaN;
     for (let i = 0; i < 40; i++) {
       const mx = (lo + hi) / 2;
-      m = safeEval(tree, mx);
+      m = evaluate(mx);
       if (Number.isNaN(m)) return true;
       if (m === 0) return false;
       if (m * flo < 0) hi = mx;
@@ -126,7 +156,7 @@ function crossesPole(tree: PlotExpr, a: { x: number; y: number }, b: Sample, ysp
     }
     return Math.abs(m) > Math.max(Math.abs(a.y), Math.abs(b.y));
   }
-  const mid = safeEval(tree, (a.x + b.x) / 2);
+  const mid = evaluate((a.x + b.x) / 2);
   if (Number.isNaN(mid)) return true;
   const lo = Math.min(a.y, b.y);
   const hi = Math.max(a.y, b.y);
@@ -182,4 +212,54 @@ export function formatPlotNumber(v: number): string {
   const r = Math.round(v * 1000) / 1000;
   if (r === 0) return "0";
   return String(r);
+}
+
+// Everything the chart draws for one view, in chart units: the curve, the
+// drawn y range, the grid lines, the axes and the labels. It depends only on
+// the tree, the view and the given y bounds, so a zoomed view is drawn exactly
+// as a block configured with that range would be.
+export interface PlotDrawing {
+  sampled: Sampled;
+  path: string;
+  gridX: number[];
+  gridY: number[];
+  // The x axis's chart y and the y axis's chart x, or null when not drawn.
+  axisY: number | null;
+  axisX: number | null;
+  labelsX: { at: number; text: string }[];
+  labelsY: { at: number; text: string }[];
+}
+
+const inPlotX = (v: number) => Number.isFinite(v) && v >= PLOT_LEFT && v <= PLOT_RIGHT;
+const inPlotY = (v: number) => Number.isFinite(v) && v >= PLOT_TOP && v <= PLOT_BOTTOM;
+
+export function drawPlot(
+  tree: PlotExpr | null,
+  view: View,
+  givenYmin: number | null,
+  givenYmax: number | null,
+  evaluate?: Evaluate,
+): PlotDrawing {
+  const sampled = tree
+    ? sampleFunction(tree, view, givenYmin, givenYmax, evaluate)
+    : { samples: [], kept: [], ymin: view.ymin, ymax: view.ymax };
+  const { ymin, ymax } = sampled;
+  const xt = ticks(view.xmin, view.xmax);
+  const yt = ticks(ymin, ymax);
+  return {
+    sampled,
+    path: tree ? curvePath(tree, sampled, view, evaluate) : "",
+    gridX: xt.map((t) => chartX(t, view)).filter(inPlotX),
+    gridY: yt.map((t) => chartY(t, ymin, ymax)).filter(inPlotY),
+    axisY: ymin <= 0 && ymax >= 0 ? chartY(0, ymin, ymax) : null,
+    axisX: view.xmin <= 0 && view.xmax >= 0 ? chartX(0, view) : null,
+    labelsX: xt
+      .slice(1, 5)
+      .map((t) => ({ at: chartX(t, view), text: formatPlotNumber(t) }))
+      .filter((l) => Number.isFinite(l.at)),
+    labelsY: yt
+      .slice(1, 5)
+      .map((t) => ({ at: chartY(t, ymin, ymax), text: formatPlotNumber(t) }))
+      .filter((l) => Number.isFinite(l.at)),
+  };
 }

@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { evaluatePlotExpression, parsePlotExpression } from "./expression";
 import { readPlotConfig } from "./config";
-import { curvePath, formatPlotNumber, nearestSample, sampleFunction, zoomView } from "./geometry";
+import {
+  curvePath, drawPlot, formatPlotNumber, nearestSample, rememberingEvaluate, sampleFunction, zoomView, type View,
+} from "./geometry";
 
 const f = (src: string, x: number) => evaluatePlotExpression(parsePlotExpression(src), x);
 
@@ -180,6 +182,58 @@ describe("hover and zoom", () => {
   it("zooms x about its centre; y too only when both bounds were given", () => {
     expect(zoomView({ xmin: 0, xmax: 10, ymin: 0, ymax: 4 }, 0.5, true, 0, 4)).toEqual({ xmin: 2.5, xmax: 7.5, ymin: 1, ymax: 3 });
     expect(zoomView({ xmin: 0, xmax: 10, ymin: 0, ymax: 4 }, 2, false, 0, null)).toEqual({ xmin: -5, xmax: 15, ymin: 0, ymax: 5 });
+  });
+});
+
+// A zoomed view is drawn as a block configured with that range is drawn from
+// scratch: the same curve, y range, grid, axes and labels.
+describe("a zoomed view draws what a fresh block of that range draws", () => {
+  // The views a widget shows as it is zoomed by the factors in turn.
+  const zoomed = (config: string, factors: number[]): View[] => {
+    const setup = readPlotConfig(config);
+    let view: View = { xmin: setup.xmin, xmax: setup.xmax, ymin: setup.ymin ?? -5, ymax: setup.ymax ?? 5 };
+    const bothY = setup.ymin !== null && setup.ymax !== null;
+    const views = [view];
+    for (const f of factors) views.push((view = zoomView(view, f, bothY, setup.ymin, setup.ymax)));
+    return views;
+  };
+  const fresh = (config: string, view: View, keepY: string[]) => {
+    const lines = config.split("\n").filter((l) => !/^\s*[xy]m(?:in|ax)\s*:/i.test(l));
+    lines.push(`xmin: ${view.xmin}`, `xmax: ${view.xmax}`);
+    if (keepY.includes("ymin")) lines.push(`ymin: ${view.ymin}`);
+    if (keepY.includes("ymax")) lines.push(`ymax: ${view.ymax}`);
+    return readPlotConfig(lines.join("\n"));
+  };
+
+  // [block, zoom factors in turn, y bounds the block gives]
+  it.each<[string, number[], string[]]>([
+    ["equation: y = sin(x)*x^2/10 + tan(x/4)", [0.5], []],
+    ["equation: y = sin(x)*x^2/10 + tan(x/4)", [0.5, 0.5, 2], []],
+    ["equation: y = tan(x)", [2, 2], []],
+    ["equation: y = 1/x\nxmin: -3\nxmax: 7", [0.5, 0.5, 0.5], []],
+    ["equation: y = log(x)\nymin: -2", [0.5, 2, 2], ["ymin"]],
+    ["equation: y = x^2\nymin: -1\nymax: 30", [0.5, 0.5], ["ymin", "ymax"]],
+    ["equation: y = sqrt(x)\nxmin: 0.1\nxmax: 0.3\nymin: 0\nymax: 1", [2, 0.5, 0.5], ["ymin", "ymax"]],
+    ["y = 5", [0.5], []],
+    ["equation: y = exp(x)\nxmin: -1e-3\nxmax: 1e-3", [0.5, 0.5], []],
+  ])("%s zoomed by %j", (config, factors, keepY) => {
+    const setup = readPlotConfig(config);
+    // As the widget draws them: one remembering evaluation for all its views.
+    const evaluate = rememberingEvaluate(setup.tree!);
+    let naive = 0;
+    for (const view of zoomed(config, factors)) {
+      const drawing = drawPlot(setup.tree, view, setup.ymin, setup.ymax, evaluate);
+      const again = fresh(config, view, keepY);
+      const freshView: View = { xmin: again.xmin, xmax: again.xmax, ymin: again.ymin ?? -5, ymax: again.ymax ?? 5 };
+      expect(freshView).toEqual(view);
+      expect(drawing.path).not.toBe("");
+      expect(drawing).toEqual(drawPlot(again.tree, freshView, again.ymin, again.ymax));
+      const alone = rememberingEvaluate(again.tree!);
+      drawPlot(again.tree, freshView, again.ymin, again.ymax, alone);
+      naive += alone.evaluations;
+    }
+    // Zooms evaluate only where no earlier view did.
+    expect(evaluate.evaluations).toBeLessThan(naive);
   });
 });
 
