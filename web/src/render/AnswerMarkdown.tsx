@@ -81,17 +81,30 @@ export function renderMarkdown(text: string): ReactElement {
 // milliseconds) happens in idle moments, a piece at a time, instead of in the
 // first answer's first render. Only where an answer may soon appear asks for
 // it (the popup as it starts, an AI box as it opens): it costs each page that
-// runs it memory for the code it compiles.
-const WARM_UP_TEXT = "# a\n\n**b** *c* `d` [e](https://example.org) $x^2$\n\n- f\n\n| g |\n|---|\n| h |\n\n$$\n\\frac{1}{2}\n$$\n";
+// runs it memory for the code it compiles. Each piece leaves a performance
+// measure named "answer renderer warm-up: " and the piece, so that a trace or
+// a benchmark can tell when it ran and how long it took.
+const WARM_UP_PLAIN = "# a\n\n**b** *c* `d` [e](https://example.org)\n\n- f\n\n| g |\n|---|\n| h |\n";
+const WARM_UP_TEXT = `${WARM_UP_PLAIN}\nSo $x^2$.\n\n$$\n\\frac{1}{2}\n$$\n`;
+const WARM_UP_STEPS: Array<[string, () => unknown]> = [
+  ["parser", () => splitMarkdownBlocks(WARM_UP_PLAIN)],
+  ["math parser", () => splitMarkdownBlocks(WARM_UP_TEXT)],
+  ["display formula", () => renderMath("\\frac{a}{b}", true)],
+  ["inline formula", () => renderMath("x_1^2", false)],
+  ["renderer", () => renderMarkdown(WARM_UP_PLAIN)],
+  ["renderer with math", () => renderMarkdown(WARM_UP_TEXT)],
+];
 let warmed = false;
 export function warmAnswerRenderer(): void {
   if (warmed || import.meta.env.MODE === "test") return;
   warmed = true;
-  runWhenIdle([
-    () => splitMarkdownBlocks(WARM_UP_TEXT),
-    () => renderMath("\\frac{a}{b}", true),
-    () => renderMarkdown(WARM_UP_TEXT),
-  ]);
+  runWhenIdle(
+    WARM_UP_STEPS.map(([name, step]) => () => {
+      const start = performance.now();
+      step();
+      performance.measure?.(`answer renderer warm-up: ${name}`, { start, end: performance.now() });
+    }),
+  );
 }
 
 // Work one update of a shown answer may do before the rest of its new blocks
