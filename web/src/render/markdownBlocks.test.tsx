@@ -173,4 +173,33 @@ describe("a shown answer that grows", () => {
     expect(split(text)).toBe(whole(text));
     await act(async () => root.unmount());
   });
+
+  // [name, text, where the chunks end]: after every chunk the shown answer is
+  // the one-shot render of the text so far.
+  const chunked: [string, string, number[]][] = [
+    ["inline math split inside and around its dollars", "We have $\\frac{a}{b}$ and $x^2$ here.\n\nNext $y$.", [9, 14, 22, 23, 30, 41, 47]],
+    ["display math split between its lines", "Intro\n\n$$\n\\sum_{k=1}^{n} k\n$$\n\nAfter $z$", [7, 9, 10, 16, 24, 26, 27, 30]],
+    ["a code fence split in its backticks, its code and its closing", "Text\n\n```python\ndef f():\n\n    return 1\n```\n\nDone", [7, 8, 12, 16, 25, 26, 38, 41, 42, 44]],
+    ["a list split between items and inside a marker", "- one\n- two\n\n1. a\n2. b\n\n   more\n\nend", [2, 6, 8, 13, 15, 17, 24, 30]],
+    ["a table split in its header, its separator and its rows", "Before\n\n| a | b |\n|---|---|\n| 1 | $x$ |\n| 2 | 3 |\n\nAfter", [12, 17, 20, 25, 30, 38, 44, 52]],
+    ["a plot block growing line by line", "See:\n\n```plot\nequation: y = x^2\nxmin: -2\n```\n\nok", [9, 14, 24, 31, 40, 43, 47]],
+  ];
+
+  it.each(chunked)("%s shows what a one-shot render shows after every chunk", async (_name, text, ends) => {
+    container = document.createElement("div");
+    document.body.append(container);
+    const root = createRoot(container);
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    for (const end of [...ends, text.length]) {
+      const prefix = text.slice(0, end);
+      await act(async () => root.render(<AnswerMarkdown text={prefix} />));
+      await runLaterTasks();
+      vi.useRealTimers();
+      // A plot's gradient id comes from its root (React's useId).
+      const ids = (markup: string) => markup.replace(/plotGradient-[\w-]+/g, "plotGradient-id");
+      expect(ids(container.innerHTML), JSON.stringify(prefix)).toBe(ids(await live(prefix)));
+      vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    }
+    await act(async () => root.unmount());
+  });
 });
