@@ -277,18 +277,21 @@ def main():
         check(bool(wait_for(lambda: "MORE" in editor_text(), 30)), "more typing is in the editor")
         gate["event"] = threading.Event()
 
-        def select_delta():
-            # A key release of the typing that the page sees only now would
-            # close the toolbar again: select until it stays.
-            if rect(".ai-sel-input"):
-                return True
-            wd.run("""const p = [...document.querySelectorAll('.md-body p')].find(x => x.textContent.includes('Delta'));
-                      const t = document.createTreeWalker(p, NodeFilter.SHOW_TEXT).nextNode();
-                      const r = document.createRange(); r.setStart(t, 0); r.setEnd(t, 5);
-                      const s = getSelection(); s.removeAllRanges(); s.addRange(r);
-                      document.dispatchEvent(new MouseEvent('mouseup', {bubbles: true}));""")
-            return bool(wait_for(lambda: rect(".ai-sel-input"), 3, step=0.05))
-        check(bool(wait_for(select_delta, 30, step=0.2)), "the toolbar offers its instruction box")
+        # The release of the Shift key of the capitals just typed is often seen
+        # only after the selection: WebKitGTK reports it with Shift held, so
+        # the selection is read once more, before the toolbar's box has the
+        # focus. It comes here right after the selection's mouse release, so
+        # the selection is read twice in a row every time; the toolbar stays.
+        wd.run("""const p = [...document.querySelectorAll('.md-body p')].find(x => x.textContent.includes('Delta'));
+                  const t = document.createTreeWalker(p, NodeFilter.SHOW_TEXT).nextNode();
+                  const r = document.createRange(); r.setStart(t, 0); r.setEnd(t, 5);
+                  const s = getSelection(); s.removeAllRanges(); s.addRange(r);
+                  document.dispatchEvent(new MouseEvent('mouseup', {bubbles: true}));
+                  document.dispatchEvent(new KeyboardEvent('keyup', {key: 'Shift', shiftKey: true, bubbles: true}));""")
+        check(bool(wait_for(lambda: rect(".ai-sel-input"), 30)), "the toolbar offers its instruction box")
+        check(bool(wait_for(lambda: has_focus(wd, ".ai-sel-input", 1) and wd.run(
+            "return [...document.querySelectorAll('.md-body mark.ai-sel-highlight')].map(m => m.textContent).join('|')") == "Delta", 30)),
+              "and keeps it, with the box focused and the selection highlighted")
         click(".ai-sel-input", dx=20)
         xdo("type", "--delay", "30", "make it formal")
         xdo("key", "Return")

@@ -151,10 +151,8 @@ def main():
             "const e = [...document.querySelectorAll(arguments[0])].find(x => x.textContent.includes(arguments[1]));"
             "return !!e", editor, "vertex at the origin"), 20), "the notebook shows the note in its editor")
 
-        # 5. Rewrite a sentence with the selection toolbar.
-        # The editor may still be taking the note in (its text replaced, the
-        # selection with it): the sentence is selected again until the
-        # toolbar answers.
+        # 5. Rewrite a sentence with the selection toolbar: selected once, it
+        # stays until the instruction is typed.
         select_sentence = """
 const [css, sentence] = arguments;
 const ed = [...document.querySelectorAll(css)].find(x => x.textContent.includes(sentence));
@@ -174,11 +172,9 @@ for (let n = walker.nextNode(); n; n = walker.nextNode()) {
 }
 return false;"""
 
-        def toolbar_after_selecting():
-            if js(select_sentence, editor, SENTENCE) is not True:
-                return False
-            return wait_for(lambda: js("return !!document.querySelector('.ai-sel-toolbar textarea, .ai-sel-toolbar input')"), 3)
-        check(wait_for(toolbar_after_selecting, 30, 0.5), "the sentence is selected and the selection toolbar opens")
+        check(js(select_sentence, editor, SENTENCE) is True, "the sentence is selected")
+        check(wait_for(lambda: js("return !!document.querySelector('.ai-sel-toolbar textarea, .ai-sel-toolbar input')"), 30),
+              "the selection toolbar opens")
         check(type_into(".ai-sel-toolbar textarea, .ai-sel-toolbar input", "make it shorter\uE007"), "the instruction is typed")
         db = os.path.join(data_dir, "zelu_notebook.sqlite")
 

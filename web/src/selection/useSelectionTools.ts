@@ -175,6 +175,18 @@ export function useSelectionTools<X>(surface: SelectionSurface<X>): SelectionToo
 
   const fieldFocused = () => fieldRef.current !== null && document.activeElement === fieldRef.current;
 
+  // The document selection is still as the tools left it when they took the
+  // held selection: removed, or a caret inside the tools themselves. A
+  // second reading queued behind the one that opened the toolbar (a key
+  // release seen late on a busy machine) comes before its box has the focus
+  // and finds just that: nothing the user did, so nothing to close.
+  const leftAsTaken = (sel: Selection | null) => {
+    if (!heldNow.current) return false;
+    if (!sel || sel.rangeCount === 0) return true;
+    const at = sel.anchorNode;
+    return sel.isCollapsed && inTools(at instanceof Element ? at : (at?.parentElement ?? null));
+  };
+
   const place = (rect: DOMRect | null) =>
     setAnchor(hasSize(rect) ? anchorFor(rect, window.innerWidth, window.innerHeight, live.current.surface.placement) : null);
 
@@ -183,7 +195,7 @@ export function useSelectionTools<X>(surface: SelectionSurface<X>): SelectionToo
     if (!s.active || s.busy.isBusy() || (s.ready && !s.ready())) return;
     const sel = window.getSelection();
     if (!sel || sel.rangeCount === 0 || sel.isCollapsed) {
-      if (!fieldFocused()) clearSelectionHighlight();
+      if (!fieldFocused() && !leftAsTaken(sel)) clearSelectionHighlight();
       return;
     }
     const range = sel.getRangeAt(0);

@@ -2,7 +2,7 @@
 // ones included), what is saved when and under which note, images pasted
 // and dropped, the save shortcut, AI edits and insertions.
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
-import { PIXEL_PNG_B64, startApp, startBrowser, type App, type Win } from "./harness";
+import { PIXEL_PNG_B64, pauseClockNow, startApp, startBrowser, type App, type Win } from "./harness";
 
 const PIXEL = `data:image/png;base64,${PIXEL_PNG_B64}`;
 const KEY = { claude_key: "sk-test", active_provider: "claude" };
@@ -1070,4 +1070,77 @@ describe("a selection across formulas", () => {
       `The user has selected this text from their notes:\n\n"${text}"\n\nTheir question: what is this?`,
     ]);
   });
+});
+
+describe("the selection toolbar on a busy page", () => {
+  // The note opens with the page's clock paused: the selection is read when
+  // the test moves the clock on.
+  async function openClocked(): Promise<Win> {
+    app = await startApp({ seed: { settings: KEY, notes: [{ id: "a", title: "A", text: "<p>one two three</p>" }] }, clock: true });
+    const win = await app.open("notebook", { hash: "notebook" });
+    await win.page.waitForSelector(".nb");
+    await app.emit("navigate", "select-note:a");
+    await win.page.waitForFunction(() => document.querySelector(".md-body")?.textContent === "one two three");
+    await pauseClockNow(win.page);
+    return win;
+  }
+
+  // A loaded machine draws the toolbar well before its box takes the focus:
+  // the box's focus waits here until `release`.
+  async function holdBoxFocus(win: Win): Promise<{ release: () => Promise<void> }> {
+    await win.page.evaluate(() => {
+      const w = window as unknown as { __heldFocus: Array<() => void>; __focus: typeof HTMLTextAreaElement.prototype.focus };
+      w.__heldFocus = [];
+      w.__focus = HTMLTextAreaElement.prototype.focus;
+      HTMLTextAreaElement.prototype.focus = function (this: HTMLTextAreaElement, options?: FocusOptions) {
+        w.__heldFocus.push(() => w.__focus.call(this, options));
+      };
+    });
+    return {
+      release: () =>
+        win.page.evaluate(() => {
+          const w = window as unknown as { __heldFocus: Array<() => void>; __focus: typeof HTMLTextAreaElement.prototype.focus };
+          HTMLTextAreaElement.prototype.focus = w.__focus;
+          for (const f of w.__heldFocus.splice(0)) f();
+        }),
+    };
+  }
+
+  const marks = (win: Win) => win.page.evaluate(() => [...document.querySelectorAll(".md-body mark.ai-sel-highlight")].map((m) => m.textContent));
+
+  it("the release of a Shift key typed before, seen after the toolbar opened and before its box had the focus, leaves the toolbar, its highlight and the edit", async () => {
+    const win = await openClocked();
+    const focus = await holdBoxFocus(win);
+    await win.page.evaluate(() => {
+      const t = document.querySelector(".md-body p")!.firstChild as Text;
+      const r = document.createRange();
+      r.setStart(t, 4);
+      r.setEnd(t, 7);
+      getSelection()!.removeAllRanges();
+      getSelection()!.addRange(r);
+      document.dispatchEvent(new MouseEvent("mouseup", { bubbles: true }));
+    });
+    await win.page.clock.runFor(20);
+    await win.page.waitForSelector(".ai-sel-input");
+    expect(await marks(win)).toEqual(["two"]);
+    // WebKitGTK reports the release of the Shift key itself with Shift held:
+    // the selection is read again.
+    await win.page.evaluate(() =>
+      document.querySelector(".md-body")!.dispatchEvent(new KeyboardEvent("keyup", { key: "Shift", shiftKey: true, bubbles: true })),
+    );
+    await win.page.clock.runFor(20);
+    expect(await marks(win)).toEqual(["two"]);
+    await app!.settle();
+    expect(await win.page.locator(".ai-sel-input").count()).toBe(1);
+
+    await focus.release();
+    await win.page.clock.resume();
+    expect(await win.page.evaluate(() => document.activeElement?.classList.contains("ai-sel-input"))).toBe(true);
+    app!.handle("ask_ai_stream", app!.streamReply("TWO", { chunks: 2 }));
+    await win.page.keyboard.type("make it upper case");
+    await win.page.keyboard.press("Enter");
+    await win.page.waitForSelector(".ai-sel-toast");
+    expect(await win.page.textContent(".ai-sel-toast")).toContain("✓ Text updated");
+    expect(updates().at(-1)!.text).toMatch(/^<p>one(?: |&nbsp;)(?:<span>)?TWO(?:<\/span>)?(?: |&nbsp;)three<\/p>$/);
+  }, 120000);
 });
