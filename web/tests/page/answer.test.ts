@@ -193,6 +193,31 @@ describe("math", () => {
   });
 });
 
+describe("wide content", () => {
+  // A formula or table wider than the popup can still be read to its end:
+  // its last part can be scrolled into view and is painted there.
+  it.each([
+    ["a display formula", "$$\n" + Array.from({ length: 60 }, (_, i) => `x_{${i}}`).join(" + ") + "\n$$", ".katex-display .katex-html .mord"],
+    ["a table", "| " + Array.from({ length: 14 }, (_, i) => `column${i}head`).join(" | ") + " |\n|" + "---|".repeat(14) + "\n| " + Array.from({ length: 14 }, (_, i) => `value${i}`).join(" | ") + " |", "table tr:first-child > :last-child"],
+  ])("%s", async (_name, answer, lastPart) => {
+    const win = await openPopup();
+    app!.handle("ask_ai_stream", app!.streamReply(answer));
+    await ask(win, "wide");
+    await waitUntil(() => app!.store.messages.length === 2, "stored");
+    const body = assistantBodies(win).last();
+    await body.locator(lastPart).first().waitFor();
+    const seen = await body.evaluate((b, sel) => {
+      const parts = b.querySelectorAll(sel);
+      const last = parts[parts.length - 1];
+      last.scrollIntoView({ block: "center", inline: "center" });
+      const r = last.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return { inWindow: r.left >= 0 && r.right <= window.innerWidth, painted: !!hit && (hit === last || last.contains(hit)) };
+    }, lastPart);
+    expect(seen).toEqual({ inWindow: true, painted: true });
+  });
+});
+
 describe("hostile answers", () => {
   const HOSTILE = [
     "<script>window.__pwned = 'script'</script>",
