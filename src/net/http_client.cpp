@@ -253,14 +253,9 @@ struct SharedHttpClient::Shared {
   std::vector<CURL*> idle;
 };
 
-SharedHttpClient::SharedHttpClient(HttpLimits limits) : limits_(limits) {}
-
-SharedHttpClient::Shared& SharedHttpClient::shared() {
-  std::call_once(shared_once_, [this] {
-    init_curl_once();
-    shared_ = std::make_unique<Shared>();
-  });
-  return *shared_;
+SharedHttpClient::SharedHttpClient(HttpLimits limits) : limits_(limits) {
+  init_curl_once();
+  shared_ = std::make_unique<Shared>();
 }
 
 SharedHttpClient::~SharedHttpClient() = default;
@@ -295,7 +290,7 @@ std::optional<HttpFailure> SharedHttpClient::post_streaming(const HttpRequest& r
     return HttpFailure{HttpStage::request, "out of memory"};
   }
 
-  CURL* easy = shared().take();
+  CURL* easy = shared_->take();
   if (!easy) {
     curl_slist_free_all(headers);
     return HttpFailure{HttpStage::request, "could not create a transfer"};
@@ -306,7 +301,7 @@ std::optional<HttpFailure> SharedHttpClient::post_streaming(const HttpRequest& r
 
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_SHARE, shared().share);
+  curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_POST, 1L);
   // Never a null pointer: the library would then read the body from stdin.
@@ -328,7 +323,7 @@ std::optional<HttpFailure> SharedHttpClient::post_streaming(const HttpRequest& r
   if (code == CURLE_OK && !t.head_done) finish_head(t);
 
   curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
-  shared().give_back(easy);
+  shared_->give_back(easy);
   curl_slist_free_all(headers);
 
   if (code == CURLE_OK || t.stopped) return std::nullopt;

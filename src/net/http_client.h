@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,10 +83,6 @@ public:
 private:
   struct Shared;
   HttpLimits limits_;
-  // Made at the first request: a program that sends none never sets up the
-  // TLS library (its configuration, tables and error texts).
-  Shared& shared();
-  std::once_flag shared_once_;
   std::unique_ptr<Shared> shared_;
 };
 
