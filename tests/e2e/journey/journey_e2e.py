@@ -126,7 +126,7 @@ def main():
 
         # 3. Save it to a subject, once the answer has been typed out.
         check(wait_for(lambda: js("const t = document.querySelector('textarea');"
-                                  "return document.body.innerText.includes('vertex at the origin.') && !!t && !t.disabled"),
+                                  "return document.body.textContent.includes('vertex at the origin.') && !!t && !t.disabled"),
                        30), "the whole answer is shown and the composer is free")
         check(type_into(composer, "save this to Physics\uE007"), "the save request is typed")
 
@@ -139,7 +139,7 @@ def main():
         check(bool(note), "the note is saved in the subject Physics")
         if not note:
             on("main")
-            print("popup text:", js("return document.body.innerText"), flush=True)
+            print("popup text:", js("return document.body.textContent"), flush=True)
             print("provider requests:", [(r.stream, r.system[:80]) for r in provider.requests], flush=True)
             return
 
