@@ -250,9 +250,12 @@ void write_many_notes(const std::filesystem::path& file, int n) {
              "'S' || (i % 7), 10000 + i, i % 2, 'Note ' || i FROM k");
 }
 
+// Opened for writing though it only reads: a write killed half-way leaves a
+// hot journal, which only a connection that may write rolls back (as the
+// program's next start does); a read-only one fails on it.
 std::int64_t copied_through(const std::filesystem::path& file) {
   sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
   sqlite3_stmt* st = nullptr;
   std::int64_t at = -1;
   if (sqlite3_prepare_v2(db, "SELECT copied_through FROM note_list_fill", -1, &st, nullptr) == SQLITE_OK &&
@@ -320,10 +323,13 @@ TEST(NoteList, ALargeFileListsTheSameWhileItsRowsAreFilledAndAfter) {
   EXPECT_EQ(listed(*opened.value()), after);
 }
 
-// The process ends in the middle of the fill (killed, perhaps inside a
-// batch): the file is whole, the next start goes on from the last batch
-// that was committed, and the list comes out the same.
-TEST(NoteList, AFillKilledHalfWayGoesOnAtTheNextStart) {
+// The process ends in the middle of the fill (killed wherever it is, or
+// surely inside a batch's write): the file is whole, the next start goes on
+// from the last batch that was committed, and the list comes out the same.
+class FillKilled : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FillKilled, AFillKilledHalfWayGoesOnAtTheNextStart) {
+  const bool inside_a_write = GetParam();
   TempDir dir;
   const auto file = dir.path() / "zelu_notebook.sqlite";
   write_many_notes(file, 2000);
@@ -337,7 +343,22 @@ TEST(NoteList, AFillKilledHalfWayGoesOnAtTheNextStart) {
     close(progress[0]);
     auto db = NotebookDb::open(file);
     if (!db) _exit(2);
-    for (;;) {
+    for (int done = 0;; ++done) {
+      if (inside_a_write && done == 4) {
+        // The next batch's write half on disk: the fill's record and rows
+        // changed, the journal not yet deleted.
+        sqlite3* raw = nullptr;
+        if (sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) _exit(5);
+        if (sqlite3_exec(raw,
+                         "PRAGMA cache_size = 1; BEGIN IMMEDIATE; UPDATE note_list_fill SET copied_through = 999999;"
+                         "DELETE FROM note_list; UPDATE notes SET text = 'half-written';",
+                         nullptr, nullptr, nullptr) != SQLITE_OK) {
+          _exit(6);
+        }
+        const char step = 'w';
+        if (write(progress[1], &step, 1) != 1) _exit(4);
+        for (;;) pause();
+      }
       if (!db.value()->fill_note_list_step()) _exit(3);  // must not end before it is killed
       const char step = 's';
       if (write(progress[1], &step, 1) != 1) _exit(4);
@@ -346,7 +367,7 @@ TEST(NoteList, AFillKilledHalfWayGoesOnAtTheNextStart) {
   close(progress[1]);
   // A few batches committed, then killed wherever it is.
   char step;
-  for (int i = 0; i < 4; ++i) ASSERT_EQ(read(progress[0], &step, 1), 1) << "the child ended early";
+  for (int i = 0; i < (inside_a_write ? 5 : 4); ++i) ASSERT_EQ(read(progress[0], &step, 1), 1) << "the child ended early";
   kill(child, SIGKILL);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -368,6 +389,9 @@ TEST(NoteList, AFillKilledHalfWayGoesOnAtTheNextStart) {
   ASSERT_TRUE(db.value()->has_note_list());
   EXPECT_EQ(listed(*db.value()), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(NoteList, FillKilled, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "InsideAWrite" : "Anywhere"; });
 
 }  // namespace
 }  // namespace zelu
