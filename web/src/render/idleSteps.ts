@@ -13,7 +13,7 @@ export function runWhenIdle(steps: Array<() => void>): void {
       try {
         steps[i]();
       } catch (err) {
-        console.error("Answer renderer warm-up failed:", err);
+        console.error("An idle step failed:", err);
       }
       next(i + 1);
     });

@@ -2,17 +2,22 @@ import { lazy, Suspense, useState } from "react";
 import { ErrorBoundary } from "../components/ErrorBoundary";
 import { getWindowLabel, holdEarlyEvents } from "../native";
 import { hasAnyKey, readProviderSettings } from "../settings/providerSettings";
+import { runWhenIdle } from "../render/idleSteps";
 import { ThemeProvider } from "../theme/ThemeProvider";
 import { createWake, OnceShown } from "./OnceShown";
 import { chooseWindowKind, type LabelReading, type WindowKind } from "./windowKind";
 
 // Each window loads only its own view's code: the overlay neither the
 // answer rendering nor the editor, the popup not the notebook's editor and
-// library. The popup and the notebook, hidden at start, load their views
-// when needed (see OnceShown below).
+// library. The popup and the notebook, hidden at start, load and mount
+// their views when needed (see OnceShown below). The popup, which the user
+// calls up for a quick question, loads its code before that, in an idle
+// moment after the page has started, so that its first show does not wait
+// for it; it mounts when first shown all the same.
+const loadPopup = () => import("../popup/PopupWindow");
 const CaptureOverlay = lazy(() => import("../overlay/CaptureOverlay").then((m) => ({ default: m.CaptureOverlay })));
 const NotebookWindow = lazy(() => import("../notebook/NotebookWindow").then((m) => ({ default: m.NotebookWindow })));
-const PopupWindow = lazy(() => import("../popup/PopupWindow").then((m) => ({ default: m.PopupWindow })));
+const PopupWindow = lazy(() => loadPopup().then((m) => ({ default: m.PopupWindow })));
 
 function readLabel(): LabelReading {
   try {
@@ -52,6 +57,8 @@ function startWindow(): WindowKind {
   if (kind === "main" && document.hidden) {
     // A failed read counts as a key set, as the popup's own read does.
     readProviderSettings().then((s) => hasAnyKey(s) || wakePopup.fire(), () => {});
+    // A failed load shows itself when the view mounts and loads again.
+    runWhenIdle([() => void loadPopup().catch(() => {})]);
   }
   return kind;
 }

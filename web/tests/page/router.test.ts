@@ -214,6 +214,8 @@ describe("window routing", () => {
     await waitUntil(async () => (await w.posted()).some((m) => m.cmd === "get_active_provider"), "the start's settings read");
     if (event) await dispatch(w.page, event[0], event[1]);
     if (selector === ".window[data-view=idle]") {
+      // Its view's code is loaded at idle, ahead of the first show.
+      await waitUntil(async () => (await w.page.evaluate(() => performance.getEntriesByType("resource").some((e) => /PopupWindow-/.test(e.name)))), "the view's code loaded at idle");
       expect(await w.page.locator("#root > *").count()).toBe(0);
       expect((await w.posted()).some((m) => m.cmd === "get_notes")).toBe(false);
       await w.page.evaluate(() => (window as unknown as { __show(): void }).__show());
