@@ -142,7 +142,9 @@ export function NotebookWindow() {
 
   return (
     <div className="notebook-window">
-      <AnimatePresence mode="wait">
+      {/* The panel moves in when the tab changes, not when the window first
+          shows its view: that comes in place at once. */}
+      <AnimatePresence mode="wait" initial={false}>
         <motion.div
           key={tab}
           className="notebook-panel"

@@ -215,6 +215,42 @@ describe("routes", () => {
   });
 });
 
+describe("the window's panel", () => {
+  it("is in place from the first frame the window shows its view, and moves in when the tab changes", async () => {
+    app = await startApp({ seed: SEED });
+    const win = await app.open("notebook", {
+      // How each panel looks when it enters the document, before any frame.
+      setUp: (page) =>
+        page.addInitScript(() => {
+          const seen: Array<{ opacity: string; filter: string }> = [];
+          (window as unknown as { __panels: typeof seen }).__panels = seen;
+          const known = new WeakSet<Element>();
+          new MutationObserver(() => {
+            for (const el of document.querySelectorAll(".notebook-panel")) {
+              if (known.has(el)) continue;
+              known.add(el);
+              const style = getComputedStyle(el);
+              seen.push({ opacity: style.opacity, filter: style.filter });
+            }
+          }).observe(document, { childList: true, subtree: true });
+        }),
+    });
+    await win.page.locator(".nl-card").first().waitFor();
+    const panels = () => win.page.evaluate(() => (window as unknown as { __panels: Array<{ opacity: string; filter: string }> }).__panels);
+    expect(await panels()).toEqual([{ opacity: "1", filter: "none" }]);
+
+    await app.emit("navigate", "preferences");
+    await until(async () => (await panels()).length).toBe(2);
+    expect(Number((await panels())[1].opacity)).toBeLessThan(1);
+    const settled = () =>
+      win.page.evaluate(() => {
+        const style = getComputedStyle(document.querySelector(".notebook-panel")!);
+        return { opacity: style.opacity, filter: style.filter };
+      });
+    await until(settled).toEqual({ opacity: "1", filter: "none" });
+  });
+});
+
 describe("library", () => {
   it("lists by section and subject with counts, and searches within the selection", async () => {
     const win = await openNotebook();
