@@ -51,6 +51,31 @@ def answer(request):
     return Message("Parabola")
 
 
+# Notes, in the page, every change of the selection, of the toolbar's
+# presence and of the editor's own children, with the time since it began.
+WATCH_SELECTION = """
+const [css] = arguments;
+const seen = window.__watched = [];
+const t0 = performance.now();
+const note = (what) => seen.length < 200 && seen.push([Math.round(performance.now() - t0), what]);
+document.addEventListener('selectionchange', () => {
+  const s = getSelection();
+  note('selection ' + (s.rangeCount ? (s.isCollapsed ? 'collapsed' : JSON.stringify(s.toString().slice(0, 30))) : 'none'));
+});
+let toolbar = false;
+const ed = document.querySelector(css);
+new MutationObserver((records) => {
+  const now = !!document.querySelector('.ai-sel-toolbar');
+  if (now !== toolbar) note('toolbar ' + (now ? 'shown' : 'gone'));
+  toolbar = now;
+  for (const r of records) {
+    if (r.target === ed && r.type === 'childList') note('editor children: +' + r.addedNodes.length + ' -' + r.removedNodes.length);
+  }
+}).observe(document.body, { childList: true, subtree: true });
+return true;
+"""
+
+
 def main():
     data_home = os.environ.get("XDG_DATA_HOME") or os.path.join(HOME, ".local", "share")
     data_dir = os.path.join(data_home, IDENTIFIER)
@@ -172,9 +197,14 @@ for (let n = walker.nextNode(); n; n = walker.nextNode()) {
 }
 return false;"""
 
+        # What happens to the selection and the toolbar from here on, printed
+        # if the toolbar does not come.
+        js(WATCH_SELECTION, editor)
         check(js(select_sentence, editor, SENTENCE) is True, "the sentence is selected")
-        check(wait_for(lambda: js("return !!document.querySelector('.ai-sel-toolbar textarea, .ai-sel-toolbar input')"), 30),
-              "the selection toolbar opens")
+        opened = wait_for(lambda: js("return !!document.querySelector('.ai-sel-toolbar textarea, .ai-sel-toolbar input')"), 30)
+        check(opened, "the selection toolbar opens")
+        if not opened:
+            print("selection and toolbar since the selection:", json.dumps(js("return window.__watched")), flush=True)
         check(type_into(".ai-sel-toolbar textarea, .ai-sel-toolbar input", "make it shorter\uE007"), "the instruction is typed")
         db = os.path.join(data_dir, "zelu_notebook.sqlite")
 
