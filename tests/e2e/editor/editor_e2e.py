@@ -26,7 +26,7 @@ import threading
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from e2e import POST, Anthropic, DragPeer, Stream, mapped_window, WebDriver, check, has_focus, notebook_window, run, settled, store_note, track_calls, wait_for, window_labels  # noqa: E402
+from e2e import DEFAULT_DEADLINE, POST, Anthropic, DragPeer, Stream, mapped_window, WebDriver, check, has_focus, notebook_window, run, settled, store_note, track_calls, wait_for, window_labels  # noqa: E402
 
 ZELU = sys.argv[1]
 DRAG_SOURCE = sys.argv[2]
@@ -45,7 +45,9 @@ def png(width, height):
 
 class HeldStream(Stream):
     """A streamed answer that stops after its first piece until `gate` is set
-    (the stand-in sleeps `pause` after each event it has sent)."""
+    (the stand-in sleeps `pause` after each event it has sent). It waits as
+    long as the script may run: on a busy machine the stages between the
+    first piece and the release took over a minute."""
 
     def __init__(self, text, gate):
         super().__init__(text, piece=4)
@@ -56,7 +58,7 @@ class HeldStream(Stream):
     def pause(self):
         self.sent += 1
         if self.sent == 3:  # message start, block start, first piece
-            self.gate.wait(60)
+            self.gate.wait(DEFAULT_DEADLINE)
         return 0
 
     @pause.setter
@@ -380,6 +382,8 @@ def main():
         check(bool(wait_for(lambda: (lambda t: t is not None and "Second" not in t and "First" in t)(listed()), 10)),
               f"the list no longer shows it ({listed()!r})")
     finally:
+        if gate["event"]:
+            gate["event"].set()
         wd.close()
         provider.close()
 
