@@ -219,9 +219,15 @@ def main():
                   document.dispatchEvent(new MouseEvent('mouseup', {bubbles: true}));""")
         check(bool(wait_for(lambda: rect(".ai-sel-input"), 5)), "the toolbar offers its instruction box")
         click(".ai-sel-input", dx=20)
+        check(has_focus(wd, ".ai-sel-input", 30), "the instruction box takes the keys")
         xdo("type", "--delay", "30", "make it formal")
+        # Sent only once the box holds the whole instruction: on a busy
+        # machine the keys arrive well after xdotool sent them.
+        instruction = "return [(document.querySelector('.ai-sel-input') || {}).value, !!document.querySelector('.ai-sel-toolbar')]"
+        typed = wait_for(lambda: wd.run(instruction)[0] == "make it formal", 30)
+        check(typed, f"the instruction is in its box (box, toolbar shown: {wd.run(instruction)})")
         xdo("key", "Return")
-        rewritten = wait_for(lambda: (lambda t: t if t and "Rewritten" in t else None)(stored(first)), 15)
+        rewritten = wait_for(lambda: (lambda t: t if t and "Rewritten" in t else None)(stored(first)), 30)
         check(bool(rewritten), f"the rewrite is stored ({stored(first)!r})")
         check(bool(rewritten) and "Alpha" not in rewritten and "ai-edit-marker" not in rewritten,
               "the selection was replaced, no marker left")
