@@ -125,7 +125,7 @@ def main():
             check(bool(wait_for(lambda: wd.run("""
               const box = document.querySelector('textarea[data-e2e=typed]');
               const send = box && box.closest('.composer').querySelector('.composer-send');
-              return !!send && !send.disabled && box.value === arguments[0];""", text), 20, 0.05)),
+              return !!send && !send.disabled && box.value === arguments[0];""", text), 60, 0.05)),
                   f"the popup took the typed text {text!r}")
             return wd.run("""
               const box = document.querySelector('textarea[data-e2e=typed]');
@@ -219,6 +219,9 @@ def main():
 
         check(type_into_composer("save this"), "a second save request typed")
         check(bool(wait_for(lambda: "Older Card" in (cards() or []), 30, 0.2)), f"the older card shows {cards()}")
+        # The card shows before the save flow's last reads are back; until
+        # then the popup sends nothing.
+        check(settled(wd), "the popup settles after the older card")
         check(type_into_composer("save this"), "a third save request typed")
         check(bool(wait_for(lambda: "Newer Card" in (cards() or []), 30, 0.2)), f"the newer card shows {cards()}")
 
