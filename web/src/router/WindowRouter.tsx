@@ -57,7 +57,7 @@ function startWindow(): WindowKind {
   if (kind === "main" && document.hidden) {
     // A failed read counts as a key set, as the popup's own read does.
     readProviderSettings().then((s) => hasAnyKey(s) || wakePopup.fire(), () => {});
-    // A failed load shows itself when the view mounts and loads again.
+    // A failure here is left to the view's own load when it mounts.
     runWhenIdle([() => void loadPopup().catch(() => {})]);
   }
   return kind;
