@@ -309,7 +309,10 @@ def main():
         check(append_from_popup(third, "Appended during the edit"), "the popup's page appends while the edit runs")
         # The append's "reload-notes" reached the notebook before the popup
         # had its answer; the notebook has acted on it once it settles.
-        check(settled(wd), "the notebook settles after the append")
+        calm = settled(wd)
+        check(calm, "the notebook settles after the append")
+        if not calm:
+            print("the notebook's bridge calls (begun, still out):", wd.run("return window.__e2eCalls"), flush=True)
         check(bool(wd.run("return !!document.querySelector('.md-body #ai-edit-marker')")),
               "the running edit is left alone by the append")
         gate["event"].set()
