@@ -516,11 +516,17 @@ TRACK_CALLS = """
 const h = window.webkit.messageHandlers.zelu;
 if (!window.__e2eCalls) {
   const post = h.postMessage.bind(h);
-  const calls = {started: 0, open: 0};
+  // `out`: the calls still out, by command or operation.
+  const calls = {started: 0, open: 0, out: {}};
   h.postMessage = (m) => {
+    const name = (m && (m.cmd || m.op)) || '?';
     calls.started++;
     calls.open++;
-    return post(m).finally(() => { calls.open--; });
+    calls.out[name] = (calls.out[name] || 0) + 1;
+    return post(m).finally(() => {
+      calls.open--;
+      if (--calls.out[name] === 0) delete calls.out[name];
+    });
   };
   window.__e2eCalls = calls;
 }
