@@ -47,7 +47,6 @@ export interface PopupStore extends PopupValues {
   setChatText: Setter<string>;
   setMessages: Setter<ChatViewMessage[]>;
   setAnswering: Setter<boolean>;
-  setSessionId: Setter<string | null>;
   setErrorText: Setter<string>;
   setProvider: Setter<Provider>;
   setInputHeight: Setter<number>;
@@ -65,7 +64,12 @@ export interface PopupStore extends PopupValues {
   // The latest values, for listeners that outlive a render.
   latest: { readonly current: PopupValues };
   toast: ToastApi;
+  // Sets the session of the chat on screen; `sessionOnScreen` has it at once.
   changeSession: (id: string | null) => void;
+  // The session of the chat on screen, moved by changeSession itself rather
+  // than at the next render: a request that created the session reads it back
+  // before React has rendered it.
+  sessionOnScreen: { readonly current: string | null };
   // The conversation on screen is being left (new chat, another session):
   // requests still running keep to their own chat. Set by the features.
   leaveChatHandlers: { current: Array<() => void> };
@@ -162,7 +166,11 @@ export function usePopupState(): PopupStore {
     [],
   );
 
-  const changeSession = useCallback((id: string | null) => setSessionId(id), []);
+  const sessionOnScreen = useRef<string | null>(null);
+  const changeSession = useCallback((id: string | null) => {
+    sessionOnScreen.current = id;
+    setSessionId(id);
+  }, []);
 
   const setters = useMemo(
     () => ({
@@ -172,7 +180,6 @@ export function usePopupState(): PopupStore {
       setChatText,
       setMessages,
       setAnswering,
-      setSessionId,
       setErrorText,
       setProvider,
       setInputHeight,
@@ -194,5 +201,5 @@ export function usePopupState(): PopupStore {
     [applySettings, changeSession, leaveChat, reloadNotes],
   );
 
-  return { ...values, ...setters, latest, toast, leaveChatHandlers, openTicket, chatOnScreen };
+  return { ...values, ...setters, latest, toast, leaveChatHandlers, openTicket, chatOnScreen, sessionOnScreen };
 }

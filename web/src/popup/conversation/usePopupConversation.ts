@@ -25,7 +25,7 @@ export function usePopupConversation(
     const conversation = new PopupConversation({
       messages: () => p().latest.current.messages,
       updateMessages: (update) => p().setMessages(update),
-      sessionId: () => p().latest.current.sessionId,
+      sessionId: () => p().sessionOnScreen.current,
       setSessionId: (id) => p().changeSession(id),
       showChat: () => {
         p().setView("chat");

@@ -554,8 +554,6 @@ describe("options and the submit", () => {
 
   it("the first message of a chat creates the session and its preview is stored there", async () => {
     const f = fake({ session: null });
-    // The popup's state shows the new session only after its next render.
-    f.host.setSessionId = (id) => void setTimeout(() => (f.session = id), 0);
     f.handlers.analyze_save_intent = intent({ action: "preview", content: "c" });
     const text = "save this derivation of the kinetic energy formula to Physics";
     await new SaveFlow(f.host, new PreviewState()).submit(text, [{ imageB64: "A" }, { imageB64: "B" }]);
@@ -565,6 +563,7 @@ describe("options and the submit", () => {
       expect.objectContaining({ sessionId: "new-session", role: "note_preview" }),
     ]);
     expect(f.messages[0]).toEqual({ id: "id1", role: "user", content: text, screenshot: "A", screenshots: ["A", "B"] });
+    expect(f.messages.map((m) => m.role)).toEqual(["user", "note_preview"]);
     expect(f.called("analyze_save_intent")[0].history).toEqual([]);
   });
 

@@ -31,7 +31,7 @@ export function usePopupSaveFlow(popup: PopupStore): PopupSaveFlow {
       messages: () => p().latest.current.messages,
       updateMessages: (update) =>
         p().setMessages(update),
-      sessionId: () => p().latest.current.sessionId,
+      sessionId: () => p().sessionOnScreen.current,
       setSessionId: (id) => p().changeSession(id),
       settings: () => {
         const v = p().latest.current;
