@@ -26,7 +26,7 @@ import threading
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from e2e import DEFAULT_DEADLINE, POST, Anthropic, DragPeer, Stream, mapped_window, WebDriver, check, has_focus, notebook_window, run, settled, store_note, track_calls, wait_for, window_labels  # noqa: E402
+from e2e import DEFAULT_DEADLINE, POST, Anthropic, DragPeer, Stream, calls_begun, mapped_window, WebDriver, check, has_focus, notebook_window, run, settled, store_note, track_calls, wait_for, window_labels  # noqa: E402
 
 ZELU = sys.argv[1]
 DRAG_SOURCE = sys.argv[2]
@@ -306,10 +306,14 @@ def main():
         streaming = wait_for(lambda: wd.run(
             "const m = document.querySelector('.md-body #ai-edit-marker'); return !!m && m.textContent.length > 0"), 20)
         check(bool(streaming), "the edit streams into the note")
+        begun = calls_begun(wd)
         check(append_from_popup(third, "Appended during the edit"), "the popup's page appends while the edit runs")
         # The append's "reload-notes" reached the notebook before the popup
-        # had its answer; the notebook has acted on it once it settles.
-        calm = settled(wd)
+        # had its answer; the notebook has acted on it once it has read the
+        # notes again and settled, the edit's stream still out.
+        check(bool(wait_for(lambda: calls_begun(wd) > begun, 30)), "the notebook reads the notes again")
+        check(bool(wd.run("return window.__e2eCalls.out.ask_ai_stream === 1")), "the edit's stream is still out")
+        calm = settled(wd, leave_out=("ask_ai_stream",))
         check(calm, "the notebook settles after the append")
         if not calm:
             print("the notebook's bridge calls (begun, still out):", wd.run("return window.__e2eCalls"), flush=True)

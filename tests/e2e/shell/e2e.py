@@ -512,12 +512,15 @@ return true;
 
 # Counts the calls the page makes through the bridge (its native module looks
 # the handler up at each call), so that a script can wait for it to settle.
+# The handler is an object of the engine's, whose script wrapper is collected
+# when nothing holds it, and the next look-up gets a new one without the
+# counting wrapper: the page keeps it for as long as it counts.
 TRACK_CALLS = """
 const h = window.webkit.messageHandlers.zelu;
 if (!window.__e2eCalls) {
   const post = h.postMessage.bind(h);
   // `out`: the calls still out, by command or operation.
-  const calls = {started: 0, open: 0, out: {}};
+  const calls = {started: 0, open: 0, out: {}, handler: h};
   h.postMessage = (m) => {
     const name = (m && (m.cmd || m.op)) || '?';
     calls.started++;
@@ -530,15 +533,18 @@ if (!window.__e2eCalls) {
   };
   window.__e2eCalls = calls;
 }
-return h.postMessage !== undefined && !!window.__e2eCalls;
+return window.__e2eCalls.handler === h;
 """
 
 # Answers whether no call was out and none began over two drawn frames (or,
-# in a hidden page, which draws none, two turns of the event loop).
+# in a hidden page, which draws none, two turns of the event loop); calls of
+# the commands in arguments[0] may stay out. "lost" when the page no longer
+# counts its calls.
 SETTLED = """
-const done = arguments[0];
+const [leaveOut, done] = arguments;
 const calls = window.__e2eCalls;
-if (!calls) { done(false); return; }
+if (!calls || calls.handler !== window.webkit.messageHandlers.zelu) { done('lost'); return; }
+const open = () => Object.entries(calls.out).reduce((n, [name, k]) => n + (leaveOut.includes(name) ? 0 : k), 0);
 const before = calls.started;
 const next = (f) => {
   if (!document.hidden) { requestAnimationFrame(f); return; }
@@ -546,7 +552,7 @@ const next = (f) => {
   c.port1.onmessage = () => f();
   c.port2.postMessage(0);
 };
-next(() => next(() => done(calls.open === 0 && calls.started === before)));
+next(() => next(() => done(open() === 0 && calls.started === before)));
 """
 
 
@@ -555,10 +561,19 @@ def track_calls(wd):
     return bool(wd.run(TRACK_CALLS))
 
 
-def settled(wd, timeout=30.0):
+def calls_begun(wd):
+    """How many bridge calls the current page (see track_calls) has begun."""
+    return wd.run("return window.__e2eCalls ? window.__e2eCalls.started : -1")
+
+
+def settled(wd, timeout=30.0, leave_out=()):
     """Whether the current page (see track_calls) has settled: no bridge call
-    out and none begun over two frames, once that holds."""
-    return bool(wait_for(lambda: wd.run_async(SETTLED) is True, timeout, 0.1))
+    out, but for those of the commands `leave_out`, and none begun over two
+    frames, once that holds. Fails a check if the page stopped counting."""
+    seen = wait_for(lambda: (lambda r: r if r in (True, "lost") else None)(
+        wd.run_async(SETTLED, list(leave_out))), timeout, 0.1)
+    check(seen != "lost", "the page still counts its bridge calls")
+    return seen is True
 
 
 def has_focus(wd, css, timeout=10.0):
