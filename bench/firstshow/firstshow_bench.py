@@ -34,7 +34,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e", "shell"))
 import e2e  # noqa: E402
-from e2e import CALL, POST, WebDriver, descendants, program_pid, settled, track_calls, wait_for, window_labels  # noqa: E402
+from e2e import CALL, POST, WebDriver, descendants, end_pids, program_pid, settled, track_calls, wait_for, window_labels  # noqa: E402
 
 RUNS = int(sys.argv[1])
 PROGRAMS = sys.argv[2:]
@@ -101,14 +101,7 @@ def stop(wd, zelu):
     pid = program_pid(zelu)
     if pid:
         procs = [pid] + descendants(pid)
-        for sig in (signal.SIGTERM, signal.SIGKILL):
-            for p in procs:
-                try:
-                    os.kill(p, sig)
-                except OSError:
-                    pass
-            if wait_for(lambda: program_pid(zelu) is None, 2, 0.05):
-                break
+        end_pids(lambda: procs, lambda: program_pid(zelu) is None, 2)
     wd.proc.terminate()
     try:
         wd.proc.wait(10)

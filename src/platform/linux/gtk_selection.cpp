@@ -17,10 +17,6 @@
 namespace zelu {
 namespace {
 
-constexpr auto kCopyWait = std::chrono::milliseconds(50);
-// A selection owner that never answers must not hold the quick ask forever.
-constexpr auto kReadTimeout = std::chrono::seconds(2);
-
 // Synthetic key input on a connection of its own; whatever it pressed is
 // released when it ends.
 class KeyInput {
@@ -78,8 +74,8 @@ private:
 
 class GtkSelectionReader final : public SelectionReader {
 public:
-  explicit GtkSelectionReader(std::function<void(std::function<void()>)> run_on_main)
-      : run_on_main_(std::move(run_on_main)) {}
+  GtkSelectionReader(std::function<void(std::function<void()>)> run_on_main, SelectionTimings timings)
+      : run_on_main_(std::move(run_on_main)), timings_(timings) {}
 
   std::optional<std::string> read_selection() override {
     std::string text = read(GDK_SELECTION_PRIMARY);
@@ -93,7 +89,7 @@ public:
     keys.release(XK_c);
     keys.release(XK_Control_L);
     keys.flush();
-    std::this_thread::sleep_for(kCopyWait);
+    std::this_thread::sleep_for(timings_.copy_wait);
     return read(GDK_SELECTION_CLIPBOARD);
   }
 
@@ -115,18 +111,19 @@ private:
           },
           slot);
     });
-    if (text.wait_for(kReadTimeout) != std::future_status::ready) return {};
+    if (text.wait_for(timings_.read_timeout) != std::future_status::ready) return {};
     return text.get();
   }
 
   std::function<void(std::function<void()>)> run_on_main_;
+  SelectionTimings timings_;
 };
 
 }  // namespace
 
 std::unique_ptr<SelectionReader> make_selection_reader(
-    std::function<void(std::function<void()>)> run_on_main) {
-  return std::make_unique<GtkSelectionReader>(std::move(run_on_main));
+    std::function<void(std::function<void()>)> run_on_main, SelectionTimings timings) {
+  return std::make_unique<GtkSelectionReader>(std::move(run_on_main), timings);
 }
 
 }  // namespace zelu

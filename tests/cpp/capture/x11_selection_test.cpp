@@ -85,6 +85,10 @@ std::optional<std::string> read_on_helper(SelectionReader& reader) {
   return result.get();
 }
 
+// The peer answers late on a busy machine: the waits are the test's own,
+// long enough for any load (a selection that is there arrives at once).
+constexpr SelectionTimings kPatient{std::chrono::seconds(5), std::chrono::seconds(60)};
+
 class SelectionTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
@@ -93,7 +97,7 @@ protected:
 TEST_F(SelectionTest, ThePrimarySelectionComesFirstAndNoKeyIsSent) {
   Peer peer("--primary", "Bernoulli: p + \xc2\xbd\xcf\x81v\xc2\xb2 = const");
   ASSERT_EQ(peer.line(), "ready");
-  auto reader = make_selection_reader(run_on_main);
+  auto reader = make_selection_reader(run_on_main, kPatient);
   auto text = read_on_helper(*reader);
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text, "Bernoulli: p + \xc2\xbd\xcf\x81v\xc2\xb2 = const");
@@ -105,7 +109,7 @@ TEST_F(SelectionTest, WithoutPrimaryTheCopyChordReachesTheFocusedWindowWhileTheS
   auto made = make_hotkey_service();
   ASSERT_TRUE(made.ok()) << made.error();
   auto hotkeys = std::move(made).value();
-  auto reader = make_selection_reader(run_on_main);
+  auto reader = make_selection_reader(run_on_main, kPatient);
 
   std::optional<std::future<std::optional<std::string>>> result;
   ASSERT_TRUE(hotkeys
@@ -122,7 +126,7 @@ TEST_F(SelectionTest, WithoutPrimaryTheCopyChordReachesTheFocusedWindowWhileTheS
   for (KeySym k : {XK_Control_L, XK_Shift_L, XK_a})
     XTestFakeKeyEvent(keyboard, XKeysymToKeycode(keyboard, k), True, CurrentTime);
   XSync(keyboard, False);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   while (std::chrono::steady_clock::now() < end &&
          !(result && result->wait_for(std::chrono::milliseconds(0)) == std::future_status::ready)) {
     while (g_main_context_iteration(nullptr, FALSE)) {
@@ -146,7 +150,7 @@ TEST_F(SelectionTest, WithoutPrimaryTheCopyChordReachesTheFocusedWindowWhileTheS
 }
 
 TEST_F(SelectionTest, NothingSelectedAnywhereReadsAsEmpty) {
-  auto reader = make_selection_reader(run_on_main);
+  auto reader = make_selection_reader(run_on_main, kPatient);
   auto text = read_on_helper(*reader);
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text, "");

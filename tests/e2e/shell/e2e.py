@@ -138,26 +138,34 @@ def descendants(pid=None):
     return found
 
 
-def end_processes(grace=3.0):
-    """Ends every process this script started, politely first."""
-    pids = descendants()
+def end_pids(pids, gone, grace=3.0):
+    """Ends the processes `pids()` names, politely first: SIGTERM, then
+    SIGKILL to those `pids()` still names when `gone()` is false `grace`
+    seconds later. Whether `gone()` came true."""
     for sig in (signal.SIGTERM, signal.SIGKILL):
-        for pid in pids:
+        for pid in pids():
             try:
                 os.kill(pid, sig)
             except OSError:
                 pass
         end = time.monotonic() + grace
         while time.monotonic() < end:
-            try:
-                while os.waitpid(-1, os.WNOHANG)[0]:
-                    pass
-            except ChildProcessError:
-                pass
-            pids = descendants()
-            if not pids:
-                return
+            if gone():
+                return True
             time.sleep(0.05)
+    return gone()
+
+
+def end_processes(grace=3.0):
+    """Ends every process this script started, politely first."""
+    def gone():
+        try:
+            while os.waitpid(-1, os.WNOHANG)[0]:
+                pass
+        except ChildProcessError:
+            pass
+        return not descendants()
+    end_pids(descendants, gone, grace)
 
 
 def _comm(path):
