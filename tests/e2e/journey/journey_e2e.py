@@ -16,7 +16,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from e2e import POST, Anthropic, Message, Stream, WINDOW_LABELS, WebDriver, check, label_list, run, views_mounted, wait_for, window_labels  # noqa: E402
+from e2e import POST, Anthropic, Message, Stream, WINDOW_LABELS, WebDriver, check, label_list, run, settled, track_calls, views_mounted, wait_for, window_labels  # noqa: E402
 
 ZELU = sys.argv[1]
 IDENTIFIER = "com.zelu.ai"
@@ -125,6 +125,8 @@ def main():
 
         if not views_mounted(wd, labels):
             return
+        on("notebook")
+        check(bool(wait_for(lambda: track_calls(wd), 60, 0.2)), "the notebook's bridge calls are counted")
 
         # 1. Capture a region with the shortcut.
         xdotool("mousemove", "700", "400")
@@ -197,6 +199,9 @@ for (let n = walker.nextNode(); n; n = walker.nextNode()) {
 }
 return false;"""
 
+        # The note's reads are back before the selection is made: a note
+        # drawn again afterwards would hold no selection.
+        check(settled(wd), "the notebook settles with the note open")
         # What happens to the selection and the toolbar from here on, printed
         # if the toolbar does not come.
         js(WATCH_SELECTION, editor)
