@@ -580,7 +580,8 @@ def settled(wd, timeout=30.0, leave_out=()):
     frames, once that holds. Fails a check if the page stopped counting."""
     seen = wait_for(lambda: (lambda r: r if r in (True, "lost") else None)(
         wd.run_async(SETTLED, list(leave_out))), timeout, 0.1)
-    check(seen != "lost", "the page still counts its bridge calls")
+    if seen == "lost":
+        check(False, "the page still counts its bridge calls")
     return seen is True
 
 
