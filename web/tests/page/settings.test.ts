@@ -34,6 +34,22 @@ async function openSettings(seed: Seed = {}, before?: (a: App) => void, options:
   return win;
 }
 
+// Presses "Save keys" and waits until the button has said "✓ Saved". The
+// label shows for under two seconds, which a slow machine can let pass between
+// two looks: the page notes it the moment it shows.
+async function saveKeysAndSeeSaved(win: Win): Promise<void> {
+  await win.page.evaluate(() => {
+    const w = window as unknown as { __savedShown?: boolean };
+    const button = document.querySelector(".st-save")!;
+    w.__savedShown = false;
+    new MutationObserver(() => {
+      if (button.textContent === "✓ Saved") w.__savedShown = true;
+    }).observe(button, { childList: true, characterData: true, subtree: true });
+  });
+  await win.page.getByRole("button", { name: "Save keys" }).click();
+  await waitUntil(() => win.page.evaluate(() => (window as unknown as { __savedShown?: boolean }).__savedShown), 'the button\'s "✓ Saved"');
+}
+
 const emitted = (a: App, event: string) =>
   a.callsOf("event.emit").filter((c) => c.args.event === event).map((c) => c.args.payload);
 
@@ -247,8 +263,7 @@ describe("saving keys", () => {
     const win = await openSettings(seed);
     await win.page.getByLabel("OpenRouter Key").fill("  sk-or-new ");
     await win.page.getByLabel("Claude API Key").fill("");
-    await win.page.getByRole("button", { name: "Save keys" }).click();
-    await win.page.getByRole("button", { name: "✓ Saved" }).waitFor();
+    await saveKeysAndSeeSaved(win);
     expect(keyCalls(app!)).toEqual([
       ["set_claude_key", ""],
       ["set_openrouter_key", "  sk-or-new "],
@@ -288,8 +303,7 @@ describe("saving keys", () => {
     await expect.poll(() => win.page.getByLabel("Claude API Key").inputValue()).toBe(claude);
     expect(await win.page.getByLabel("OpenRouter Key").inputValue()).toBe("sk-or-old");
     await win.page.getByLabel("Gemini API Key").fill("AIza-new");
-    await win.page.getByRole("button", { name: "Save keys" }).click();
-    await win.page.getByRole("button", { name: "✓ Saved" }).waitFor();
+    await saveKeysAndSeeSaved(win);
     expect(keyCalls(app!)).toEqual([["set_gemini_key", "AIza-new"]]);
     expect(app!.store.settings.claude_key).toBe(claude);
     expect(app!.store.settings.openrouter_key).toBe("sk-or-old");
@@ -297,8 +311,7 @@ describe("saving keys", () => {
 
   it("sends nothing when nothing changed, but still tells the windows", async () => {
     const win = await openSettings(seed);
-    await win.page.getByRole("button", { name: "Save keys" }).click();
-    await win.page.getByRole("button", { name: "✓ Saved" }).waitFor();
+    await saveKeysAndSeeSaved(win);
     expect(keyCalls(app!)).toEqual([]);
     expect(emitted(app!, "settings-changed")).toHaveLength(1);
   });
