@@ -29,6 +29,18 @@ async function openPopup(seed: Seed = KEY, options: { clock?: boolean } = {}): P
   await waitUntil(() => win.calls().some((c) => c.name === "get_notes"), "start-up");
   await app.emit("navigate", "quick-ask");
   await win.page.locator(".composer-input").waitFor();
+  // A toast shows for three seconds, which a slow machine can let pass
+  // between two looks: the page notes each text the moment it shows.
+  await win.page.evaluate(() => {
+    const w = window as unknown as { __toasts: string[] };
+    w.__toasts = [];
+    new MutationObserver(() => {
+      for (const t of document.querySelectorAll(".popup-toast-message")) {
+        const text = t.textContent ?? "";
+        if (w.__toasts[w.__toasts.length - 1] !== text) w.__toasts.push(text);
+      }
+    }).observe(document.body, { childList: true, characterData: true, subtree: true });
+  });
   return win;
 }
 
@@ -85,6 +97,11 @@ async function ask(win: Win, question: string, answer: string) {
 
 const card = (win: Win) => win.page.locator(".note-preview-row");
 const toast = (win: Win) => win.page.locator(".popup-toast-message");
+// Waits until the popup has shown the toast `text` (see openPopup).
+const toastShown = (win: Win, text: string) =>
+  waitUntil(() => win.page.evaluate(() => (window as unknown as { __toasts: string[] }).__toasts), `the toast "${text}"`, {
+    accept: (shown) => shown.includes(text),
+  });
 
 describe("the save assistant's decisions", () => {
   it("asks back with the default options; a choice asks again with the question in the history", async () => {
@@ -138,7 +155,7 @@ describe("the save assistant's decisions", () => {
     app!.handle("analyze_save_intent", intent({ action: "save", title: "Kinematics", subject: "Physics", content: "v = u + at" }));
     app!.handle("find_related_notes", () => null);
     await send(win, "yes save it to Physics");
-    await toast(win).getByText("Saved to Physics").waitFor();
+    await toastShown(win, "Saved to Physics");
     await waitUntil(() => app!.store.notes.length === 1, "saved note");
     expect(app!.store.notes[0]).toMatchObject({ type: "ai_answer", title: "Kinematics", subject: "Physics", text: "<p>v = u + at</p>", answer: "v = u + at" });
     await waitUntil(() => app!.callsOf("find_related_notes").length === 1, "related notes");
@@ -151,7 +168,7 @@ describe("the save assistant's decisions", () => {
     app!.handle("analyze_save_intent", intent({ action: "save", content: "x" }));
     const loads = app!.callsOf("get_notes").length;
     await send(win, "save this");
-    await toast(win).getByText("Saved to Notebook").waitFor();
+    await toastShown(win, "Saved to Notebook");
     await waitUntil(() => app!.callsOf("get_notes").length > loads, "notes reloaded");
     expect(app!.callsOf("find_related_notes")).toHaveLength(0);
   });
@@ -160,7 +177,7 @@ describe("the save assistant's decisions", () => {
     const win = await openPopup({ ...KEY, notes: [{ id: "n1", title: "Optics", text: "<p>Lenses</p>", created_at: 2 }] });
     app!.handle("analyze_save_intent", intent({ action: "append", content: "Mirrors too" }));
     await send(win, "put it in there as well, save");
-    await toast(win).getByText("Appended to Note").waitFor();
+    await toastShown(win, "Appended to Note");
     expect(app!.store.notes[0].text).toBe("<p>Lenses</p><p><br></p><p>Mirrors too</p>");
 
     app!.handle("analyze_save_intent", intent({ action: "append", content: "" }));
@@ -194,7 +211,7 @@ describe("the fast append", () => {
     const models = app!.callsOf("analyze_save_intent").length;
     const streams = app!.callsOf("ask_ai_stream").length;
     await send(win, "add this to the same note");
-    await toast(win).getByText("Appended to Note").waitFor();
+    await toastShown(win, "Appended to Note");
     expect(app!.callsOf("analyze_save_intent")).toHaveLength(models);
     expect(app!.callsOf("ask_ai_stream")).toHaveLength(streams);
     expect(app!.callsOf("update_note_content").map((c) => c.args.id)).toEqual([noteId]);
@@ -254,7 +271,7 @@ describe("the note-preview card", () => {
     await card(win).getByText("Save to Notebook").click();
     await waitUntil(() => app!.store.notes.length === 1, "saved note");
     expect(app!.store.notes[0]).toMatchObject({ title: "My title", subject: "Physics", answer: "Old text and new" });
-    await toast(win).getByText("Saved to Physics").waitFor();
+    await toastShown(win, "Saved to Physics");
   });
 
   it("edits survive a re-read of the chat until saved", async () => {
