@@ -26,8 +26,9 @@ using namespace zelu::config;
 
 namespace {
 
-// Generous: the page loads slowly on a busy machine, and the wait ends as soon as `done` holds.
-bool run_until(const std::function<bool()>& done, int timeout_ms = 120000) {
+// Generous: the page loads slowly on a busy machine (over two minutes with
+// two whole test runs side by side), and the wait ends as soon as `done` holds.
+bool run_until(const std::function<bool()>& done, int timeout_ms = 240000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;

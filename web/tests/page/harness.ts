@@ -243,6 +243,9 @@ async function launch(): Promise<{ context: BrowserContext; profile: string }> {
     headless: true,
     args: CHROMIUM_ARGS,
   });
+  // A step of a test (a click, a wait for an element) waits as long as
+  // waitUntil does.
+  ctx.setDefaultTimeout(WAIT_MS);
   // Nothing leaves the machine: anything not on 127.0.0.1 that a test does
   // not route itself is refused.
   await ctx.route(/^https?:\/\/(?!127\.0\.0\.1)/, (route) => route.abort());
@@ -309,10 +312,14 @@ function describeValue(value: unknown): string {
   return text.length > 300 ? text.slice(0, 300) + "…" : text;
 }
 
+/** How long a wait of a page test lasts before it fails: a whole minute,
+ * since on a machine loaded a hundred times over a streamed answer of forty
+ * pieces took longer than 30 s; a wait ends as soon as its condition holds. */
+export const WAIT_MS = 60_000;
+
 /** Polls `what` until `accept` takes its value (by default: any truthy value)
- * and answers that value. Past the deadline (30 s unless `timeoutMs` says
- * otherwise; a loaded machine is slow, never this slow) it fails naming what
- * it waited for and the last value it saw.
+ * and answers that value. Past the deadline (WAIT_MS unless `timeoutMs` says
+ * otherwise) it fails naming what it waited for and the last value it saw.
  *
  *   await waitUntil(() => app.store.notes.length, "the saved note", { accept: (n) => n === 1 });
  */
@@ -322,7 +329,7 @@ export async function waitUntil<T>(
   options: { accept?: (value: T) => boolean; timeoutMs?: number } = {},
 ): Promise<T> {
   const accept = options.accept ?? ((v: T) => Boolean(v));
-  const timeoutMs = options.timeoutMs ?? 30_000;
+  const timeoutMs = options.timeoutMs ?? WAIT_MS;
   const end = Date.now() + timeoutMs;
   let polls = 0;
   for (;;) {
