@@ -343,6 +343,30 @@ export async function waitUntil<T>(
   }
 }
 
+/** From now on the page notes each text that an element matching `selector`
+ * shows, the moment it shows it: a label or a toast that shows for a second
+ * or two can come and go between two looks on a slow machine. `textsShown`
+ * answers what it noted, in order, each text once. */
+export async function watchTexts(page: Page, selector: string): Promise<void> {
+  await page.evaluate((sel) => {
+    const w = window as unknown as { __textsShown?: Record<string, string[]> };
+    const seen: string[] = [];
+    (w.__textsShown ??= {})[sel] = seen;
+    const look = () => {
+      for (const e of document.querySelectorAll(sel)) {
+        const text = e.textContent ?? "";
+        if (!seen.includes(text)) seen.push(text);
+      }
+    };
+    look();
+    new MutationObserver(look).observe(document.body, { childList: true, characterData: true, subtree: true });
+  }, selector);
+}
+
+export function textsShown(page: Page, selector: string): Promise<string[]> {
+  return page.evaluate((sel) => (window as unknown as { __textsShown?: Record<string, string[]> }).__textsShown?.[sel] ?? [], selector);
+}
+
 /** Pauses the page's clock (a clocked app's) at the page's own present, a
  * moment ahead of it. Not far ahead: the animation library starts the
  * browser's own animations (opacity) at a time read from the page's clock,

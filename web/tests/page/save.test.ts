@@ -2,7 +2,7 @@
 // the save assistant, the fast append, saving with related notes, and the
 // note-preview card's edit, confirm, discard and failure paths.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { closeBrowser, pauseClockNow, startApp, startBrowser, waitUntil, type App, type Handler, type Seed, type Win } from "./harness";
+import { closeBrowser, pauseClockNow, startApp, startBrowser, textsShown, waitUntil, watchTexts, type App, type Handler, type Seed, type Win } from "./harness";
 
 let app: App | null = null;
 afterEach(async () => {
@@ -29,18 +29,8 @@ async function openPopup(seed: Seed = KEY, options: { clock?: boolean } = {}): P
   await waitUntil(() => win.calls().some((c) => c.name === "get_notes"), "start-up");
   await app.emit("navigate", "quick-ask");
   await win.page.locator(".composer-input").waitFor();
-  // A toast shows for three seconds, which a slow machine can let pass
-  // between two looks: the page notes each text the moment it shows.
-  await win.page.evaluate(() => {
-    const w = window as unknown as { __toasts: string[] };
-    w.__toasts = [];
-    new MutationObserver(() => {
-      for (const t of document.querySelectorAll(".popup-toast-message")) {
-        const text = t.textContent ?? "";
-        if (w.__toasts[w.__toasts.length - 1] !== text) w.__toasts.push(text);
-      }
-    }).observe(document.body, { childList: true, characterData: true, subtree: true });
-  });
+  // A toast shows for three seconds: see watchTexts.
+  await watchTexts(win.page, ".popup-toast-message");
   return win;
 }
 
@@ -99,7 +89,7 @@ const card = (win: Win) => win.page.locator(".note-preview-row");
 const toast = (win: Win) => win.page.locator(".popup-toast-message");
 // Waits until the popup has shown the toast `text` (see openPopup).
 const toastShown = (win: Win, text: string) =>
-  waitUntil(() => win.page.evaluate(() => (window as unknown as { __toasts: string[] }).__toasts), `the toast "${text}"`, {
+  waitUntil(() => textsShown(win.page, ".popup-toast-message"), `the toast "${text}"`, {
     accept: (shown) => shown.includes(text),
   });
 

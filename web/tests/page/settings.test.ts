@@ -1,7 +1,7 @@
 // The settings view in the notebook window, against the recording stand-in.
 import type { Page, Route } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { closeBrowser, startApp, startBrowser, waitUntil, type App, type Seed, type Win } from "./harness";
+import { closeBrowser, startApp, startBrowser, textsShown, waitUntil, watchTexts, type App, type Seed, type Win } from "./harness";
 
 let app: App | null = null;
 afterEach(async () => {
@@ -34,20 +34,14 @@ async function openSettings(seed: Seed = {}, before?: (a: App) => void, options:
   return win;
 }
 
-// Presses "Save keys" and waits until the button has said "✓ Saved". The
-// label shows for under two seconds, which a slow machine can let pass between
-// two looks: the page notes it the moment it shows.
+// Presses "Save keys" and waits until the button has said "✓ Saved", which
+// it does for under two seconds (see watchTexts).
 async function saveKeysAndSeeSaved(win: Win): Promise<void> {
-  await win.page.evaluate(() => {
-    const w = window as unknown as { __savedShown?: boolean };
-    const button = document.querySelector(".st-save")!;
-    w.__savedShown = false;
-    new MutationObserver(() => {
-      if (button.textContent === "✓ Saved") w.__savedShown = true;
-    }).observe(button, { childList: true, characterData: true, subtree: true });
-  });
+  await watchTexts(win.page, ".st-save");
   await win.page.getByRole("button", { name: "Save keys" }).click();
-  await waitUntil(() => win.page.evaluate(() => (window as unknown as { __savedShown?: boolean }).__savedShown), 'the button\'s "✓ Saved"');
+  await waitUntil(() => textsShown(win.page, ".st-save"), 'the button\'s "✓ Saved"', {
+    accept: (shown) => shown.includes("✓ Saved"),
+  });
 }
 
 const emitted = (a: App, event: string) =>
