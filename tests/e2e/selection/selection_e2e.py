@@ -382,9 +382,22 @@ def main():
         def type_by_webdriver():
             send_keys(".ai-sel-input", "make it formal\uE007")
 
+        # The composer is disabled until the answer before has been shown
+        # whole (the typewriter may run on after the answer is stored): keys
+        # sent to it meanwhile go nowhere.
+        def ask_in_popup(text):
+            popup_composer = ".composer-input"
+            check(bool(wait_for(lambda: wd.run(
+                "const c = document.querySelector(arguments[0]); return !!c && !c.disabled", popup_composer), 30)),
+                f"the popup's composer takes questions before {text!r}")
+            send_keys(popup_composer, text + "\uE007")
+            check(bool(wait_for(lambda: wd.run(
+                "const c = document.querySelector(arguments[0]); return !!c && c.value === ''", popup_composer), 30)),
+                f"the popup took the question {text!r}")
+
         stage("a popup answer streamed and stored")
         answers["follow-up"] = Stream(mixed, piece=4)
-        send_keys(".composer-input", "And then?\uE007")
+        ask_in_popup("And then?")
         popup_streamed = wait_for(lambda: (lambda i: i if i and i != handed_id and stored_message(i) == mixed else None)(
             last_answer_id(hsid)), 30)
         check(bool(popup_streamed), "the popup's streamed answer is stored")
@@ -397,7 +410,7 @@ def main():
             return last_answer_id(hsid) not in (handed_id, popup_streamed)
 
         try:
-            send_keys(".composer-input", "Go on\uE007")
+            ask_in_popup("Go on")
             check(bool(wait_for(lambda: wd.run(
                 "return [...document.querySelectorAll('.chat-message-assistant-body')].some(b => b.textContent.includes('Strea'))"), 20)),
                 "the popup's follow-up answer is streaming")
