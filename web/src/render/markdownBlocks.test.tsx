@@ -154,9 +154,9 @@ describe("a shown answer that grows", () => {
     await act(async () => root.unmount());
   });
 
-  it("shows a long answer over several tasks from its first render on, and whole when rendered on a server", async () => {
-    const text = steps(32);
-    expect(text.length).toBeGreaterThan(4000);
+  // [what, steps of math]: about 1,600 and 4,400 characters.
+  it.each([["an answer of a few screens", 12], ["a long answer", 32]])("shows %s over several tasks from its first render on, and whole when rendered on a server", async (_what, n) => {
+    const text = steps(n);
     container = document.createElement("div");
     document.body.append(container);
     const root = createRoot(container);
@@ -164,9 +164,9 @@ describe("a shown answer that grows", () => {
     vi.spyOn(performance, "now").mockImplementation(() => (clock += 100));
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     await act(async () => root.render(<AnswerMarkdown text={text} />));
-    expect(container.querySelectorAll("h3").length).toBeLessThan(32);
+    expect(container.querySelectorAll("h3").length).toBeLessThan(n);
     expect(await runLaterTasks()).toBeGreaterThan(1);
-    expect(container.querySelectorAll("table")).toHaveLength(32);
+    expect(container.querySelectorAll("table")).toHaveLength(n);
     vi.useRealTimers();
     vi.restoreAllMocks();
     expect(container.innerHTML).toBe(await live(text));
