@@ -112,12 +112,9 @@ export function warmAnswerRenderer(): void {
 // characters of new text it reads into blocks.
 const UPDATE_BUDGET_MS = 8;
 const UPDATE_READ_CHARS = 1500;
-// An answer longer than a paragraph or two is shown that way from its first
-// render on: a few thousand characters of math rendered at once are one task
-// of tens of milliseconds (a reopened chat, or the first render of a stream
-// whose pieces came in while the page was busy). A server render shows
-// everything.
-const WHOLE_FIRST_RENDER_CHARS = 1000;
+// A longer answer is shown that way from its first render on (a server render
+// shows everything).
+const WHOLE_FIRST_RENDER_CHARS = 4000;
 const noSubscription = () => () => {};
 
 // Rendered blocks by text, and the splits of whole answers, shared by all

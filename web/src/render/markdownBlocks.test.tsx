@@ -19,11 +19,11 @@ actEnvironment(true);
 const whole = (text: string) => renderToStaticMarkup(renderMarkdown(text));
 const split = (text: string) => renderToStaticMarkup(<AnswerMarkdown text={text} />);
 
-function steps(n: number, word = "Step"): string {
+function steps(n: number): string {
   const parts: string[] = [];
   for (let i = 0; i < n; i++) {
     parts.push(
-      `### ${word} ${i}\n\nBy the rule $\\frac{d}{dx} x^{${i + 2}} = ${i + 2}x^{${i + 1}}$ we get **${i}**.`,
+      `### Step ${i}\n\nBy the rule $\\frac{d}{dx} x^{${i + 2}} = ${i + 2}x^{${i + 1}}$ we get **${i}**.`,
       `$$\n\\sum_{k=1}^{${i + 3}} k^2\n$$`,
       `| n | value |\n|---|---|\n| ${i} | ${i * i} |`,
     );
@@ -154,11 +154,9 @@ describe("a shown answer that grows", () => {
     await act(async () => root.unmount());
   });
 
-  // [what, steps of math (about 1,600 and 4,400 characters), their heading]:
-  // headings no other test renders, since a block rendered before is taken
-  // from the cache and costs nothing.
-  it.each([["an answer of a few screens", 12, "Screen"], ["a long answer", 32, "Long"]] as const)("shows %s over several tasks from its first render on, and whole when rendered on a server", async (_what, n, word) => {
-    const text = steps(n, word);
+  it("shows a long answer over several tasks from its first render on, and whole when rendered on a server", async () => {
+    const text = steps(32);
+    expect(text.length).toBeGreaterThan(4000);
     container = document.createElement("div");
     document.body.append(container);
     const root = createRoot(container);
@@ -166,9 +164,9 @@ describe("a shown answer that grows", () => {
     vi.spyOn(performance, "now").mockImplementation(() => (clock += 100));
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     await act(async () => root.render(<AnswerMarkdown text={text} />));
-    expect(container.querySelectorAll("h3").length).toBeLessThan(n);
+    expect(container.querySelectorAll("h3").length).toBeLessThan(32);
     expect(await runLaterTasks()).toBeGreaterThan(1);
-    expect(container.querySelectorAll("table")).toHaveLength(n);
+    expect(container.querySelectorAll("table")).toHaveLength(32);
     vi.useRealTimers();
     vi.restoreAllMocks();
     expect(container.innerHTML).toBe(await live(text));
