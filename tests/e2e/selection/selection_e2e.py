@@ -387,13 +387,14 @@ def main():
         # sent to it meanwhile go nowhere.
         def ask_in_popup(text):
             popup_composer = ".composer-input"
+            asked = ("return [...document.querySelectorAll('.chat-message-user-body')]"
+                     ".filter(b => b.textContent === arguments[0]).length")
+            before = wd.run(asked, text)
             check(bool(wait_for(lambda: wd.run(
                 "const c = document.querySelector(arguments[0]); return !!c && !c.disabled", popup_composer), 30)),
                 f"the popup's composer takes questions before {text!r}")
             send_keys(popup_composer, text + "\uE007")
-            check(bool(wait_for(lambda: wd.run(
-                "const c = document.querySelector(arguments[0]); return !!c && c.value === ''", popup_composer), 30)),
-                f"the popup took the question {text!r}")
+            check(bool(wait_for(lambda: wd.run(asked, text) > before, 30)), f"the popup shows the question {text!r}")
 
         stage("a popup answer streamed and stored")
         answers["follow-up"] = Stream(mixed, piece=4)
