@@ -18,6 +18,7 @@ Each result is read back from the database itself.
 """
 import json
 import os
+import re
 import sqlite3
 import struct
 import subprocess
@@ -376,6 +377,41 @@ def main():
         check(bool(moved), f"the dragged word moved, stored once after the drop point ({stored(fourth)!r})")
         shown = editor_text()
         check(shown.count("two") == 1, f"and the editor shows it once ({shown!r})")
+
+        # A long note: blocks far below the view are not laid out. A caret put
+        # into one of them without scrolling there, and keys typed from the X
+        # server, land in that block at the caret.
+        long_text = "".join(f"<p>Line {i} with $a_{{{i}}}$ words of the line</p>" for i in range(150))
+        fifth = store_note(wd, "Fifth", long_text)
+        check(open_note(fifth, "Line 149 "), "a long note opens")
+        # A real click on the first line gives the window and the editor the keys.
+        check(wait_for(caret_in_editor, 30, 0.5), "clicked into the long note")
+        placed = wd.run("""const spans = document.querySelectorAll('.md-body .note-math-inline');
+                           const span = spans[117];
+                           if (!span) return null;
+                           const ed = document.querySelector('.md-body');
+                           ed.focus({preventScroll: true});
+                           const r = document.createRange(); r.setStartAfter(span); r.collapse(true);
+                           const s = getSelection(); s.removeAllRanges(); s.addRange(r);
+                           return [span.getBoundingClientRect().top, innerHeight];""")
+        check(bool(placed) and placed[0] > placed[1], f"the caret is in a block below the view ({placed!r})")
+        xdo("type", "--delay", "40", " typed")
+        landed = wait_for(lambda: wd.run(
+            "const p = [...document.querySelectorAll('.md-body p')].find(e => e.textContent.startsWith('Line 117 '));"
+            "return !!p && p.textContent.replace(/\\u00a0/g, ' ').includes(' typed')"), 20)
+        where = None if landed else wd.run(
+            "const ps = [...document.querySelectorAll('.md-body > *')]; const s = getSelection();"
+            "return [ps.findIndex(e => e.textContent.includes('typed')), document.activeElement && document.activeElement.className,"
+            " s.anchorNode && s.anchorNode.textContent.slice(0, 40), s.anchorOffset]")
+        check(bool(landed), f"the keys are in the block of the caret (typed block, focus, caret: {where!r})")
+        wd.run("document.querySelector('.md-body').blur(); return true;")
+        long_stored = wait_for(lambda: (lambda t: t if t and "typed" in t else None)(stored(fifth)), 30)
+        long_stored = (long_stored or "").replace("&nbsp;", " ")
+        line = re.search(r"<p>Line 117 [^<]*", long_stored)
+        check(bool(line) and line.group(0).startswith("<p>Line 117 with $a_{117}$ typed words"),
+              f"and stored there ({line.group(0) if line else long_stored!r})")
+        check(bool(long_stored) and long_stored.count(" typed") == 1 and len(re.findall(r"\$a_\{\d+\}\$", long_stored)) == 150,
+              "once, with every formula of the note kept")
 
         # A note deleted in the window through its card menu is gone from the database file.
         opened = wd.run("""const card = [...document.querySelectorAll('.nl-card')]

@@ -9,6 +9,7 @@ import { markdownToNoteHtml } from "../../render";
 import { sanitizeToFragment } from "../../sanitize";
 import { EditorWidgets } from "./EditorWidgets";
 import { LazyWidgets, TYPING_PAUSE, whenIdle } from "./lazyWidgets";
+import { CaretBlocks } from "./caretBlocks";
 import { StoredText } from "./storedText";
 import { caretRangeAt, insertImageAt, isImagePath, readFileAsDataUri } from "./imageFiles";
 import {
@@ -99,11 +100,16 @@ export function NoteEditor(props: NoteEditorProps) {
   // The stored text of the content, kept block by block; leaving the editor
   // stores nothing while the content still is what was loaded or stored.
   const storedRef = useRef<StoredText | null>(null);
+  // The blocks that hold the selection are laid out even when far outside
+  // the view (see CaretBlocks).
+  const caretBlocksRef = useRef<CaretBlocks | null>(null);
   const keepEditor = useCallback((el: HTMLDivElement | null) => {
     if (!el || editorRef.current === el) return;
     editorRef.current = el;
     storedRef.current?.dispose();
     storedRef.current = new StoredText(el);
+    caretBlocksRef.current?.dispose();
+    caretBlocksRef.current = new CaretBlocks(el);
   }, []);
   const alive = useRef(true);
   const loadedKey = useRef<string | null>(null);
@@ -350,12 +356,16 @@ export function NoteEditor(props: NoteEditorProps) {
   // typed is stored into this note first.
   useEffect(() => {
     alive.current = true;
+    const el = editorRef.current;
+    if (el && !caretBlocksRef.current) caretBlocksRef.current = new CaretBlocks(el);
     return () => {
       flushChanges();
       alive.current = false;
       setBusy(null);
       lazy.dispose();
       cancelWarm.current?.();
+      caretBlocksRef.current?.dispose();
+      caretBlocksRef.current = null;
     };
   }, [flushChanges, setBusy, lazy]);
 
@@ -930,7 +940,11 @@ export function NoteEditor(props: NoteEditorProps) {
       {dropHighlight && <div className="note-drop-highlight" />}
       <div
         ref={keepEditor}
+        // While an AI request writes into the note, every block is laid out
+        // (see editor.css). An attribute, not a class: the image selection
+        // sets a class of its own on the element.
         className="md-body"
+        data-ai-busy={busy ? "" : undefined}
         contentEditable
         suppressContentEditableWarning
         spellCheck={false}

@@ -32,13 +32,14 @@ export interface Box {
   bottom: number;
 }
 
-// The widgets whose boxes fall within `margin` of the visible band, in order.
-// A box of no size belongs to content that is not laid out (hidden): none.
-export function nearBand<T>(items: readonly T[], box: (item: T) => (Box & { height: number; width: number }) | null, band: Box, margin: number): T[] {
+// The items whose boxes fall within `margin` of the visible band, in order.
+// A box of no height belongs to content not laid out (hidden, or not yet
+// laid out): none.
+export function nearBand<T>(items: readonly T[], box: (item: T) => (Box & { height: number }) | null, band: Box, margin: number): T[] {
   const out: T[] = [];
   for (const item of items) {
     const b = box(item);
-    if (!b || (b.width === 0 && b.height === 0)) continue;
+    if (!b || b.height === 0) continue;
     if (b.bottom >= band.top - margin && b.top <= band.bottom + margin) out.push(item);
   }
   return out;
@@ -125,7 +126,20 @@ export class LazyWidgets {
     if (this.disposed) return;
     for (const w of widgets) this.byContainer.set(w.container, w);
     const root = scrollParentOf(editor);
-    const onScreen = nearBand(widgets, (w) => (w.container.isConnected ? w.container.getBoundingClientRect() : null), visibleBand(root), 0);
+    // A widget counts as on screen when its top-level block is. A block far
+    // outside the view is not laid out (see the editor's style sheet), and
+    // asking a box inside it for its place would lay it out, one block at a
+    // time; a block not laid out yet has no height, and its widgets are left
+    // to the observer, which sees them once the first frame laid it out.
+    const blockBoxes = new Map<Element, DOMRect>();
+    const boxOf = (w: EditorWidget) => {
+      const block = topBlockOf(w.container, editor);
+      if (!block) return null;
+      let r = blockBoxes.get(block);
+      if (!r) blockBoxes.set(block, (r = block.getBoundingClientRect()));
+      return r;
+    };
+    const onScreen = nearBand(widgets, boxOf, visibleBand(root), 0);
     this.snap = { widgets: this.snap.widgets, rendered: withIds(this.snap.rendered, onScreen) };
     this.notify();
     this.watch(widgets.filter((w) => !this.snap.rendered.has(w.id)), root);
@@ -248,6 +262,13 @@ export class LazyWidgets {
     }
     this.scheduleIdle();
   }
+}
+
+// The child of `editor` that holds `node`, or null when it is not in it.
+export function topBlockOf(node: Node, editor: Element): Element | null {
+  let n: Node | null = node;
+  while (n && n.parentNode !== editor) n = n.parentNode;
+  return n instanceof Element ? n : null;
 }
 
 function withIds(set: ReadonlySet<string>, widgets: readonly EditorWidget[]): ReadonlySet<string> {
