@@ -100,16 +100,11 @@ export function NoteEditor(props: NoteEditorProps) {
   // The stored text of the content, kept block by block; leaving the editor
   // stores nothing while the content still is what was loaded or stored.
   const storedRef = useRef<StoredText | null>(null);
-  // The blocks that hold the selection are laid out even when far outside
-  // the view (see CaretBlocks).
-  const caretBlocksRef = useRef<CaretBlocks | null>(null);
   const keepEditor = useCallback((el: HTMLDivElement | null) => {
     if (!el || editorRef.current === el) return;
     editorRef.current = el;
     storedRef.current?.dispose();
     storedRef.current = new StoredText(el);
-    caretBlocksRef.current?.dispose();
-    caretBlocksRef.current = new CaretBlocks(el);
   }, []);
   const alive = useRef(true);
   const loadedKey = useRef<string | null>(null);
@@ -356,18 +351,23 @@ export function NoteEditor(props: NoteEditorProps) {
   // typed is stored into this note first.
   useEffect(() => {
     alive.current = true;
-    const el = editorRef.current;
-    if (el && !caretBlocksRef.current) caretBlocksRef.current = new CaretBlocks(el);
     return () => {
       flushChanges();
       alive.current = false;
       setBusy(null);
       lazy.dispose();
       cancelWarm.current?.();
-      caretBlocksRef.current?.dispose();
-      caretBlocksRef.current = null;
     };
   }, [flushChanges, setBusy, lazy]);
+
+  // The blocks that hold the selection are laid out even when far outside
+  // the view (see CaretBlocks).
+  useEffect(() => {
+    const editor = editorRef.current;
+    if (!editor) return;
+    const caretBlocks = new CaretBlocks(editor);
+    return () => caretBlocks.dispose();
+  }, []);
 
   // What an edit is about to change is read as loaded first (see StoredText).
   useEffect(() => {

@@ -4,7 +4,8 @@
 // skipped block (by a script, without scrolling it into view) for a place it
 // cannot see, and typing there would land elsewhere. The rule lives in a
 // style sheet of its own, so the note's elements carry nothing of it.
-import { topBlockOf } from "./lazyWidgets";
+import { scrollParentOf, visibleBand } from "./lazyWidgets";
+import { topNodeOf } from "./noteHtml";
 
 // The rule that lays the blocks at the given places (0-based) out as usual.
 export function laidOutRule(indices: readonly number[]): string {
@@ -40,11 +41,11 @@ export class CaretBlocks {
     const sel = this.editor.ownerDocument.getSelection();
     if (!sel || sel.rangeCount === 0 || !sel.isCollapsed) return;
     const { anchorNode, anchorOffset } = sel;
-    const block = anchorNode ? topBlockOf(anchorNode, this.editor) : null;
-    if (!anchorNode || !block) return;
-    const view = this.editor.ownerDocument.defaultView;
+    const block = anchorNode ? topNodeOf(anchorNode, this.editor) : null;
+    if (!anchorNode || !(block instanceof Element)) return;
+    const band = visibleBand(scrollParentOf(this.editor));
     const r = block.getBoundingClientRect();
-    if (r.bottom >= 0 && r.top <= (view?.innerHeight ?? 0)) return;
+    if (r.bottom >= band.top && r.top <= band.bottom) return;
     void this.editor.offsetHeight;
     try {
       sel.collapse(anchorNode, anchorOffset);
@@ -64,8 +65,8 @@ export class CaretBlocks {
     if (sel && sel.rangeCount > 0) {
       const children = this.editor.children;
       for (const n of [sel.anchorNode, sel.focusNode]) {
-        const block = n ? topBlockOf(n, this.editor) : null;
-        if (!block) continue;
+        const block = n ? topNodeOf(n, this.editor) : null;
+        if (!(block instanceof Element)) continue;
         const i = Array.prototype.indexOf.call(children, block) as number;
         if (i >= 0) at.add(i);
       }

@@ -8,7 +8,7 @@
 // A widget's container keeps its stored form (data attributes) whether it is
 // rendered or not: nothing here touches the containers' attributes, so the
 // stored note is the same either way.
-import type { EditorWidget } from "./noteHtml";
+import { topNodeOf, type EditorWidget } from "./noteHtml";
 
 // How far beyond the visible part of the note a widget is rendered ahead.
 export const NEAR_MARGIN = 1200;
@@ -56,7 +56,7 @@ export function scrollParentOf(el: Element): Element | null {
   return null;
 }
 
-function visibleBand(root: Element | null): Box {
+export function visibleBand(root: Element | null): Box {
   if (root) {
     const r = root.getBoundingClientRect();
     return { top: r.top, bottom: r.bottom };
@@ -133,8 +133,8 @@ export class LazyWidgets {
     // to the observer, which sees them once the first frame laid it out.
     const blockBoxes = new Map<Element, DOMRect>();
     const boxOf = (w: EditorWidget) => {
-      const block = topBlockOf(w.container, editor);
-      if (!block) return null;
+      const block = topNodeOf(w.container, editor);
+      if (!(block instanceof Element)) return null;
       let r = blockBoxes.get(block);
       if (!r) blockBoxes.set(block, (r = block.getBoundingClientRect()));
       return r;
@@ -262,13 +262,6 @@ export class LazyWidgets {
     }
     this.scheduleIdle();
   }
-}
-
-// The child of `editor` that holds `node`, or null when it is not in it.
-export function topBlockOf(node: Node, editor: Element): Element | null {
-  let n: Node | null = node;
-  while (n && n.parentNode !== editor) n = n.parentNode;
-  return n instanceof Element ? n : null;
 }
 
 function withIds(set: ReadonlySet<string>, widgets: readonly EditorWidget[]): ReadonlySet<string> {

@@ -202,6 +202,14 @@ function isInlineNode(node: Node): boolean {
   return /^(b|i|u|s|em|strong|span|a|font|code|sub|sup|strike|mark|br)$/i.test(el.nodeName);
 }
 
+// The child of `editor` that holds `node` (a top-level block, or loose text),
+// or null when `node` is not inside it.
+export function topNodeOf(node: Node, editor: Node): Node | null {
+  let n: Node | null = node;
+  while (n && n.parentNode !== editor) n = n.parentNode;
+  return n;
+}
+
 // The editor always holds a block element, so typing in an empty note makes
 // a paragraph and the stored text begins with "<".
 export function ensureBlock(root: HTMLElement): void {

@@ -9,7 +9,7 @@
 // loaded content's own stored text is only worked out when it is needed:
 // from the forms of the loaded blocks, taken in idle moments (`warm`) or at
 // that time for blocks still as loaded, or else from the loaded HTML again.
-import { editorHtml, isWidgetContainer, serializeNoteHtml, storedNodeForm, storesNodeByNode } from "./noteHtml";
+import { editorHtml, isWidgetContainer, serializeNoteHtml, storedNodeForm, storesNodeByNode, topNodeOf } from "./noteHtml";
 
 interface Loaded {
   index: Map<Node, number>;
@@ -122,8 +122,8 @@ export class StoredText {
     const l = this.loadedContent;
     if (!l || l.lost) return;
     for (const r of ranges) {
-      const first = this.topOf(r.startContainer);
-      const last = this.topOf(r.endContainer);
+      const first = topNodeOf(r.startContainer, this.editor);
+      const last = topNodeOf(r.endContainer, this.editor);
       if (!first || !last) continue;
       for (let n: Node | null = first; n; n = n.nextSibling) {
         const i = l.index.get(n);
@@ -131,12 +131,6 @@ export class StoredText {
         if (n === last) break;
       }
     }
-  }
-
-  private topOf(node: Node): Node | null {
-    let n: Node | null = node;
-    while (n && n.parentNode !== this.editor) n = n.parentNode;
-    return n;
   }
 
   private sync(): void {
