@@ -32,17 +32,24 @@ export interface Box {
   bottom: number;
 }
 
-// The items whose boxes fall within `margin` of the visible band, in order.
-// A box of no height belongs to content not laid out (hidden, or not yet
-// laid out): none.
-export function nearBand<T>(items: readonly T[], box: (item: T) => (Box & { height: number }) | null, band: Box, margin: number): T[] {
-  const out: T[] = [];
-  for (const item of items) {
-    const b = box(item);
-    if (!b || b.height === 0) continue;
-    if (b.bottom >= band.top - margin && b.top <= band.bottom + margin) out.push(item);
+// The blocks, by index, that fall within `margin` of the visible band:
+// [from, to). Blocks follow each other down the page, so a binary search
+// finds the first and a walk the rest; only the blocks near the band and a
+// handful of others are asked for their boxes (in WebKitGTK each question to a
+// block not laid out costs a layout of its own).
+export function blocksNearBand(count: number, box: (index: number) => Box, band: Box, margin: number): [number, number] {
+  const top = band.top - margin;
+  const bottom = band.bottom + margin;
+  let lo = 0;
+  let hi = count;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (box(mid).bottom < top) lo = mid + 1;
+    else hi = mid;
   }
-  return out;
+  let to = lo;
+  while (to < count && box(to).top <= bottom) to++;
+  return [lo, to];
 }
 
 // The element whose scrolling moves the editor's content, or null for the
@@ -110,6 +117,10 @@ export class LazyWidgets {
     this.stop();
     this.byContainer.clear();
     this.snap = { widgets, rendered: new Set() };
+    // Idle rendering waits as it does after a key: the note's first screen
+    // and the first keys come before it. Where the page has no idle callbacks
+    // (WebKitGTK) its slices would otherwise run between the load's frames.
+    this.lastInput = performance.now();
     this.place(widgets, editor);
   }
 
@@ -129,17 +140,18 @@ export class LazyWidgets {
     // A widget counts as on screen when its top-level block is. A block far
     // outside the view is not laid out (see the editor's style sheet), and
     // asking a box inside it for its place would lay it out, one block at a
-    // time; a block not laid out yet has no height, and its widgets are left
-    // to the observer, which sees them once the first frame laid it out.
-    const blockBoxes = new Map<Element, DOMRect>();
-    const boxOf = (w: EditorWidget) => {
-      const block = topNodeOf(w.container, editor);
-      if (!(block instanceof Element)) return null;
-      let r = blockBoxes.get(block);
-      if (!r) blockBoxes.set(block, (r = block.getBoundingClientRect()));
-      return r;
-    };
-    const onScreen = nearBand(widgets, boxOf, visibleBand(root), 0);
+    // time. A block not laid out yet has its guessed height; one with no
+    // height is hidden, and its widgets are left to the observer.
+    const blocks = editor.children;
+    const boxes: DOMRect[] = [];
+    const boxAt = (i: number) => (boxes[i] ??= blocks[i].getBoundingClientRect());
+    const [from, to] = blocksNearBand(blocks.length, boxAt, visibleBand(root), 0);
+    const shown = new Set<Node>();
+    for (let i = from; i < to; i++) if (boxAt(i).height > 0) shown.add(blocks[i]);
+    const onScreen = widgets.filter((w) => {
+      const block = shown.size > 0 ? topNodeOf(w.container, editor) : null;
+      return block !== null && shown.has(block);
+    });
     this.snap = { widgets: this.snap.widgets, rendered: withIds(this.snap.rendered, onScreen) };
     this.notify();
     this.watch(widgets.filter((w) => !this.snap.rendered.has(w.id)), root);
