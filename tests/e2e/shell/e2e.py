@@ -387,15 +387,22 @@ class WebDriver:
 
 # Defines window.__zeluCall(message): a call through the bridge exactly as
 # the page's own native module makes it (a large answer is held by the native
-# side and taken a piece at a time), resolving with the answer's JSON text.
+# side and taken in pieces, four asked for at a time), resolving with the
+# answer's JSON text.
 CALL = """
 window.__zeluCall = window.__zeluCall || (async (message) => {
   const bridge = window.webkit.messageHandlers.zelu;
   const reply = await bridge.postMessage(message);
   if (!reply || typeof reply !== "object" || !Number.isSafeInteger(reply.handle)) return reply;
+  const asked = [];
   const pieces = [];
   for (let index = 0; index < reply.pieces; index++) {
-    pieces.push(await bridge.postMessage({kind: "op", op: "reply.piece", args: {handle: reply.handle, index}}));
+    while (asked.length < Math.min(index + 4, reply.pieces)) {
+      const p = bridge.postMessage({kind: "op", op: "reply.piece", args: {handle: reply.handle, index: asked.length}});
+      p.catch(() => {});
+      asked.push(p);
+    }
+    pieces.push(await asked[index]);
   }
   return pieces.join("");
 });

@@ -72,14 +72,29 @@ function isHeldAnswer(reply: unknown): reply is HeldAnswer {
   return Number.isSafeInteger(r.handle) && Number.isSafeInteger(r.pieces) && Number.isSafeInteger(r.bytes);
 }
 
-// The held answer's JSON text, its pieces asked for one after the other so
-// that the native side hands over one small piece at a time.
+// How many pieces of a held answer are asked for at once. The native side
+// answers them in order, each in a dispatch of its own, so its main loop
+// still hands over one small piece at a time; the page waits one round trip
+// for several pieces instead of one for each.
+export const PIECES_IN_FLIGHT = 4;
+
+// The held answer's JSON text, taken piece by piece in order.
 async function takeHeldAnswer(handler: MessageHandler, name: string, held: HeldAnswer): Promise<string> {
+  const asked: Promise<unknown>[] = [];
+  const askUpTo = (end: number) => {
+    while (asked.length < Math.min(end, held.pieces)) {
+      const p = handler.postMessage({ kind: "op", op: "reply.piece", args: { handle: held.handle, index: asked.length } });
+      // A refusal is reported once, by the piece awaited below.
+      p.catch(() => {});
+      asked.push(p);
+    }
+  };
   const pieces: string[] = [];
   for (let index = 0; index < held.pieces; index++) {
+    askUpTo(index + PIECES_IN_FLIGHT);
     let piece: unknown;
     try {
-      piece = await handler.postMessage({ kind: "op", op: "reply.piece", args: { handle: held.handle, index } });
+      piece = await asked[index];
     } catch (reason) {
       throw `the answer to ${name} did not arrive whole: ${errorText(reason)}`;
     }

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { BRIDGE_UNAVAILABLE, localListenerCount } from "./bridge";
+import { BRIDGE_UNAVAILABLE, localListenerCount, PIECES_IN_FLIGHT } from "./bridge";
 import { flush, installFakeShell, removeShell, type FakeShell } from "./fakeShell.test-util";
 import { autostart, currentWindow, emit, getWindowLabel, holdEarlyEvents, invoke, isInsideShell, listen, openUrl, startDrag, subscribe } from "./index";
 
@@ -39,34 +39,36 @@ describe("invoke", () => {
     await expect(invoke("c")).rejects.toBe("Save failed: x");
   });
 
-  it("takes a held large answer piece by piece, in order, and reads it whole", async () => {
-    const notes = Array.from({ length: 3 }, (_, i) => ({ id: `n${i}`, text: "é😀\u0000".repeat(5) }));
+  it("takes a held large answer in pieces, a few asked at once, and reads it whole in order", async () => {
+    const notes = Array.from({ length: 9 }, (_, i) => ({ id: `n${i}`, text: "é😀\u0000".repeat(5) }));
     const text = JSON.stringify(notes);
-    const pieces = [text.slice(0, 7), text.slice(7, 30), text.slice(30)];
+    const cuts = [0, 7, 30, 31, 90, 200, 201, 350, text.length];
+    const pieces = cuts.slice(1).map((end, i) => text.slice(cuts[i], end));
     let asking = 0;
+    let most = 0;
     shell = installFakeShell("notebook", async (m) => {
       if (m.kind === "invoke") return { handle: 7, pieces: pieces.length, bytes: new TextEncoder().encode(text).length };
-      expect(asking++).toBe(0); // one piece at a time
-      await flush();
-      asking--;
+      most = Math.max(most, ++asking);
       const { handle, index } = m.args as { handle: number; index: number };
       expect(handle).toBe(7);
+      // Later pieces may come back first: the text is put together by index.
+      for (let i = 0; i <= (pieces.length - index) % 3; i++) await flush();
+      asking--;
       return pieces[index];
     });
     await expect(invoke("get_notes")).resolves.toEqual(notes);
-    expect(shell.posted.slice(1)).toEqual(
-      pieces.map((_, index) => ({ kind: "op", op: "reply.piece", args: { handle: 7, index } })),
-    );
+    expect(shell.posted.slice(1)).toEqual(pieces.map((_, index) => ({ kind: "op", op: "reply.piece", args: { handle: 7, index } })));
+    expect(most).toBe(PIECES_IN_FLIGHT);
   });
 
-  it("rejects in words when a piece of a held answer is refused, and asks for no more", async () => {
+  it("rejects in words when a piece of a held answer is refused, and asks for none after it is seen", async () => {
     shell = installFakeShell("notebook", (m) => {
-      if (m.kind === "invoke") return { handle: 3, pieces: 4, bytes: 1 << 20 };
+      if (m.kind === "invoke") return { handle: 3, pieces: 40, bytes: 40 << 16 };
       if ((m.args as { index: number }).index === 1) return Promise.reject(new Error("the answer held under the handle 3 is gone"));
       return "[";
     });
     await expect(invoke("get_notes")).rejects.toBe("the answer to get_notes did not arrive whole: the answer held under the handle 3 is gone");
-    expect(shell.posted).toHaveLength(3);
+    expect(shell.posted.length).toBeLessThanOrEqual(1 + 2 + PIECES_IN_FLIGHT);
   });
 
   it("rejects a reply that is not JSON instead of passing it on", async () => {
