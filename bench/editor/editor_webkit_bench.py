@@ -7,7 +7,8 @@ The note is stored through the bridge; each run selects a small note, then
 the large one, and times it to interactive and to every widget drawn. Then
 keys typed with xdotool into the editor are timed from their keydown to the
 end of the frame that shows them; every 25 keys the editor is left, which
-saves the whole note.
+saves the whole note. Last, clicks put the caret into one paragraph after
+another, each timed from its press to the end of the frame that shows it.
 
   editor_webkit_bench.py ZELU [RUNS] [KEYS]
 """
@@ -24,6 +25,7 @@ from e2e import POST, WebDriver, wait_for, window_labels  # noqa: E402
 ZELU = sys.argv[1]
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 9
 KEYS = int(sys.argv[3]) if len(sys.argv) > 3 else 150
+CLICKS = 40
 MARKER = "Paragraph 199 "
 
 
@@ -124,6 +126,28 @@ def main():
         lat = wd.run("return window.__editorBench.keys()") or []
         print(f"keystroke to painted frame (WebKitGTK, real zelu) over {len(lat)} keys: median {med(lat):.1f} ms,"
               f" p99 {pct(lat, 99):.1f} ms (goal p99 < 20 ms)")
+
+        # Clicks from the X server that put the caret into another paragraph
+        # each time.
+        ready = wd.run_async("const done = arguments[arguments.length - 1];"
+                             "window.__editorBench.watchClicks().then(done, () => done(false));")
+        if not ready:
+            print("editor bench (WebKitGTK): no two paragraphs in a row to click into", file=sys.stderr)
+            return 1
+        for i in range(CLICKS):
+            x, y = wd.run("return window.__editorBench.clickPoint(arguments[0])", i)
+            subprocess.run(["xdotool", "mousemove", str(int(pos["X"]) + int(x)), str(int(pos["Y"]) + int(y)),
+                            "click", "1"], check=False)
+            if not wait_for(lambda: len(wd.run("return window.__editorBench.clicks()") or []) > i, 10, 0.01):
+                print(f"editor bench (WebKitGTK): click {i} never reached the editor", file=sys.stderr)
+                return 1
+        misses = wd.run("return window.__editorBench.clickMisses()")
+        if misses:
+            print(f"editor bench (WebKitGTK): {misses} of {CLICKS} clicks missed their paragraph", file=sys.stderr)
+            return 1
+        lat = wd.run("return window.__editorBench.clicks()") or []
+        print(f"click into another paragraph to painted frame (WebKitGTK, real zelu) over {len(lat)} clicks:"
+              f" median {med(lat):.1f} ms, p99 {pct(lat, 99):.1f} ms (goal p99 < 20 ms)")
         return 0
     finally:
         wd.close()

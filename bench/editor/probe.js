@@ -10,7 +10,14 @@
 //              frame that shows it (a task queued from the next animation
 //              frame runs once that frame is done) and puts the caret at the
 //              end of the first paragraph;
-//   keys()     the timings so far.
+//   keys()     the timings so far;
+//   watchClicks()  (a promise) scrolls two paragraphs that follow each other
+//              into view and starts timing every press of the mouse in the
+//              editor to the end of the frame that shows it;
+//   clickPoint(i)  where click i goes (client coordinates), into one of the
+//              two paragraphs and the other in turn;
+//   clicks(), clickMisses()  the timings so far, and how many clicks left
+//              the caret outside the paragraph they were meant for.
 (() => {
   const WIDGETS = ".note-math-inline, .note-math-block, .note-plot-wrapper";
   const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
@@ -93,6 +100,50 @@
     },
     keys() {
       return window.__editorKeys || [];
+    },
+    async watchClicks() {
+      window.__editorClicks = [];
+      window.__editorClickMisses = 0;
+      const ed = editor();
+      // Two paragraphs one after the other, their boundary scrolled to the
+      // middle of the view; the clicks go to one and the other in turn.
+      const isText = (el) => el && el.nodeName === "P" && el.textContent.startsWith("Paragraph ");
+      const first = [...ed.children].find((el) => isText(el) && isText(el.nextElementSibling));
+      if (!first) return false;
+      const targets = (window.__editorClickTargets = [first, first.nextElementSibling]);
+      let scroller = ed.parentElement;
+      while (scroller && !["auto", "scroll"].includes(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
+      const [top, bottom] = band(ed);
+      if (scroller) scroller.scrollTop += targets[1].getBoundingClientRect().top - (top + bottom) / 2;
+      // What scrolling there brings on screen is drawn before the clicks.
+      await until(() => drawnOnScreen(ed), performance.now(), 60000);
+      for (let i = 0; i < 10; i++) await frame();
+      let count = 0;
+      ed.addEventListener("mousedown", () => {
+        const t = performance.now();
+        const target = targets[count++ % 2];
+        requestAnimationFrame(() =>
+          setTimeout(() => {
+            window.__editorClicks.push(performance.now() - t);
+            const n = getSelection().anchorNode;
+            if (!n || !target.contains(n)) window.__editorClickMisses++;
+          }, 0),
+        );
+      });
+      return true;
+    },
+    // Where click `i` goes: the last line of the first paragraph, the first
+    // line of the second.
+    clickPoint(i) {
+      const [a, b] = window.__editorClickTargets;
+      const r = (i % 2 ? b : a).getBoundingClientRect();
+      return [r.left + 20, i % 2 ? r.top + 10 : r.bottom - 10];
+    },
+    clickMisses() {
+      return window.__editorClickMisses;
+    },
+    clicks() {
+      return window.__editorClicks || [];
     },
   };
 })();

@@ -1,8 +1,9 @@
 // The note editor with a large note in the built page (Chromium): time to
 // interactive when it opens, time until every formula and plot is drawn,
-// keystroke to painted frame, and the longest main-thread task while saving
-// during typing. The note and the page-side timing are those of the real
-// program's benchmark (bench/editor). Prints medians; asserts nothing about time.
+// keystroke to painted frame, the longest main-thread task while saving
+// during typing, and a click into another paragraph to painted frame. The
+// note and the page-side timing are those of the real program's benchmark
+// (bench/editor). Prints medians; asserts nothing about time.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, it } from "vitest";
@@ -11,6 +12,7 @@ import { startApp, type App } from "../page/harness";
 
 const RUNS = Number(process.env.EDITOR_BENCH_RUNS ?? 9);
 const KEYS = Number(process.env.EDITOR_BENCH_KEYS ?? 200);
+const CLICKS = 40;
 const PROBE = readFileSync(join(__dirname, "../../../bench/editor/probe.js"), "utf8");
 // The last paragraph of the note: once it is in the editor the note is.
 const MARKER = "Paragraph 199 ";
@@ -21,7 +23,15 @@ const pct = (v: number[], p: number) => [...v].sort((a, b) => a - b)[Math.min(v.
 let app: App | null = null;
 afterAll(async () => app?.close());
 
-type Bench = { open(id: string, marker: string): Promise<{ interactive: number; rendered: number }>; watchKeys(): void; keys(): number[] };
+type Bench = {
+  open(id: string, marker: string): Promise<{ interactive: number; rendered: number }>;
+  watchKeys(): void;
+  keys(): number[];
+  watchClicks(): Promise<boolean>;
+  clickPoint(i: number): [number, number];
+  clickMisses(): number;
+  clicks(): number[];
+};
 
 it("note editor with a 300 KB note", async () => {
   const text: string = bigNote();
@@ -74,4 +84,18 @@ it("note editor with a 300 KB note", async () => {
   const saves = app.callsOf("update_note_content").length - savesBefore;
   console.log(`keystroke to painted frame (Chromium) over ${lat.length} keys: median ${median(lat).toFixed(1)} ms, p99 ${pct(lat, 99).toFixed(1)} ms (goal p99 < 20 ms)`);
   console.log(`saves while typing: ${saves}; main-thread tasks over 50 ms: ${long.length}${long.length ? `, longest ${Math.max(...long).toFixed(0)} ms` : ""} (goal: none)`);
+
+  // Clicks that put the caret into one paragraph after another.
+  if (!(await win.page.evaluate(() => (window as unknown as { __editorBench: Bench }).__editorBench.watchClicks()))) {
+    throw new Error("no two paragraphs in a row to click into");
+  }
+  for (let i = 0; i < CLICKS; i++) {
+    const [x, y] = await win.page.evaluate((n) => (window as unknown as { __editorBench: Bench }).__editorBench.clickPoint(n), i);
+    await win.page.mouse.click(x, y);
+    await win.page.waitForFunction((n) => (window as unknown as { __editorClicks: number[] }).__editorClicks.length >= n, i + 1, { polling: "raf" });
+  }
+  const misses = await win.page.evaluate(() => (window as unknown as { __editorBench: Bench }).__editorBench.clickMisses());
+  if (misses > 0) throw new Error(`${misses} of ${CLICKS} clicks missed their paragraph`);
+  const clicks = await win.page.evaluate(() => (window as unknown as { __editorBench: Bench }).__editorBench.clicks());
+  console.log(`click into another paragraph to painted frame (Chromium) over ${clicks.length} clicks: median ${median(clicks).toFixed(1)} ms, p99 ${pct(clicks, 99).toFixed(1)} ms (goal p99 < 20 ms)`);
 });

@@ -980,6 +980,80 @@ describe("formulas and plots off screen", () => {
     expect((await drawn(win, inline)).every(Boolean)).toBe(true);
   }, CLOCKED_MS);
 
+  // A tall block scrolled far off screen is skipped by layout at the height
+  // it was last laid out with; the text in view stays where it is.
+  describe("a tall block skipped again keeps its height", () => {
+    const text = `<p>Top $t$ ${"words ".repeat(400)}</p>${tall("")}`;
+    const topHeight = (win: Win) => win.page.evaluate(() => (document.querySelector(".md-body > p") as HTMLElement).getBoundingClientRect().height);
+    async function skippedHeight(win: Win): Promise<number> {
+      await expect
+        .poll(() => win.page.evaluate(() => (document.querySelector(".md-body > p .note-math-inline") as HTMLElement).checkVisibility({ contentVisibilityAuto: true })), { timeout: 15000 })
+        .toBe(false);
+      return topHeight(win);
+    }
+    async function scrollToEnd(win: Win) {
+      await win.page.evaluate(() => {
+        let s = document.querySelector(".md-body")!.parentElement;
+        while (s && !["auto", "scroll"].includes(getComputedStyle(s).overflowY)) s = s.parentElement;
+        s!.scrollTop = s!.scrollHeight;
+      });
+    }
+
+    it("once the caret has left it", async () => {
+      const win = await openHeld(text);
+      const height = await topHeight(win);
+      expect(height).toBeGreaterThan(300);
+      await win.page.evaluate(() => {
+        const ed = document.querySelector(".md-body") as HTMLElement;
+        ed.focus({ preventScroll: true });
+        const r = document.createRange();
+        r.setStart(ed.querySelector("p")!.lastChild!, 3);
+        r.collapse(true);
+        getSelection()!.removeAllRanges();
+        getSelection()!.addRange(r);
+      });
+      await scrollToEnd(win);
+      await win.page.evaluate(() => {
+        const ps = document.querySelectorAll(".md-body > p");
+        const r = document.createRange();
+        r.setStart(ps[ps.length - 1].firstChild!, 2);
+        r.collapse(true);
+        getSelection()!.removeAllRanges();
+        getSelection()!.addRange(r);
+      });
+      expect(await skippedHeight(win)).toBeCloseTo(height, 0);
+    }, CLOCKED_MS);
+
+    it("after an AI rewrite elsewhere in the note", async () => {
+      const win = await openHeld(text);
+      const height = await topHeight(win);
+      app!.handle("ask_ai_stream", app!.streamReply("NEW", { chunks: 2 }));
+      await scrollToEnd(win);
+      expect(await skippedHeight(win)).toBeCloseTo(height, 0);
+      await win.page.evaluate(() => {
+        const ed = document.querySelector(".md-body") as HTMLElement;
+        ed.focus({ preventScroll: true });
+        const ps = ed.querySelectorAll(":scope > p");
+        const t = ps[ps.length - 1].firstChild as Text;
+        const r = document.createRange();
+        r.setStart(t, 0);
+        r.setEnd(t, 4);
+        getSelection()!.removeAllRanges();
+        getSelection()!.addRange(r);
+      });
+      await win.page.keyboard.press("Shift");
+      await win.page.evaluate(() => document.dispatchEvent(new MouseEvent("mouseup", { bubbles: true })));
+      await win.page.clock.runFor(50);
+      await win.page.waitForSelector(".ai-sel-input");
+      await win.page.fill(".ai-sel-input", "make it upper case");
+      await win.page.press(".ai-sel-input", "Enter");
+      await win.page.clock.resume();
+      await win.page.waitForSelector(".ai-sel-toast", { timeout: 30000 });
+      expect(await win.page.textContent(".ai-sel-toast")).toContain("✓ Text updated");
+      expect(await skippedHeight(win)).toBeCloseTo(height, 0);
+    }, CLOCKED_MS);
+  });
+
   it("select-all draws every formula", async () => {
     const win = await openHeld(tall(""));
     await caretAtEnd(win);

@@ -365,7 +365,7 @@ export function NoteEditor(props: NoteEditorProps) {
   useEffect(() => {
     const editor = editorRef.current;
     if (!editor) return;
-    const caretBlocks = new CaretBlocks(editor);
+    const caretBlocks = new CaretBlocks(editor, (change) => (storedRef.current ? storedRef.current.unobserved(change) : change()));
     return () => caretBlocks.dispose();
   }, []);
 

@@ -2,24 +2,25 @@
 // blocks far outside the view. The blocks that hold the selection's ends are
 // always laid out: the browser would otherwise take a caret put into a
 // skipped block (by a script, without scrolling it into view) for a place it
-// cannot see, and typing there would land elsewhere. The rule lives in a
-// style sheet of its own, so the note's elements carry nothing of it.
+// cannot see, and typing there would land elsewhere.
+//
+// Those blocks carry a state class (never stored) that the style sheet
+// leaves out of skipping. A class on one block restyles that block; a change
+// of a style sheet would restyle the whole note, which WebKitGTK takes some
+// 300 ms over in a long note with its formulas drawn.
 import { scrollParentOf, visibleBand } from "./lazyWidgets";
-import { topNodeOf } from "./noteHtml";
-
-// The rule that lays the blocks at the given places (0-based) out as usual.
-export function laidOutRule(indices: readonly number[]): string {
-  if (indices.length === 0) return "";
-  return `${indices.map((i) => `.nc-ai > .md-body > :nth-child(${i + 1})`).join(", ")} { content-visibility: visible !important; }`;
-}
+import { CARET_BLOCK_CLASS, topNodeOf } from "./noteHtml";
 
 export class CaretBlocks {
-  private readonly sheet: HTMLStyleElement;
-  private rule = "";
+  // The blocks this has marked, by reference.
+  private marked: Element[] = [];
 
-  constructor(private readonly editor: HTMLElement) {
-    this.sheet = editor.ownerDocument.createElement("style");
-    editor.ownerDocument.head.append(this.sheet);
+  // `quietly` runs a change of the blocks' classes so that it does not count
+  // as a change of the note.
+  constructor(
+    private readonly editor: HTMLElement,
+    private readonly quietly: (change: () => void) => void,
+  ) {
     editor.ownerDocument.addEventListener("selectionchange", this.onSelection);
     // Before the browser applies an edit, the blocks it touches are laid out.
     editor.addEventListener("beforeinput", this.beforeEdit, true);
@@ -28,7 +29,7 @@ export class CaretBlocks {
   dispose(): void {
     this.editor.ownerDocument.removeEventListener("selectionchange", this.onSelection);
     this.editor.removeEventListener("beforeinput", this.beforeEdit, true);
-    this.sheet.remove();
+    this.mark([]);
   }
 
   // WebKit takes a caret put into a skipped block for no caret at all (keys
@@ -58,23 +59,32 @@ export class CaretBlocks {
     if (this.follow()) void this.editor.offsetHeight;
   };
 
-  // Answers whether the rule changed.
+  // Marks the blocks of the selection's ends; answers whether a block that
+  // was not marked is now.
   private follow(): boolean {
     const sel = this.editor.ownerDocument.getSelection();
-    const at = new Set<number>();
+    const at: Element[] = [];
     if (sel && sel.rangeCount > 0) {
-      const children = this.editor.children;
       for (const n of [sel.anchorNode, sel.focusNode]) {
         const block = n ? topNodeOf(n, this.editor) : null;
-        if (!(block instanceof Element)) continue;
-        const i = Array.prototype.indexOf.call(children, block) as number;
-        if (i >= 0) at.add(i);
+        if (block instanceof Element && !at.includes(block)) at.push(block);
       }
     }
-    const rule = laidOutRule([...at].sort((a, b) => a - b));
-    if (rule === this.rule) return false;
-    this.rule = rule;
-    this.sheet.textContent = rule;
-    return true;
+    return this.mark(at);
+  }
+
+  private mark(blocks: Element[]): boolean {
+    const gone = this.marked.filter((b) => !blocks.includes(b));
+    const fresh = blocks.filter((b) => !this.marked.includes(b) || !b.classList.contains(CARET_BLOCK_CLASS));
+    if (gone.length === 0 && fresh.length === 0) return false;
+    this.quietly(() => {
+      for (const b of gone) {
+        b.classList.remove(CARET_BLOCK_CLASS);
+        if (b.classList.length === 0) b.removeAttribute("class");
+      }
+      for (const b of fresh) b.classList.add(CARET_BLOCK_CLASS);
+    });
+    this.marked = blocks;
+    return fresh.length > 0;
   }
 }

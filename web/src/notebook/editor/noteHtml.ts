@@ -15,8 +15,10 @@ export const TABLE_HANDLE = "table-resize-handle";
 export const DROP_INDICATOR = "drag-drop-indicator";
 export const DEFAULT_IMAGE_WIDTH = "400px";
 
+// The class of the top-level blocks that hold the selection (see CaretBlocks).
+export const CARET_BLOCK_CLASS = "has-caret";
 // Classes that only mean something while the editor is open.
-const STATE_CLASSES = ["is-selected", "is-dragging", "just-dropped", "has-image-selected"];
+const STATE_CLASSES = ["is-selected", "is-dragging", "just-dropped", "has-image-selected", CARET_BLOCK_CLASS];
 const AI_STREAMING = "ai-edit-streaming";
 // The passing looks of an AI edit: the text being erased, characters typing
 // in, and the glow of a placed answer.

@@ -133,6 +133,15 @@ export class StoredText {
     }
   }
 
+  // Runs `change`, a change of the editor's looks that nothing stored
+  // depends on, without it counting as a change of the content. What
+  // changed before it is taken in first.
+  unobserved(change: () => void): void {
+    this.sync();
+    change();
+    this.observer.takeRecords();
+  }
+
   private sync(): void {
     this.take(this.observer.takeRecords());
   }
