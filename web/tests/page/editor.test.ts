@@ -869,6 +869,16 @@ describe("dragging a selection within the note", () => {
   });
 });
 
+// The selection toolbar's instruction box for the selection made, with the
+// page's clock held: a key in the editor holds idle drawing back while the
+// clock runs on to the toolbar.
+async function openRewriteBox(win: Win) {
+  await win.page.keyboard.press("Shift");
+  await win.page.evaluate(() => document.dispatchEvent(new MouseEvent("mouseup", { bubbles: true })));
+  await win.page.clock.runFor(50);
+  await win.page.waitForSelector(".ai-sel-input");
+}
+
 // The note opens with the page's idle moments held (the clock paused), so
 // only what is on screen or scrolled near is drawn.
 async function openHeld(text: string): Promise<Win> {
@@ -1041,10 +1051,7 @@ describe("formulas and plots off screen", () => {
         getSelection()!.removeAllRanges();
         getSelection()!.addRange(r);
       });
-      await win.page.keyboard.press("Shift");
-      await win.page.evaluate(() => document.dispatchEvent(new MouseEvent("mouseup", { bubbles: true })));
-      await win.page.clock.runFor(50);
-      await win.page.waitForSelector(".ai-sel-input");
+      await openRewriteBox(win);
       await win.page.fill(".ai-sel-input", "make it upper case");
       await win.page.press(".ai-sel-input", "Enter");
       await win.page.clock.resume();
@@ -1089,12 +1096,7 @@ describe("a rewrite next to a formula or plot not drawn yet", () => {
       getSelection()!.removeAllRanges();
       getSelection()!.addRange(r);
     });
-    // A key in the editor holds idle drawing back while the clock runs on to
-    // the toolbar.
-    await win.page.keyboard.press("Shift");
-    await win.page.evaluate(() => document.dispatchEvent(new MouseEvent("mouseup", { bubbles: true })));
-    await win.page.clock.runFor(50);
-    await win.page.waitForSelector(".ai-sel-input");
+    await openRewriteBox(win);
     expect(await drawn(win, widget)).toEqual([false]);
     await win.page.fill(".ai-sel-input", "make it upper case");
     await win.page.press(".ai-sel-input", "Enter");
