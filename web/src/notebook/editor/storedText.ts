@@ -93,8 +93,9 @@ export class StoredText {
     this.sync();
     if (this.base !== null) return this.base;
     const l = this.loadedContent!;
-    // Blocks whose form was not taken yet are still as loaded.
-    this.base = l.lost ? l.whole() : l.blocks.map((b, i) => l.forms[i] ?? storedNodeForm(b)).join("");
+    // Blocks whose form was not taken yet are still as loaded: their form
+    // now is the loaded one, and the text of the content shares it.
+    this.base = l.lost ? l.whole() : l.blocks.map((b, i) => l.forms[i] ?? this.formOf(b)).join("");
     this.loadedContent = null;
     return this.base;
   }
