@@ -8,7 +8,9 @@ the large one, and times it to interactive and to every widget drawn. Then
 keys typed with xdotool into the editor are timed from their keydown to the
 end of the frame that shows them; every 25 keys the editor is left, which
 saves the whole note. Last, clicks put the caret into one paragraph after
-another, each timed from its press to the end of the frame that shows it.
+another, each timed from its press to the end of the frame that shows it,
+and the editor is left and focused again, timed from the focus to the end of
+the frame that shows it.
 
   editor_webkit_bench.py ZELU [RUNS] [KEYS]
 """
@@ -26,6 +28,7 @@ ZELU = sys.argv[1]
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 9
 KEYS = int(sys.argv[3]) if len(sys.argv) > 3 else 150
 CLICKS = 40
+FOCUSES = 10
 MARKER = "Paragraph 199 "
 
 
@@ -148,6 +151,14 @@ def main():
         lat = wd.run("return window.__editorBench.clicks()") or []
         print(f"click into another paragraph to painted frame (WebKitGTK, real zelu) over {len(lat)} clicks:"
               f" median {med(lat):.1f} ms, p99 {pct(lat, 99):.1f} ms (goal p99 < 20 ms)")
+
+        focus = [wd.run_async("const done = arguments[arguments.length - 1];"
+                              "window.__editorBench.refocus().then(done, () => done(null));") for _ in range(FOCUSES)]
+        if None in focus:
+            print("editor bench (WebKitGTK): the editor could not be focused again", file=sys.stderr)
+            return 1
+        print(f"the editor focused again to painted frame (WebKitGTK, real zelu) over {len(focus)} times:"
+              f" median {med(focus):.1f} ms, longest {max(focus):.1f} ms (goal < 20 ms)")
         return 0
     finally:
         wd.close()

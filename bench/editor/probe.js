@@ -17,7 +17,9 @@
 //   clickPoint(i)  where click i goes (client coordinates), into one of the
 //              two paragraphs and the other in turn;
 //   clicks(), clickMisses()  the timings so far, and how many clicks left
-//              the caret outside the paragraph they were meant for.
+//              the caret outside the paragraph they were meant for;
+//   refocus()  (a promise) leaves the editor and answers the time from
+//              focusing it again to the end of the frame that shows it.
 (() => {
   const WIDGETS = ".note-math-inline, .note-math-block, .note-plot-wrapper";
   const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
@@ -144,6 +146,15 @@
     },
     clicks() {
       return window.__editorClicks || [];
+    },
+    async refocus() {
+      const ed = editor();
+      ed.blur();
+      await frame();
+      const t = performance.now();
+      ed.focus({ preventScroll: true });
+      await frame();
+      return performance.now() - t;
     },
   };
 })();

@@ -1,9 +1,10 @@
 // The note editor with a large note in the built page (Chromium): time to
 // interactive when it opens, time until every formula and plot is drawn,
 // keystroke to painted frame, the longest main-thread task while saving
-// during typing, and a click into another paragraph to painted frame. The
-// note and the page-side timing are those of the real program's benchmark
-// (bench/editor). Prints medians; asserts nothing about time.
+// during typing, a click into another paragraph and focusing the editor
+// again, each to painted frame. The note and the page-side timing are those
+// of the real program's benchmark (bench/editor). Prints medians; asserts
+// nothing about time.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, it } from "vitest";
@@ -13,6 +14,7 @@ import { startApp, type App } from "../page/harness";
 const RUNS = Number(process.env.EDITOR_BENCH_RUNS ?? 9);
 const KEYS = Number(process.env.EDITOR_BENCH_KEYS ?? 200);
 const CLICKS = 40;
+const FOCUSES = 10;
 const PROBE = readFileSync(join(__dirname, "../../../bench/editor/probe.js"), "utf8");
 // The last paragraph of the note: once it is in the editor the note is.
 const MARKER = "Paragraph 199 ";
@@ -30,6 +32,7 @@ type Bench = {
   watchClicks(): Promise<boolean>;
   clickPoint(i: number): [number, number];
   clickMisses(): number;
+  refocus(): Promise<number>;
   clicks(): number[];
 };
 
@@ -98,4 +101,8 @@ it("note editor with a 300 KB note", async () => {
   if (misses > 0) throw new Error(`${misses} of ${CLICKS} clicks missed their paragraph`);
   const clicks = await win.page.evaluate(() => (window as unknown as { __editorBench: Bench }).__editorBench.clicks());
   console.log(`click into another paragraph to painted frame (Chromium) over ${clicks.length} clicks: median ${median(clicks).toFixed(1)} ms, p99 ${pct(clicks, 99).toFixed(1)} ms (goal p99 < 20 ms)`);
+
+  const focus: number[] = [];
+  for (let i = 0; i < FOCUSES; i++) focus.push(await win.page.evaluate(() => (window as unknown as { __editorBench: Bench }).__editorBench.refocus()));
+  console.log(`the editor focused again to painted frame (Chromium) over ${focus.length} times: median ${median(focus).toFixed(1)} ms, longest ${Math.max(...focus).toFixed(1)} ms (goal < 20 ms)`);
 });

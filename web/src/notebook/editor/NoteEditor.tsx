@@ -938,6 +938,8 @@ export function NoteEditor(props: NoteEditorProps) {
   return (
     <div className="nc-ai">
       {dropHighlight && <div className="note-drop-highlight" />}
+      {/* The note's text size is the wrapper's (see editor.css). */}
+      <div className="note-text">
       <div
         ref={keepEditor}
         // While an AI request writes into the note, every block is laid out
@@ -961,6 +963,7 @@ export function NoteEditor(props: NoteEditorProps) {
         onDrop={onDrop}
         onMouseDown={onMouseDown}
       />
+      </div>
       <EditorWidgets lazy={lazy} />
       <SelectionTools api={apiRef} noteEpoch={noteEpoch} />
       <InsertMenu api={apiRef} noteEpoch={noteEpoch} />
