@@ -940,29 +940,29 @@ export function NoteEditor(props: NoteEditorProps) {
       {dropHighlight && <div className="note-drop-highlight" />}
       {/* The note's text size is the wrapper's (see editor.css). */}
       <div className="note-text">
-      <div
-        ref={keepEditor}
-        // While an AI request writes into the note, every block is laid out
-        // (see editor.css). An attribute, not a class: the image selection
-        // sets a class of its own on the element.
-        className="md-body"
-        data-ai-busy={busy ? "" : undefined}
-        contentEditable
-        suppressContentEditableWarning
-        spellCheck={false}
-        onInput={onInput}
-        onBlur={onBlur}
-        onClick={onClick}
-        onKeyDown={onKeyDown}
-        onCopy={(e) => onCopyOrCut(e, false)}
-        onCut={(e) => onCopyOrCut(e, true)}
-        onPaste={onPaste}
-        onDragStart={onDragStart}
-        onDragEnd={onDragEnd}
-        onDragOver={onDragOver}
-        onDrop={onDrop}
-        onMouseDown={onMouseDown}
-      />
+        <div
+          ref={keepEditor}
+          // While an AI request writes into the note, every block is laid out
+          // (see editor.css). An attribute, not a class: the image selection
+          // sets a class of its own on the element.
+          className="md-body"
+          data-ai-busy={busy ? "" : undefined}
+          contentEditable
+          suppressContentEditableWarning
+          spellCheck={false}
+          onInput={onInput}
+          onBlur={onBlur}
+          onClick={onClick}
+          onKeyDown={onKeyDown}
+          onCopy={(e) => onCopyOrCut(e, false)}
+          onCut={(e) => onCopyOrCut(e, true)}
+          onPaste={onPaste}
+          onDragStart={onDragStart}
+          onDragEnd={onDragEnd}
+          onDragOver={onDragOver}
+          onDrop={onDrop}
+          onMouseDown={onMouseDown}
+        />
       </div>
       <EditorWidgets lazy={lazy} />
       <SelectionTools api={apiRef} noteEpoch={noteEpoch} />
