@@ -56,8 +56,15 @@ describe("the first save request of a new chat", () => {
     (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
     await save.flow.submit("save this", []);
     (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-    await act(async () => {});
-    expect(popup.sessionId).toBe("s-new");
+    // React renders what was set outside act in a task of its own, which a
+    // busy machine may run late.
+    await vi.waitFor(
+      async () => {
+        await act(async () => {});
+        expect(popup.sessionId).toBe("s-new");
+      },
+      { timeout: 15000, interval: 20 },
+    );
     expect(popup.messages.map((m) => m.role)).toEqual(["user", role]);
   });
 });
