@@ -149,7 +149,7 @@ export class LazyWidgets {
     const shown = new Set<Node>();
     for (let i = from; i < to; i++) if (boxAt(i).height > 0) shown.add(blocks[i]);
     const onScreen = widgets.filter((w) => {
-      const block = shown.size > 0 ? topNodeOf(w.container, editor) : null;
+      const block = topNodeOf(w.container, editor);
       return block !== null && shown.has(block);
     });
     this.snap = { widgets: this.snap.widgets, rendered: withIds(this.snap.rendered, onScreen) };
