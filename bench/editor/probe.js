@@ -1,7 +1,10 @@
 // The page side of the editor benchmark, run in the notebook window of the
 // built page (Chromium) and of the real program (WebKitGTK) alike. It defines
 // window.__editorBench:
-//   open(id)   selects the note and answers, in ms from the selection:
+//   open(id)   once no call to the native side has been under way for a few
+//              frames (the save of what the last open typed, and the reloads
+//              it sets off), selects the note and answers, in ms from the
+//              selection:
 //              interactive: the note is in the editor with the formulas and
 //                plots on screen drawn, and a caret placed in it and a
 //                character typed there are painted;
@@ -34,9 +37,9 @@
     }
     return [0, innerHeight];
   };
-  // Only the widgets of the blocks on screen are asked for their boxes: a
-  // block off screen is not laid out, and asking for a box inside it would
-  // lay it out.
+  // Only the widgets of the blocks on screen are asked for their boxes, and
+  // the walk ends at the first block below the screen: a block off screen is
+  // not laid out, and asking for a box inside it would lay it out.
   const drawnOnScreen = (ed) => {
     const [top, bottom] = band(ed);
     const on = (el) => {
@@ -44,12 +47,28 @@
       return r.bottom >= top && r.top <= bottom;
     };
     for (const block of ed.children) {
-      if (!on(block)) continue;
+      const r = block.getBoundingClientRect();
+      if (r.top > bottom) break;
+      if (r.bottom < top) continue;
       for (const w of block.matches(WIDGETS) ? [block] : block.querySelectorAll(WIDGETS)) {
         if (on(w) && !w.firstChild) return false;
       }
     }
     return true;
+  };
+  // Calls to the native side under way.
+  let calls = 0;
+  const handler = window.webkit.messageHandlers.zelu;
+  const post = handler.postMessage.bind(handler);
+  handler.postMessage = (m) => {
+    calls++;
+    const done = () => calls--;
+    const p = post(m);
+    p.then(done, done);
+    return p;
+  };
+  const quiet = async () => {
+    for (let still = 0; still < 5; still = calls ? 0 : still + 1) await frame();
   };
   const undrawn = (ed) => [...ed.querySelectorAll(WIDGETS)].some((w) => !w.firstChild);
   const caretAtEndOf = (el) => {
@@ -59,6 +78,25 @@
     getSelection().removeAllRanges();
     getSelection().addRange(r);
   };
+  // Resolves once the editor holds `marker`, watching the page's changes
+  // rather than asking for frame after frame: such frames, while the note
+  // is still on its way, would be work the page does only for the bench.
+  const holds = (marker, t0, limit) =>
+    new Promise((resolve, reject) => {
+      const ok = () => !!editor() && editor().textContent.includes(marker);
+      if (ok()) return resolve();
+      const timer = setTimeout(() => {
+        watch.disconnect();
+        reject(new Error("the note did not open in time"));
+      }, Math.max(0, limit - (performance.now() - t0)));
+      const watch = new MutationObserver(() => {
+        if (!ok()) return;
+        watch.disconnect();
+        clearTimeout(timer);
+        resolve();
+      });
+      watch.observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
   const until = (test, t0, limit) =>
     new Promise((resolve, reject) => {
       const check = () => {
@@ -71,12 +109,13 @@
 
   window.__editorBench = {
     async open(id, marker) {
+      await quiet();
       const t0 = performance.now();
       window.__ZELU__.dispatchEvent("navigate", JSON.stringify(`select-note:${id}`));
-      await until(() => {
-        const ed = editor();
-        return !!ed && ed.textContent.includes(marker) && drawnOnScreen(ed);
-      }, t0, 60000);
+      await holds(marker, t0, 60000);
+      // From the next frame on, whether what it shows is drawn.
+      await new Promise((r) => requestAnimationFrame(r));
+      await until(() => drawnOnScreen(editor()), t0, 60000);
       // A task after the frame that shows the note: it waits for whatever
       // the page still does before it answers the user.
       await new Promise((r) => setTimeout(r, 0));
