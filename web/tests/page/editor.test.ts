@@ -939,6 +939,33 @@ describe("formulas and plots off screen", () => {
     expect(await storedNow(win)).toBe(before);
   }, CLOCKED_MS);
 
+  it("once the note is scrolled, what lies just below the view is drawn before it comes into it", async () => {
+    const win = await openHeld(tall(""));
+    // After scrolling the view by `by`: formula `index` (or else the first one
+    // over 300 px below the view), how far below the view it lies, and
+    // whether it is drawn.
+    const below = (by: number, index = -1) =>
+      win.page.evaluate(
+        ([by, index]) => {
+          let scroller = document.querySelector(".md-body")!.parentElement!;
+          while (!["auto", "scroll"].includes(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement!;
+          scroller.scrollTop += by;
+          const bottom = scroller.getBoundingClientRect().bottom;
+          const spans = [...document.querySelectorAll(".md-body .note-math-inline")];
+          const i = index >= 0 ? index : spans.findIndex((s) => s.getBoundingClientRect().top > bottom + 300);
+          return { i, top: spans[i].getBoundingClientRect().top - bottom, drawn: spans[i].childElementCount > 0 };
+        },
+        [by, index],
+      );
+    const at = await below(0);
+    expect(at.top).toBeLessThan(1000);
+    // Right after the load only the view counts.
+    expect(at.drawn).toBe(false);
+    await below(40, at.i);
+    await expect.poll(async () => (await below(0, at.i)).drawn, { timeout: 15000 }).toBe(true);
+    expect((await below(0, at.i)).top).toBeGreaterThan(200);
+  }, CLOCKED_MS);
+
   it.each([
     ["after", "<p>Line 117 with $a_{117}$ typed words w"],
     ["before", "<p>Line 117 with typed $a_{117}$ words w"],

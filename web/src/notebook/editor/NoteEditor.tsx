@@ -9,7 +9,7 @@ import { markdownToNoteHtml } from "../../render";
 import { sanitizeToFragment } from "../../sanitize";
 import { EditorWidgets } from "./EditorWidgets";
 import { LazyWidgets, TYPING_PAUSE, whenIdle } from "./lazyWidgets";
-import { CaretBlocks } from "./caretBlocks";
+import { CaretBlocks, layOutUntilPainted } from "./caretBlocks";
 import { StoredText } from "./storedText";
 import { caretRangeAt, insertImageAt, isImagePath, readFileAsDataUri } from "./imageFiles";
 import {
@@ -116,7 +116,12 @@ export function NoteEditor(props: NoteEditorProps) {
   // Formulas and plots: rendered when on screen or near it, the rest in idle
   // moments or as soon as something reads them.
   const lazyRef = useRef<LazyWidgets | null>(null);
-  if (lazyRef.current === null) lazyRef.current = new LazyWidgets((apply, now) => (now ? flushSync(apply) : apply()));
+  if (lazyRef.current === null) {
+    lazyRef.current = new LazyWidgets(
+      (apply, now) => (now ? flushSync(apply) : apply()),
+      (blocks) => layOutUntilPainted(blocks, (change) => (storedRef.current ? storedRef.current.unobserved(change) : change())),
+    );
+  }
   const lazy = lazyRef.current;
   const [busy, setBusyState] = useState(false);
   const busyRef = useRef(false);

@@ -9,7 +9,31 @@
 // of a style sheet would restyle the whole note, which WebKitGTK takes some
 // 300 ms over in a long note with its formulas drawn.
 import { scrollParentOf, visibleBand } from "./lazyWidgets";
-import { CARET_BLOCK_CLASS, topNodeOf } from "./noteHtml";
+import { CARET_BLOCK_CLASS, LAID_OUT_CLASS, topNodeOf } from "./noteHtml";
+
+// Has the browser lay `blocks` out for real, not at the height it guesses
+// for a block it has not laid out yet, until the next frame is painted; the
+// ones on screen then stay laid out on their own. (WebKitGTK lays the first
+// frame of a freshly loaded note out with the blocks it will find on screen
+// still at their guess, and lays them out for real only for the frame after.)
+// An intersection observer's first report comes once that frame is done.
+// `quietly` as below.
+export function layOutUntilPainted(blocks: readonly Element[], quietly: (change: () => void) => void): void {
+  if (blocks.length === 0 || typeof IntersectionObserver === "undefined") return;
+  quietly(() => {
+    for (const b of blocks) b.classList.add(LAID_OUT_CLASS);
+  });
+  const painted = new IntersectionObserver(() => {
+    painted.disconnect();
+    quietly(() => {
+      for (const b of blocks) {
+        b.classList.remove(LAID_OUT_CLASS);
+        if (b.classList.length === 0) b.removeAttribute("class");
+      }
+    });
+  });
+  for (const b of blocks) painted.observe(b);
+}
 
 export class CaretBlocks {
   // The blocks this has marked, by reference.

@@ -1,7 +1,10 @@
 // When the editor's formulas and plots are rendered. Opening a note renders
 // only the widgets on screen; the others are rendered when they come near the
 // visible part of the note (an IntersectionObserver with a margin) and, a few
-// at a time, in the page's idle moments, pausing while the user types.
+// at a time, in the page's idle moments, pausing while the user types. Right
+// after a load only what comes on screen counts as near: the margin is taken
+// in once the note is first scrolled or idle rendering begins, so that the
+// first screen and the first keys do not wait for widgets below it.
 // Whatever reads the rendered content (a selection, a copy, the AI tools) asks
 // for the widgets it covers first and gets them at once.
 //
@@ -93,6 +96,10 @@ export class LazyWidgets {
   private snap: WidgetSnapshot = { widgets: [], rendered: new Set() };
   private listeners = new Set<() => void>();
   private observer: IntersectionObserver | null = null;
+  // Whether the observer looks ahead by NEAR_MARGIN (see the top).
+  private ahead = false;
+  private root: Element | null = null;
+  private scroller: EventTarget | null = null;
   private cancelIdle: (() => void) | null = null;
   private lastInput = -Infinity;
   private byContainer = new Map<Element, EditorWidget>();
@@ -101,8 +108,12 @@ export class LazyWidgets {
   private disposed = false;
 
   // `commit` applies a change to the rendered set; with `now` the DOM must
-  // hold the rendered widgets when it returns.
-  constructor(private readonly commit: (apply: () => void, now: boolean) => void) {}
+  // hold the rendered widgets when it returns. `layOut` has the browser lay
+  // the given top-level blocks out for real until the next frame is painted.
+  constructor(
+    private readonly commit: (apply: () => void, now: boolean) => void,
+    private readonly layOut: (blocks: Element[]) => void = () => {},
+  ) {}
 
   subscribe = (fn: () => void): (() => void) => {
     this.listeners.add(fn);
@@ -121,6 +132,7 @@ export class LazyWidgets {
     // and the first keys come before it. Where the page has no idle callbacks
     // (WebKitGTK) its slices would otherwise run between the load's frames.
     this.lastInput = performance.now();
+    this.ahead = false;
     this.place(widgets, editor);
   }
 
@@ -136,16 +148,29 @@ export class LazyWidgets {
   private place(widgets: EditorWidget[], editor: HTMLElement): void {
     if (this.disposed) return;
     for (const w of widgets) this.byContainer.set(w.container, w);
-    const root = scrollParentOf(editor);
+    const root = (this.root = scrollParentOf(editor));
     // A widget counts as on screen when its top-level block is. A block far
     // outside the view is not laid out (see the editor's style sheet), and
     // asking a box inside it for its place would lay it out, one block at a
-    // time. A block not laid out yet has its guessed height; one with no
-    // height is hidden, and its widgets are left to the observer.
+    // time. A block not laid out yet has its guessed height, so the blocks
+    // found are laid out for real: that may bring others into view (or take
+    // some out), until no new one comes. One with no height is hidden, and
+    // its widgets are left to the observer.
     const blocks = editor.children;
-    const boxes: DOMRect[] = [];
+    let boxes: DOMRect[] = [];
     const boxAt = (i: number) => (boxes[i] ??= blocks[i].getBoundingClientRect());
-    const [from, to] = blocksNearBand(blocks.length, boxAt, visibleBand(root), 0);
+    const band = visibleBand(root);
+    let [from, to] = blocksNearBand(blocks.length, boxAt, band, 0);
+    const laidOut = new Set<Element>();
+    for (let round = 0; round < 8; round++) {
+      const fresh: Element[] = [];
+      for (let i = from; i < to; i++) if (!laidOut.has(blocks[i])) fresh.push(blocks[i]);
+      if (fresh.length === 0) break;
+      for (const b of fresh) laidOut.add(b);
+      this.layOut(fresh);
+      boxes = [];
+      [from, to] = blocksNearBand(blocks.length, boxAt, band, 0);
+    }
     const shown = new Set<Node>();
     for (let i = from; i < to; i++) if (boxAt(i).height > 0) shown.add(blocks[i]);
     const onScreen = widgets.filter((w) => {
@@ -155,7 +180,28 @@ export class LazyWidgets {
     this.snap = { widgets: this.snap.widgets, rendered: withIds(this.snap.rendered, onScreen) };
     this.notify();
     this.watch(widgets.filter((w) => !this.snap.rendered.has(w.id)), root);
+    if (!this.ahead && !this.scroller) {
+      this.scroller = root ?? window;
+      this.scroller.addEventListener("scroll", this.lookAhead, { passive: true });
+    }
     this.scheduleIdle();
+  }
+
+  // From now on widgets are rendered as they come within NEAR_MARGIN of the
+  // view: the observer is made again with the margin, and the widgets still
+  // waiting are handed to it.
+  private lookAhead = (): void => {
+    this.dropScroller();
+    if (this.ahead || this.disposed) return;
+    this.ahead = true;
+    this.observer?.disconnect();
+    this.observer = null;
+    this.watch(this.pending(), this.root);
+  };
+
+  private dropScroller(): void {
+    this.scroller?.removeEventListener("scroll", this.lookAhead);
+    this.scroller = null;
   }
 
   // Renders, at once, every widget not yet rendered that `range` touches
@@ -195,6 +241,7 @@ export class LazyWidgets {
   private stop(): void {
     this.observer?.disconnect();
     this.observer = null;
+    this.dropScroller();
     this.cancelIdle?.();
     this.cancelIdle = null;
   }
@@ -226,7 +273,7 @@ export class LazyWidgets {
           }
           if (near.length > 0) this.show(near, true);
         },
-        { root, rootMargin: `${NEAR_MARGIN}px 0px` },
+        { root, rootMargin: `${this.ahead ? NEAR_MARGIN : 0}px 0px` },
       );
     }
     for (const w of widgets) this.observer.observe(w.container);
@@ -252,6 +299,7 @@ export class LazyWidgets {
       this.cancelIdle = () => window.clearTimeout(h);
       return;
     }
+    this.lookAhead();
     // A busy frame leaves little idle time; a slice still takes a few widgets.
     const budget = Math.max(3, Math.min(SLICE_MS, deadline.timeRemaining()));
     const batch: EditorWidget[] = [];

@@ -100,6 +100,7 @@ describe("serializeNoteHtml round trip", () => {
     const wrapper = editor.querySelector(".note-image-wrapper")!;
     wrapper.classList.add("is-selected", "is-dragging", "just-dropped");
     const p = editor.querySelector("p")!;
+    p.classList.add("has-caret", "is-laid-out");
     const mark = document.createElement("mark");
     mark.className = "ai-sel-highlight";
     mark.textContent = "marked";
@@ -111,6 +112,7 @@ describe("serializeNoteHtml round trip", () => {
     for (const gone of ["is-selected", "is-dragging", "just-dropped", "<mark", "drag-drop-indicator", "note-image-handle", "table-resize-handle"]) {
       expect(out).not.toContain(gone);
     }
+    expect(out).toMatch(/^<p>one /);
     expect(out).toContain("twomarked</p>");
   });
 

@@ -15,10 +15,12 @@ export const TABLE_HANDLE = "table-resize-handle";
 export const DROP_INDICATOR = "drag-drop-indicator";
 export const DEFAULT_IMAGE_WIDTH = "400px";
 
-// The class of the top-level blocks that hold the selection (see CaretBlocks).
+// The class of the top-level blocks that hold the selection (see CaretBlocks),
+// and of those laid out for the first screen after a load (layOutUntilPainted).
 export const CARET_BLOCK_CLASS = "has-caret";
+export const LAID_OUT_CLASS = "is-laid-out";
 // Classes that only mean something while the editor is open.
-const STATE_CLASSES = ["is-selected", "is-dragging", "just-dropped", "has-image-selected", CARET_BLOCK_CLASS];
+const STATE_CLASSES = ["is-selected", "is-dragging", "just-dropped", "has-image-selected", CARET_BLOCK_CLASS, LAID_OUT_CLASS];
 const AI_STREAMING = "ai-edit-streaming";
 // The passing looks of an AI edit: the text being erased, characters typing
 // in, and the glow of a placed answer.
