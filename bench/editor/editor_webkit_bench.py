@@ -87,7 +87,7 @@ def main():
             print("editor bench (WebKitGTK): the small note did not open", file=sys.stderr)
             return 1
         wd.run(probe + "\nreturn true;")
-        interactive, rendered = [], []
+        interactive, rendered, arrived = [], [], []
         for _ in range(RUNS):
             wd.run("window.__ZELU__.dispatchEvent('navigate', JSON.stringify(arguments[0])); return true;",
                    f"select-note:{small}")
@@ -100,8 +100,10 @@ def main():
                 return 1
             interactive.append(got["interactive"])
             rendered.append(got["rendered"])
+            arrived.append(got["arrived"])
         med = statistics.median
-        print(f"open to interactive (WebKitGTK, real zelu): median {med(interactive):.1f} ms (goal < 150 ms);"
+        print(f"open to interactive (WebKitGTK, real zelu): median {med(interactive):.1f} ms (goal < 150 ms),"
+              f" the note's text had come from the native side after {med(arrived):.1f} ms;"
               f" every formula and plot drawn: median {med(rendered):.1f} ms")
 
         # Keys from the X server into the notebook window: a real click puts

@@ -8,7 +8,10 @@
 //              interactive: the note is in the editor with the formulas and
 //                plots on screen drawn, and a caret placed in it and a
 //                character typed there are painted;
-//              rendered: no formula or plot of the note is left undrawn.
+//              rendered: no formula or plot of the note is left undrawn;
+//              arrived: when the last answer to get_note (or a piece of it)
+//                came from the native side (in the page tests, from their
+//                stand-in).
 //   watchKeys()  starts timing every keydown in the editor to the end of the
 //              frame that shows it (a task queued from the next animation
 //              frame runs once that frame is done) and puts the caret at the
@@ -56,13 +59,18 @@
     }
     return true;
   };
-  // Calls to the native side under way.
+  // Calls to the native side under way, and when a note's text last came.
   let calls = 0;
+  let noteArrived = 0;
   const handler = window.webkit.messageHandlers.zelu;
   const post = handler.postMessage.bind(handler);
   handler.postMessage = (m) => {
     calls++;
-    const done = () => calls--;
+    const note = (m.kind === "invoke" && m.cmd === "get_note") || (m.kind === "op" && m.op === "reply.piece");
+    const done = () => {
+      calls--;
+      if (note) noteArrived = performance.now();
+    };
     const p = post(m);
     p.then(done, done);
     return p;
@@ -113,6 +121,7 @@
       const t0 = performance.now();
       window.__ZELU__.dispatchEvent("navigate", JSON.stringify(`select-note:${id}`));
       await holds(marker, t0, 60000);
+      const arrived = noteArrived - t0;
       // From the next frame on, whether what it shows is drawn.
       await new Promise((r) => requestAnimationFrame(r));
       await until(() => drawnOnScreen(editor()), t0, 60000);
@@ -127,7 +136,7 @@
       const interactive = performance.now() - t0;
       await until(() => !undrawn(editor()), t0, 180000);
       await frame();
-      return { interactive, rendered: performance.now() - t0 };
+      return { interactive, rendered: performance.now() - t0, arrived };
     },
     watchKeys() {
       window.__editorKeys = [];

@@ -26,7 +26,7 @@ let app: App | null = null;
 afterAll(async () => app?.close());
 
 type Bench = {
-  open(id: string, marker: string): Promise<{ interactive: number; rendered: number }>;
+  open(id: string, marker: string): Promise<{ interactive: number; rendered: number; arrived: number }>;
   watchKeys(): void;
   keys(): number[];
   watchClicks(): Promise<boolean>;
@@ -44,6 +44,7 @@ it("note editor with a 300 KB note", async () => {
   await win.page.evaluate(PROBE);
   const interactive: number[] = [];
   const rendered: number[] = [];
+  const arrived: number[] = [];
   for (let r = 0; r < RUNS; r++) {
     await app.emit("navigate", "select-note:small");
     await win.page.waitForFunction(() => document.querySelector(".md-body")?.textContent?.startsWith("x"));
@@ -53,9 +54,13 @@ it("note editor with a 300 KB note", async () => {
     }, MARKER);
     interactive.push(t.interactive);
     rendered.push(t.rendered);
+    arrived.push(t.arrived);
   }
   console.log(`size of the note: ${(Buffer.byteLength(text, "utf8") / 1024).toFixed(0)} KB, ${RUNS} opens`);
-  console.log(`open to interactive (Chromium): median ${median(interactive).toFixed(1)} ms (goal < 150 ms); every formula and plot drawn: median ${median(rendered).toFixed(1)} ms`);
+  // The native side is the page tests' stand-in here, reached through the browser's automation.
+  console.log(
+    `open to interactive (Chromium): median ${median(interactive).toFixed(1)} ms (goal < 150 ms), the note's text had come from the native side's stand-in after ${median(arrived).toFixed(1)} ms; every formula and plot drawn: median ${median(rendered).toFixed(1)} ms`,
+  );
 
   // Keystroke to painted frame, and long tasks while typing with saves. The
   // next key is pressed only once the frame of the last one is done, so keys
