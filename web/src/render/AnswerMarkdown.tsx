@@ -91,6 +91,10 @@ const WARM_UP_STEPS: Array<[string, () => unknown]> = [
   ["math parser", () => splitMarkdownBlocks(WARM_UP_TEXT)],
   ["display formula", () => renderMath("\\frac{a}{b}", true)],
   ["inline formula", () => renderMath("x_1^2", false)],
+  // The usual constructs beyond those each take a first run of their own
+  // (big operators with limits, roots, spacing, delimiters, text).
+  ["display formula with operators", () => renderMath("\\sum_{k=1}^{n} k^2 = \\int_0^1 \\sqrt{x}\\,dx", true)],
+  ["inline formula with delimiters", () => renderMath("\\left(\\frac{\\alpha}{\\beta}\\right)^{2} \\cdot \\text{so} \\le \\pi", false)],
   ["renderer", () => renderMarkdown(WARM_UP_PLAIN)],
   ["renderer with math", () => renderMarkdown(WARM_UP_TEXT)],
 ];
