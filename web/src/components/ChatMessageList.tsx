@@ -123,10 +123,22 @@ export function ChatMessageList({
       report.current = { time: performance.now(), height };
       onContentHeight(height);
     };
-    emit(content.scrollHeight);
-    if (typeof ResizeObserver === "undefined") return;
+    if (typeof ResizeObserver === "undefined") {
+      emit(content.scrollHeight);
+      return;
+    }
+    // The observer's first report, which comes with the next layout of the
+    // page, is the immediate one: read here, the height would cost a layout
+    // of the whole list in the task that changed it, once for every step of
+    // an answer that is typed out.
+    let first = true;
     const observer = new ResizeObserver(() => {
       const height = content.scrollHeight;
+      if (first) {
+        first = false;
+        emit(height);
+        return;
+      }
       const decision = nextHeightReport(report.current, height, performance.now(), isLoading, pending !== null);
       if (decision === "now") emit(height);
       else if (decision === "later") {

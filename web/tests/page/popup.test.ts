@@ -226,6 +226,23 @@ describe("composer", () => {
     await waitUntil(() => app!.store.resizes.at(-1)?.height === 98 + 130, "capped window");
   });
 
+  it("the window grows with an answer as it is typed out, step by step, to the height the whole answer asks for", async () => {
+    const win = await openPopup();
+    const answer = Array.from({ length: 6 }, (_, i) => `Step ${i}: ${"word ".repeat(25)}`).join("\n\n");
+    app!.handle("ask_ai_stream", app!.streamReply(answer, { chunks: 6, delayMs: 150 }));
+    await app!.emit("navigate", "quick-ask");
+    const input = win.page.locator(".composer-input");
+    await input.fill("Go");
+    const before = app!.store.resizes.length;
+    await input.press("Enter");
+    await win.page.getByText("Step 5:").waitFor();
+    // The last height asked for is the one the answer's content gives.
+    const shown = () => win.page.evaluate(() => document.documentElement.style.getPropertyValue("--win-h"));
+    await poll(async () => `${app!.store.resizes.at(-1)?.height}px` === (await shown())).toBe(true);
+    // On its way there the window took several heights.
+    expect(new Set(app!.store.resizes.slice(before).map((r) => r.height)).size).toBeGreaterThan(2);
+  });
+
   it("pasting an image attaches it and pastes no text; plain text pastes as usual", async () => {
     const win = await openPopup();
     await app!.emit("navigate", "quick-ask");
