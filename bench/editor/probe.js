@@ -76,7 +76,11 @@
     return p;
   };
   const quiet = async () => {
-    for (let still = 0; still < 5; still = calls ? 0 : still + 1) await frame();
+    const t0 = performance.now();
+    for (let still = 0; still < 5; still = calls ? 0 : still + 1) {
+      if (performance.now() - t0 > 30000) throw new Error(`${calls} calls to the native side still under way after 30 s`);
+      await frame();
+    }
   };
   const undrawn = (ed) => [...ed.querySelectorAll(WIDGETS)].some((w) => !w.firstChild);
   const caretAtEndOf = (el) => {
