@@ -100,6 +100,8 @@ export function NoteEditor(props: NoteEditorProps) {
   // The stored text of the content, kept block by block; leaving the editor
   // stores nothing while the content still is what was loaded or stored.
   const storedRef = useRef<StoredText | null>(null);
+  // A change of the blocks' looks that does not count as a change of the note.
+  const quietly = (change: () => void) => (storedRef.current ? storedRef.current.unobserved(change) : change());
   const keepEditor = useCallback((el: HTMLDivElement | null) => {
     if (!el || editorRef.current === el) return;
     editorRef.current = el;
@@ -119,7 +121,7 @@ export function NoteEditor(props: NoteEditorProps) {
   if (lazyRef.current === null) {
     lazyRef.current = new LazyWidgets(
       (apply, now) => (now ? flushSync(apply) : apply()),
-      (blocks) => layOutUntilPainted(blocks, (change) => (storedRef.current ? storedRef.current.unobserved(change) : change())),
+      (blocks) => layOutUntilPainted(blocks, quietly),
     );
   }
   const lazy = lazyRef.current;
@@ -370,7 +372,7 @@ export function NoteEditor(props: NoteEditorProps) {
   useEffect(() => {
     const editor = editorRef.current;
     if (!editor) return;
-    const caretBlocks = new CaretBlocks(editor, (change) => (storedRef.current ? storedRef.current.unobserved(change) : change()));
+    const caretBlocks = new CaretBlocks(editor, quietly);
     return () => caretBlocks.dispose();
   }, []);
 

@@ -6,7 +6,7 @@ import { sanitizeHtml, sanitizeToFragment } from "../../sanitize";
 import { TypewriterQueue, startAnswerStream, type AnswerStream, type AnswerStreamRequest } from "../../stream";
 import { shapeFinalHtml, type InsertKind } from "./aiText";
 import type { EditorApi } from "./editorApi";
-import { AI_DONE } from "./noteHtml";
+import { AI_DONE, dropClass } from "./noteHtml";
 
 export const NOTE_DRAIN_CAP_MS = 3000;
 export const AFTER_DRAIN_MS = 200;
@@ -66,10 +66,7 @@ export function placeFinalAnswer(editor: HTMLElement, marker: HTMLElement, fullT
   // The placed answer glows briefly, an edit's and an insertion's alike.
   const done = Array.from(editor.querySelectorAll(`.${AI_DONE}`));
   setTimeout(() => {
-    for (const el of done) {
-      el.classList.remove(AI_DONE);
-      if (el.classList.length === 0) el.removeAttribute("class");
-    }
+    for (const el of done) dropClass(el, AI_DONE);
   }, GLOW_MS);
   return true;
 }

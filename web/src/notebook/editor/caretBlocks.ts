@@ -9,7 +9,7 @@
 // of a style sheet would restyle the whole note, which WebKitGTK takes some
 // 300 ms over in a long note with its formulas drawn.
 import { scrollParentOf, visibleBand } from "./lazyWidgets";
-import { CARET_BLOCK_CLASS, LAID_OUT_CLASS, topNodeOf } from "./noteHtml";
+import { CARET_BLOCK_CLASS, LAID_OUT_CLASS, dropClass, topNodeOf } from "./noteHtml";
 
 // Has the browser lay `blocks` out for real, not at the height it guesses
 // for a block it has not laid out yet, until the next frame is painted; the
@@ -26,10 +26,7 @@ export function layOutUntilPainted(blocks: readonly Element[], quietly: (change:
   const painted = new IntersectionObserver(() => {
     painted.disconnect();
     quietly(() => {
-      for (const b of blocks) {
-        b.classList.remove(LAID_OUT_CLASS);
-        if (b.classList.length === 0) b.removeAttribute("class");
-      }
+      for (const b of blocks) dropClass(b, LAID_OUT_CLASS);
     });
   });
   for (const b of blocks) painted.observe(b);
@@ -102,10 +99,7 @@ export class CaretBlocks {
     const fresh = blocks.filter((b) => !this.marked.includes(b) || !b.classList.contains(CARET_BLOCK_CLASS));
     if (gone.length === 0 && fresh.length === 0) return false;
     this.quietly(() => {
-      for (const b of gone) {
-        b.classList.remove(CARET_BLOCK_CLASS);
-        if (b.classList.length === 0) b.removeAttribute("class");
-      }
+      for (const b of gone) dropClass(b, CARET_BLOCK_CLASS);
       for (const b of fresh) b.classList.add(CARET_BLOCK_CLASS);
     });
     this.marked = blocks;

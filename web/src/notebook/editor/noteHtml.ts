@@ -325,6 +325,12 @@ export function prepareEditorContent(
   return widgets;
 }
 
+// Takes `cls` off `el`, and the class attribute with it once it is empty.
+export function dropClass(el: Element, cls: string): void {
+  el.classList.remove(cls);
+  if (el.classList.length === 0) el.removeAttribute("class");
+}
+
 // Removes from a live or detached tree everything the stored form does not
 // keep: handles, highlights, state classes, the drop indicator; turns plot
 // containers and math spans back into their text forms.
@@ -343,10 +349,7 @@ export function toStoredForm(container: ParentNode): void {
     }
   }
   for (const cls of STATE_CLASSES) {
-    for (const el of Array.from(container.querySelectorAll(`.${cls}`))) {
-      el.classList.remove(cls);
-      if (el.classList.length === 0) el.removeAttribute("class");
-    }
+    for (const el of Array.from(container.querySelectorAll(`.${cls}`))) dropClass(el, cls);
   }
   for (const plot of Array.from(container.querySelectorAll(`.${PLOT_WRAPPER}`))) {
     const pre = doc.createElement("pre");
