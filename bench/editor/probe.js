@@ -9,9 +9,9 @@
 //                plots on screen drawn, and a caret placed in it and a
 //                character typed there are painted;
 //              rendered: no formula or plot of the note is left undrawn;
-//              arrived: when the last answer to get_note (or a piece of it)
-//                came from the native side (in the page tests, from their
-//                stand-in).
+//              arrived: when the last answer to get_note (or, for a large
+//                one, its text) came from the native side (in the page
+//                tests, from their stand-in).
 //   watchKeys()  starts timing every keydown in the editor to the end of the
 //              frame that shows it (a task queued from the next animation
 //              frame runs once that frame is done) and puts the caret at the
@@ -66,7 +66,7 @@
   const post = handler.postMessage.bind(handler);
   handler.postMessage = (m) => {
     calls++;
-    const note = (m.kind === "invoke" && m.cmd === "get_note") || (m.kind === "op" && m.op === "reply.piece");
+    const note = m.kind === "invoke" && m.cmd === "get_note";
     const done = () => {
       calls--;
       if (note) noteArrived = performance.now();
@@ -74,6 +74,27 @@
     const p = post(m);
     p.then(done, done);
     return p;
+  };
+  // A large answer (the note's text) is taken whole from the native side's
+  // held answers: it has come once its text has been read.
+  const fetchPlain = window.fetch.bind(window);
+  window.fetch = async (input, init) => {
+    if (typeof input !== "string" || !input.startsWith("/__held/")) return fetchPlain(input, init);
+    calls++;
+    let response;
+    try {
+      response = await fetchPlain(input, init);
+    } catch (e) {
+      calls--;
+      throw e;
+    }
+    const read = response.text.bind(response);
+    response.text = () =>
+      read().finally(() => {
+        calls--;
+        noteArrived = performance.now();
+      });
+    return response;
   };
   const quiet = async () => {
     const t0 = performance.now();

@@ -108,6 +108,22 @@ Promise.all([saved, listed]).then(
 """
 
 
+# The native side's raw reply to a listing: the held answer's handle.
+RAW_LISTING = """
+const done = arguments[arguments.length - 1];
+window.webkit.messageHandlers.zelu.postMessage({kind: "invoke", cmd: "get_notes", args: {}})
+  .then(done, (e) => done(["err", String(e)]));
+"""
+
+# A request for a path below the page's origin: its status and the start of
+# its text.
+FETCH = """
+const [path, done] = arguments;
+fetch(path, {cache: "no-store"}).then(async (r) => done([r.status, (await r.text()).slice(0, 120)]),
+                                      (e) => done(["err", String(e)]));
+"""
+
+
 def main():
     data_home = os.environ.get("XDG_DATA_HOME") or os.path.join(os.environ["HOME"], ".local", "share")
     data_dir = os.path.join(data_home, IDENTIFIER)
@@ -190,6 +206,22 @@ def test(wd, labels):
     # free while the database worked.
     inside = sum(1 for _, t in ping["answers"] for s, e in load["spans"] if s < t < e)
     check(inside > 0, f"the popup's calls answered while listings were outstanding ({inside})")
+
+    stage("a held answer is taken by the page that was answered, once")
+    wd.switch(labels["notebook"])
+    held = wd.run_async(RAW_LISTING)
+    path = held.get("path", "") if isinstance(held, dict) else ""
+    check(path.startswith("/__held/") and held.get("bytes", 0) > 64 * 1024, f"a listing is held ({held})")
+    wd.switch(labels["overlay"])
+    other = wd.run_async(FETCH, path)
+    check(other[0] == 404 and "no answer was ever held" in other[1], f"another page cannot take it ({other})")
+    wd.switch(labels["notebook"])
+    wrong = wd.run_async(FETCH, path.rsplit("/", 1)[0] + "/0")
+    check(wrong[0] == 404 and "key does not match" in wrong[1], f"a wrong key is refused ({wrong})")
+    whole = wd.run_async(FETCH, path)
+    check(whole[0] == 200 and whole[1].startswith('[{"id":"note-'), f"the page takes it whole ({whole[:1]}, {whole[1][:40]!r})")
+    again = wd.run_async(FETCH, path)
+    check(again[0] == 404 and "is gone" in again[1], f"taken once only ({again})")
 
     stage("a save, then a listing")
     wd.switch(labels["notebook"])

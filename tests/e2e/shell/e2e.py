@@ -387,24 +387,16 @@ class WebDriver:
 
 # Defines window.__zeluCall(message): a call through the bridge exactly as
 # the page's own native module makes it (a large answer is held by the native
-# side and taken in pieces, four asked for at a time), resolving with the
-# answer's JSON text.
+# side and taken whole from the path it names), resolving with the answer's
+# JSON text.
 CALL = """
 window.__zeluCall = window.__zeluCall || (async (message) => {
-  const bridge = window.webkit.messageHandlers.zelu;
-  const reply = await bridge.postMessage(message);
+  const reply = await window.webkit.messageHandlers.zelu.postMessage(message);
   if (!reply || typeof reply !== "object" || !Number.isSafeInteger(reply.handle)) return reply;
-  const asked = [];
-  const pieces = [];
-  for (let index = 0; index < reply.pieces; index++) {
-    while (asked.length < Math.min(index + 4, reply.pieces)) {
-      const p = bridge.postMessage({kind: "op", op: "reply.piece", args: {handle: reply.handle, index: asked.length}});
-      p.catch(() => {});
-      asked.push(p);
-    }
-    pieces.push(await asked[index]);
-  }
-  return pieces.join("");
+  const response = await fetch(reply.path, {cache: "no-store"});
+  const text = await response.text();
+  if (!response.ok) throw new Error(text);
+  return text;
 });
 """
 

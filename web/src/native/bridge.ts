@@ -59,49 +59,36 @@ export function errorText(reason: unknown): string {
 }
 
 // What the native side answers instead of an answer too large to hand over
-// at once: the answer's handle, its number of pieces and its size in bytes.
+// as a script value: the answer's handle, the path below the page's own
+// origin it is taken from, and its size in bytes.
 interface HeldAnswer {
   handle: number;
-  pieces: number;
+  path: string;
   bytes: number;
 }
+
+const HELD_PATH = /^\/__held\/\d+\/[0-9a-f-]+$/;
 
 function isHeldAnswer(reply: unknown): reply is HeldAnswer {
   if (!reply || typeof reply !== "object" || Array.isArray(reply)) return false;
   const r = reply as Record<string, unknown>;
-  return Number.isSafeInteger(r.handle) && Number.isSafeInteger(r.pieces) && Number.isSafeInteger(r.bytes);
+  return Number.isSafeInteger(r.handle) && typeof r.path === "string" && HELD_PATH.test(r.path) && Number.isSafeInteger(r.bytes);
 }
 
-// How many pieces of a held answer are asked for at once. The native side
-// answers them in order, each in a dispatch of its own, so its main loop
-// still hands over one small piece at a time; the page waits one round trip
-// for several pieces instead of one for each.
-export const PIECES_IN_FLIGHT = 4;
-
-// The held answer's JSON text, taken piece by piece in order.
-async function takeHeldAnswer(handler: MessageHandler, name: string, held: HeldAnswer): Promise<string> {
-  const asked: Promise<unknown>[] = [];
-  const askUpTo = (end: number) => {
-    while (asked.length < Math.min(end, held.pieces)) {
-      const p = handler.postMessage({ kind: "op", op: "reply.piece", args: { handle: held.handle, index: asked.length } });
-      // A refusal is reported once, by the piece awaited below.
-      p.catch(() => {});
-      asked.push(p);
-    }
-  };
-  const pieces: string[] = [];
-  for (let index = 0; index < held.pieces; index++) {
-    askUpTo(index + PIECES_IN_FLIGHT);
-    let piece: unknown;
-    try {
-      piece = await asked[index];
-    } catch (reason) {
-      throw `the answer to ${name} did not arrive whole: ${errorText(reason)}`;
-    }
-    if (typeof piece !== "string") throw `the answer to ${name} did not arrive whole: piece ${index} is not text`;
-    pieces.push(piece);
+// The held answer's JSON text, taken whole in one request; a refusal comes
+// as its words.
+async function takeHeldAnswer(name: string, held: HeldAnswer): Promise<string> {
+  const broken = (why: string) => `the answer to ${name} did not arrive whole: ${why}`;
+  let response: Response;
+  let text: string;
+  try {
+    response = await fetch(held.path, { cache: "no-store" });
+    text = await response.text();
+  } catch (reason) {
+    throw broken(errorText(reason));
   }
-  return pieces.join("");
+  if (!response.ok) throw broken(text || `status ${response.status}`);
+  return text;
 }
 
 // Sends one message; resolves with the parsed JSON reply, rejects with the
@@ -116,8 +103,8 @@ export async function post(message: BridgeMessage): Promise<unknown> {
     throw errorText(reason);
   }
   const name = message.kind === "invoke" ? message.cmd : message.op;
-  // A large answer is held by the native side and taken a piece at a time.
-  if (isHeldAnswer(reply)) reply = await takeHeldAnswer(handler, name, reply);
+  // A large answer is held by the native side and taken from it in one request.
+  if (isHeldAnswer(reply)) reply = await takeHeldAnswer(name, reply);
   if (typeof reply !== "string") return reply ?? null;
   try {
     return JSON.parse(reply) as unknown;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { BRIDGE_UNAVAILABLE, localListenerCount, PIECES_IN_FLIGHT } from "./bridge";
+import { BRIDGE_UNAVAILABLE, localListenerCount } from "./bridge";
 import { flush, installFakeShell, removeShell, type FakeShell } from "./fakeShell.test-util";
 import { autostart, currentWindow, emit, getWindowLabel, holdEarlyEvents, invoke, isInsideShell, listen, openUrl, startDrag, subscribe } from "./index";
 
@@ -39,36 +39,37 @@ describe("invoke", () => {
     await expect(invoke("c")).rejects.toBe("Save failed: x");
   });
 
-  it("takes a held large answer in pieces, a few asked at once, and reads it whole in order", async () => {
+  it("takes a held large answer whole from the path it names, and nothing else is asked of the shell", async () => {
     const notes = Array.from({ length: 9 }, (_, i) => ({ id: `n${i}`, text: "é😀\u0000".repeat(5) }));
     const text = JSON.stringify(notes);
-    const cuts = [0, 7, 30, 31, 90, 200, 201, 350, text.length];
-    const pieces = cuts.slice(1).map((end, i) => text.slice(cuts[i], end));
-    let asking = 0;
-    let most = 0;
-    shell = installFakeShell("notebook", async (m) => {
-      if (m.kind === "invoke") return { handle: 7, pieces: pieces.length, bytes: new TextEncoder().encode(text).length };
-      most = Math.max(most, ++asking);
-      const { handle, index } = m.args as { handle: number; index: number };
-      expect(handle).toBe(7);
-      // Later pieces may come back first: the text is put together by index.
-      for (let i = 0; i <= (pieces.length - index) % 3; i++) await flush();
-      asking--;
-      return pieces[index];
-    });
+    const path = "/__held/7/0b6f1c2e-4d0a-4a8e-9f00-5c1d2e3f4a5b";
+    const fetched = vi.spyOn(globalThis, "fetch").mockResolvedValue(new Response(text, { status: 200 }));
+    shell = installFakeShell("notebook", () => ({ handle: 7, path, bytes: new TextEncoder().encode(text).length }));
     await expect(invoke("get_notes")).resolves.toEqual(notes);
-    expect(shell.posted.slice(1)).toEqual(pieces.map((_, index) => ({ kind: "op", op: "reply.piece", args: { handle: 7, index } })));
-    expect(most).toBe(PIECES_IN_FLIGHT);
+    expect(fetched.mock.calls.map(([url]) => url)).toEqual([path]);
+    expect(shell.posted).toEqual([{ kind: "invoke", cmd: "get_notes", args: {} }]);
   });
 
-  it("rejects in words when a piece of a held answer is refused, and asks for none after it is seen", async () => {
-    shell = installFakeShell("notebook", (m) => {
-      if (m.kind === "invoke") return { handle: 3, pieces: 40, bytes: 40 << 16 };
-      if ((m.args as { index: number }).index === 1) return Promise.reject(new Error("the answer held under the handle 3 is gone"));
-      return "[";
-    });
-    await expect(invoke("get_notes")).rejects.toBe("the answer to get_notes did not arrive whole: the answer held under the handle 3 is gone");
-    expect(shell.posted.length).toBeLessThanOrEqual(1 + 2 + PIECES_IN_FLIGHT);
+  it.each([
+    { name: "a refusal, in its words", answer: () => Promise.resolve(new Response("the answer held under the handle 3 is gone", { status: 404 })), words: "the answer held under the handle 3 is gone" },
+    { name: "a failed request", answer: () => Promise.reject(new TypeError("Load failed")), words: "Load failed" },
+    { name: "a refusal without words", answer: () => Promise.resolve(new Response("", { status: 500 })), words: "status 500" },
+  ])("rejects in words when a held answer cannot be taken: $name", async ({ answer, words }) => {
+    vi.spyOn(globalThis, "fetch").mockImplementation(answer);
+    shell = installFakeShell("notebook", () => ({ handle: 3, path: "/__held/3/abc-def", bytes: 40 << 16 }));
+    await expect(invoke("get_notes")).rejects.toBe(`the answer to get_notes did not arrive whole: ${words}`);
+  });
+
+  it("takes a reply that only looks like a held answer for what it is", async () => {
+    const fetched = vi.spyOn(globalThis, "fetch");
+    const replies = [
+      { handle: 1, path: "https://example.com/x", bytes: 1 },
+      { handle: 1, path: "/__held/1/../../secret", bytes: 1 },
+    ];
+    shell = installFakeShell("main", () => replies.shift());
+    await expect(invoke("a")).resolves.toEqual({ handle: 1, path: "https://example.com/x", bytes: 1 });
+    await expect(invoke("b")).resolves.toEqual({ handle: 1, path: "/__held/1/../../secret", bytes: 1 });
+    expect(fetched).not.toHaveBeenCalled();
   });
 
   it("rejects a reply that is not JSON instead of passing it on", async () => {

@@ -402,41 +402,27 @@ export async function closeBrowser(): Promise<void> {
 
 /** `clock`: the app's windows run in a browser of their own with Playwright's clock installed
  * (`win.page.clock`); it runs at real speed until a test pauses it. */
-// The shell's way with a large answer: held under a handle, handed over in
-// pieces of at most 64 KiB of UTF-8, none cut inside a character, the last
-// piece letting it go.
-const HELD_PIECE_BYTES = 64 * 1024;
+// The shell's way with a large answer: held under a handle and a random key,
+// taken whole from the page's own origin at the path the page is given,
+// which lets it go.
+const HELD_ABOVE_BYTES = 64 * 1024;
+const HELD_PREFIX = "/__held/";
 
 class HeldAnswers {
   private next = 1;
-  private answers = new Map<number, string[]>();
+  private answers = new Map<string, string>();
 
-  hold(text: string): { handle: number; pieces: number; bytes: number } {
-    const pieces: string[] = [];
-    let piece = "";
-    let pieceBytes = 0;
-    for (const ch of text) {
-      const bytes = Buffer.byteLength(ch);
-      if (pieceBytes + bytes > HELD_PIECE_BYTES) {
-        pieces.push(piece);
-        piece = "";
-        pieceBytes = 0;
-      }
-      piece += ch;
-      pieceBytes += bytes;
-    }
-    if (piece) pieces.push(piece);
+  hold(text: string): { handle: number; path: string; bytes: number } {
     const handle = this.next++;
-    this.answers.set(handle, pieces);
-    return { handle, pieces: pieces.length, bytes: Buffer.byteLength(text) };
+    const path = `${HELD_PREFIX}${handle}/${randomUUID()}`;
+    this.answers.set(path, text);
+    return { handle, path, bytes: Buffer.byteLength(text) };
   }
 
-  piece(args: { handle?: unknown; index?: unknown } | undefined): string {
-    const pieces = this.answers.get(Number(args?.handle));
-    const index = Number(args?.index);
-    if (!pieces || !(index >= 0 && index < pieces.length)) throw `no piece ${String(args?.index)} of the answer held under the handle ${String(args?.handle)}`;
-    if (index === pieces.length - 1) this.answers.delete(Number(args?.handle));
-    return pieces[index]!;
+  take(path: string): string | undefined {
+    const text = this.answers.get(path);
+    this.answers.delete(path);
+    return text;
   }
 }
 
@@ -845,12 +831,20 @@ export async function startApp(options: { seed?: Seed; clock?: boolean } = {}): 
       await page.addInitScript(userScript(label));
       // Replies travel as JSON text; a failure rejects with the plain error
       // text. A large answer is held, as the shell holds it, and taken by the
-      // page a piece at a time.
+      // page in one request.
+      await page.route(
+        (u) => u.pathname.startsWith(HELD_PREFIX),
+        (route) => {
+          const text = held.take(new URL(route.request().url()).pathname);
+          return text === undefined
+            ? route.fulfill({ status: 404, contentType: "text/plain", body: "no answer is held at this address" })
+            : route.fulfill({ status: 200, contentType: "application/json; charset=utf-8", headers: { "Cache-Control": "no-store" }, body: text });
+        },
+      );
       await page.exposeBinding("__zeluNativeStandIn", async (_source, message) => {
         try {
-          if (message?.kind === "op" && message.op === "reply.piece") return { ok: true, value: held.piece(message.args) };
           const value = await answer(label, message);
-          if (Buffer.byteLength(value) > HELD_PIECE_BYTES) return { ok: true, held: held.hold(value) };
+          if (Buffer.byteLength(value) > HELD_ABOVE_BYTES) return { ok: true, held: held.hold(value) };
           return { ok: true, value };
         } catch (err) {
           return { ok: false, error: typeof err === "string" ? err : err instanceof Error ? err.message : String(err) };

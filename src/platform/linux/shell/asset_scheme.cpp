@@ -12,6 +12,43 @@
 namespace zelu::platform::linux_shell {
 namespace {
 
+void finish(WebKitURISchemeRequest* request, std::string body, const char* content_type, int status,
+            const std::string& content_security_policy, bool cacheable) {
+  auto* bytes = new std::string(std::move(body));
+  GBytes* data = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                            [](gpointer b) { delete static_cast<std::string*>(b); },
+                                            bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(data)));
+  webkit_uri_scheme_response_set_content_type(response, content_type);
+  webkit_uri_scheme_response_set_status(response, guint(status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type);
+  if (!content_security_policy.empty()) {
+    soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy.c_str());
+  }
+  if (!cacheable) soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(data);
+}
+
+// A held answer, whole, for the window that was answered; a refusal comes as
+// its words with status 404.
+void serve_held_reply(WebKitURISchemeRequest* request, const AssetScheme& self, std::string_view path) {
+  main_loop_trace::Scope scope("held answer request");
+  HeldReplies* held = self.held_replies ? self.held_replies(webkit_uri_scheme_request_get_web_view(request)) : nullptr;
+  auto answer = held ? take_held_reply(*held, path) : Result<std::string>::err("the page that asked has gone");
+  if (answer) {
+    finish(request, std::move(answer).value(), "application/json; charset=utf-8", 200, "", false);
+  } else {
+    finish(request, answer.error(), "text/plain; charset=utf-8", 404, "", false);
+  }
+}
+
 void serve(WebKitURISchemeRequest* request, gpointer p) {
   const auto* self = static_cast<const AssetScheme*>(p);
   auto fail = [&] {
@@ -22,30 +59,13 @@ void serve(WebKitURISchemeRequest* request, gpointer p) {
   // Only our own host is served.
   if (!within_origin(self->origin, webkit_uri_scheme_request_get_uri(request))) return fail();
   const char* path = webkit_uri_scheme_request_get_path(request);
+  const std::string_view where = path ? path : "";
+  if (where.starts_with(kHeldReplyPrefix)) return serve_held_reply(request, *self, where);
   main_loop_trace::Scope scope("asset request", path ? path : "");
   std::optional<Asset> asset;
-  if (self->assets) asset = self->assets(path ? path : "");
+  if (self->assets) asset = self->assets(where);
   if (!asset) return fail();
-
-  auto* bytes = new std::string(std::move(asset->bytes));
-  GBytes* data = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                            [](gpointer b) { delete static_cast<std::string*>(b); },
-                                            bytes);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(data)));
-  webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
-  webkit_uri_scheme_response_set_status(response, 200, nullptr);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
-  if (!self->content_security_policy.empty()) {
-    soup_message_headers_append(headers, "Content-Security-Policy", self->content_security_policy.c_str());
-  }
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(data);
+  finish(request, std::move(asset->bytes), asset->content_type.c_str(), 200, self->content_security_policy, true);
   if (self->release_after_serving) release_asset_storage(*self);
 }
 

@@ -1,22 +1,29 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
+#include "platform/linux/shell/held_replies.h"
 #include "platform/web_shell.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace zelu::platform::linux_shell {
 
 // Serves the embedded page under our own scheme: any path of our origin is
 // answered by the asset lookup (every file of the table, however many),
-// with its content type and the content security policy.
+// with its content type and the content security policy. A path below
+// kHeldReplyPrefix is answered from the held answers of the asking view's
+// window, never from the files, and never kept in a cache.
 struct AssetScheme {
   std::string scheme;
   std::string origin;  // "zelu://app": requests for any other host fail
   AssetLookup assets;
   std::string content_security_policy;
+  // The held answers of the window showing `view`, or null.
+  std::function<HeldReplies*(WebKitWebView* view)> held_replies;
   // The stored files in the program image (may stay empty), and whether their
   // pages go back to the system after each answer: from the moment every
   // window has its page, the few later requests (a font, the icon) read

@@ -16,8 +16,15 @@ namespace linux_shell {
 
 GtkWebShell::GtkWebShell(WebShellOptions options)
     : options_(std::move(options)), origin_(options_.scheme + "://" + options_.host),
-      assets_{options_.scheme, origin_, options_.assets, options_.content_security_policy,
-              options_.assets_storage, options_.assets_storage_size} {}
+      assets_{options_.scheme, origin_, options_.assets, options_.content_security_policy, nullptr,
+              options_.assets_storage, options_.assets_storage_size} {
+  assets_.held_replies = [this](WebKitWebView* view) -> HeldReplies* {
+    for (auto& [_, w] : windows_) {
+      if (view && w->exists() && w->view() == view) return w->held_replies().get();
+    }
+    return nullptr;
+  };
+}
 
 Status GtkWebShell::create_windows(const std::vector<WindowSpec>& specs) {
   pending_loads_ = int(specs.size());

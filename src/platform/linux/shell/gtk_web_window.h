@@ -64,7 +64,7 @@ public:
   void evaluate(const std::string& script);
   // Hands one window-local event to this page alone.
   void deliver_local(const std::string& event, const std::string& payload_json);
-  // The large answers this window's page is still taking in pieces.
+  // The large answers this window's page has still to take.
   const std::shared_ptr<HeldReplies>& held_replies() const { return held_; }
 
 private:

@@ -1,51 +1,43 @@
 #include "platform/linux/shell/held_replies.h"
 
-#include "core/text.h"
+#include <charconv>
+
+#include "core/uuid.h"
 
 namespace zelu::platform::linux_shell {
 
-HeldReplies::HeldReplies(std::size_t piece_bytes, std::chrono::steady_clock::duration keep, Clock clock)
-    : piece_bytes_(piece_bytes), keep_(keep), clock_(std::move(clock)) {}
+HeldReplies::HeldReplies(std::chrono::steady_clock::duration keep, Clock clock)
+    : keep_(keep), clock_(std::move(clock)) {}
 
 HeldReplies::Handle HeldReplies::hold(std::string text) {
   const std::uint64_t id = next_id_++;
   Answer& answer = answers_[id];
   answer.text = std::move(text);
-  for (std::string_view piece : utf8_pieces(answer.text, piece_bytes_)) {
-    answer.pieces.emplace_back(std::size_t(piece.data() - answer.text.data()), piece.size());
-  }
-  answer.touched = clock_();
-  return Handle{id, answer.pieces.size(), answer.text.size()};
+  answer.key = new_uuid_v4();
+  answer.held_at = clock_();
+  return Handle{id, answer.key, answer.text.size()};
 }
 
-Result<std::string> HeldReplies::piece(std::uint64_t id, std::uint64_t index) {
+Result<std::string> HeldReplies::take(std::uint64_t id, std::string_view key) {
   using R = Result<std::string>;
   auto it = answers_.find(id);
   if (it == answers_.end()) {
     if (id == 0 || id >= next_id_) return R::err("no answer was ever held under the handle " + std::to_string(id));
     return R::err("the answer held under the handle " + std::to_string(id) +
-                  " is gone: it was taken whole, its page went away, or it waited more than " +
+                  " is gone: it was taken, its page went away, or it waited more than " +
                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(keep_).count()) +
-                  " s for its next piece");
+                  " s to be taken");
   }
-  Answer& answer = it->second;
-  if (index >= answer.pieces.size()) {
-    return R::err("the answer held under the handle " + std::to_string(id) + " has " +
-                  std::to_string(answer.pieces.size()) + " pieces; there is no piece " + std::to_string(index));
-  }
-  const auto [offset, length] = answer.pieces[index];
-  std::string out = answer.text.substr(offset, length);
-  if (index + 1 == answer.pieces.size()) {
-    answers_.erase(it);
-  } else {
-    answer.touched = clock_();
-  }
+  // A wrong key takes nothing away: the page that was answered still can.
+  if (it->second.key != key) return R::err("the key does not match the answer held under the handle " + std::to_string(id));
+  std::string out = std::move(it->second.text);
+  answers_.erase(it);
   return out;
 }
 
 bool HeldReplies::drop_expired() {
   const auto now = clock_();
-  std::erase_if(answers_, [&](const auto& entry) { return now - entry.second.touched > keep_; });
+  std::erase_if(answers_, [&](const auto& entry) { return now - entry.second.held_at > keep_; });
   sweeping_ = !answers_.empty();
   return sweeping_;
 }
@@ -67,19 +59,20 @@ std::size_t HeldReplies::held_bytes() const {
   return bytes;
 }
 
-Result<std::string> take_reply_piece(HeldReplies& held, const nlohmann::json& args) {
-  std::uint64_t numbers[2] = {};
-  const char* keys[2] = {"handle", "index"};
-  for (int i = 0; i < 2; ++i) {
-    auto it = args.find(keys[i]);
-    const bool whole = it != args.end() && it->is_number_integer() &&
-                       (it->is_number_unsigned() || it->get<std::int64_t>() >= 0);
-    if (!whole) {
-      return Result<std::string>::err(std::string("invalid args for ") + kReplyPieceOp + ": " + keys[i]);
-    }
-    numbers[i] = it->get<std::uint64_t>();
-  }
-  return held.piece(numbers[0], numbers[1]);
+std::string held_reply_path(const HeldReplies::Handle& handle) {
+  return std::string(kHeldReplyPrefix) + std::to_string(handle.id) + "/" + handle.key;
+}
+
+Result<std::string> take_held_reply(HeldReplies& held, std::string_view path) {
+  const auto refuse = [&] { return Result<std::string>::err("not the address of a held answer: " + std::string(path)); };
+  if (!path.starts_with(kHeldReplyPrefix)) return refuse();
+  const std::string_view rest = path.substr(kHeldReplyPrefix.size());
+  const std::size_t slash = rest.find('/');
+  if (slash == 0 || slash == std::string_view::npos) return refuse();
+  std::uint64_t id = 0;
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + slash, id);
+  if (ec != std::errc() || end != rest.data() + slash) return refuse();
+  return held.take(id, rest.substr(slash + 1));
 }
 
 }  // namespace zelu::platform::linux_shell

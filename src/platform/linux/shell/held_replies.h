@@ -6,50 +6,46 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <utility>
-#include <vector>
-
-#include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "core/result.h"
 
 namespace zelu::platform::linux_shell {
 
-// The largest piece of an answer handed to a page in one reply, and so the
-// largest text WebKit turns into a script value and sends on the main loop
-// at a time: on a loaded machine a piece of 256 KiB took up to 24 ms there,
-// one of 64 KiB a quarter of that.
-inline constexpr std::size_t kReplyPieceBytes = std::size_t(64) << 10;
+// The largest answer handed to a page as a script value. WebKit makes every
+// such value in the program's own JavaScript heap as well, on the main loop:
+// a stream of large ones (the notebook listing 10,000 notes) kept that heap's
+// collector stopping the main loop for 5 to 20 ms at a time.
+inline constexpr std::size_t kLargestScriptReplyBytes = std::size_t(64) << 10;
 
-// The large answers of one window's page, held until the page has taken them
-// a piece at a time. A page gets a handle instead of the answer, then asks
-// for each piece by the handle and its index; the last piece lets the answer
-// go. An answer the page never comes for is dropped after `keep` (see
-// drop_expired), and all of them when the page goes away. Main thread only.
+// The large answers of one window's page, held until the page takes them
+// from our URI scheme (see held_reply_path): a page gets a handle instead of
+// the answer, and one request for the address the handle names answers with
+// the whole text and lets it go. An answer the page never comes for is
+// dropped after `keep` (see drop_expired), and all of them when the page goes
+// away. Main thread only.
 class HeldReplies {
 public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
   struct Handle {
     std::uint64_t id;
-    std::size_t pieces;
+    // Random: only the page that was answered knows the address.
+    std::string key;
     std::size_t bytes;
   };
 
-  explicit HeldReplies(std::size_t piece_bytes = kReplyPieceBytes,
-                       std::chrono::steady_clock::duration keep = std::chrono::seconds(60),
+  explicit HeldReplies(std::chrono::steady_clock::duration keep = std::chrono::seconds(60),
                        Clock clock = &std::chrono::steady_clock::now);
 
-  // Holds `text` (valid UTF-8) cut into pieces of at most the piece size,
-  // none ending inside a character.
   Handle hold(std::string text);
 
-  // A copy of piece `index` of the answer `id`, or the worded refusal for
-  // the page. Taking the last piece lets the answer go.
-  Result<std::string> piece(std::uint64_t id, std::uint64_t index);
+  // The whole answer `id`, which it lets go, or the worded refusal for the
+  // page.
+  Result<std::string> take(std::uint64_t id, std::string_view key);
 
-  // Lets go of the answers last asked for longer ago than `keep`; true when
-  // some are still held (the sweep is to come again).
+  // Lets go of the answers held longer than `keep`; true when some are still
+  // held (the sweep is to come again).
   bool drop_expired();
 
   // True once when an answer is held and no sweep is due: the caller then
@@ -57,8 +53,8 @@ public:
   bool take_sweep();
 
   // The page went away (reloaded, navigated, its web process ended): none of
-  // its answers can be asked for any more, and answers still on their way
-  // to it (see page()) are not held.
+  // its answers can be taken any more, and answers still on their way to it
+  // (see page()) are not held.
   void page_went_away();
   // Counts the pages this holder has served.
   std::uint64_t page() const { return page_; }
@@ -70,10 +66,9 @@ public:
 private:
   struct Answer {
     std::string text;
-    std::vector<std::pair<std::size_t, std::size_t>> pieces;  // offset, length
-    std::chrono::steady_clock::time_point touched;
+    std::string key;
+    std::chrono::steady_clock::time_point held_at;
   };
-  std::size_t piece_bytes_;
   std::chrono::steady_clock::duration keep_;
   Clock clock_;
   std::uint64_t next_id_ = 1;
@@ -82,11 +77,13 @@ private:
   std::map<std::uint64_t, Answer> answers_;
 };
 
-// The page's message that takes one piece: {"handle": id, "index": n}.
-inline constexpr const char kReplyPieceOp[] = "reply.piece";
+// The path, below our origin, at which a page takes a held answer:
+// "/__held/<id>/<key>".
+inline constexpr std::string_view kHeldReplyPrefix = "/__held/";
+std::string held_reply_path(const HeldReplies::Handle& handle);
 
-// The piece that message asks for, or the refusal (a malformed argument
-// included, named).
-Result<std::string> take_reply_piece(HeldReplies& held, const nlohmann::json& args);
+// The answer a request for `path` (below kHeldReplyPrefix) asks for, or the
+// refusal (a malformed path included).
+Result<std::string> take_held_reply(HeldReplies& held, std::string_view path);
 
 }  // namespace zelu::platform::linux_shell

@@ -64,7 +64,7 @@ void MainQueue::drain() {
   uint64_t count;
   while (read(wake_fd_, &count, sizeof count) < 0 && errno == EINTR) {
   }
-  // A burst of tasks (a fast stream's events, the pieces of a large answer)
+  // A burst of tasks (a fast stream's events, the pieces of a large event)
   // runs a few milliseconds at a time: then the loop turns to input, drawing
   // and the pages' messages before it goes on.
   const gint64 until = g_get_monotonic_time() + kSliceUs;

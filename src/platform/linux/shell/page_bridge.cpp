@@ -137,14 +137,6 @@ void handle_page_message(GtkWebWindow& window, JSCValue* value, WebKitScriptMess
     return;
   }
   const std::string& op = message.name;
-  // Part of every answer's way to the page, not an operation of the window:
-  // a page takes only what it was answered itself.
-  if (op == kReplyPieceOp) {
-    auto piece = take_reply_piece(*window.held_replies(), message.args);
-    if (piece) reply->resolve_piece(std::move(piece).value());
-    else reply->reject(piece.error());
-    return;
-  }
   if (!opts.authorize) {
     reply->reject("not allowed: " + op + " on window " + window.label());
     return;

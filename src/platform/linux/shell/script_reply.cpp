@@ -45,10 +45,6 @@ void ScriptReply::resolve(std::string value_json) {
   if (!answered_.exchange(true)) send(Kind::json, value_json.empty() ? "null" : std::move(value_json));
 }
 
-void ScriptReply::resolve_piece(std::string text) {
-  if (!answered_.exchange(true)) send(Kind::piece, std::move(text));
-}
-
 void ScriptReply::reject(std::string error_text) {
   if (!answered_.exchange(true)) send(Kind::error, std::move(error_text));
 }
@@ -67,8 +63,8 @@ void ScriptReply::send(Kind kind, std::string text) {
   WebKitScriptMessageReply* reply = webkit_script_message_reply_ref(reply_);
   JSCContext* context = JSC_CONTEXT(g_object_ref(context_));
   const std::size_t bytes = text.size();
-  const bool held = kind == Kind::json && bytes > kReplyPieceBytes;
-  const char* detail = held ? "held" : kind == Kind::error ? "error" : kind == Kind::piece ? "piece" : "value";
+  const bool held = kind == Kind::json && bytes > kLargestScriptReplyBytes;
+  const char* detail = held ? "held" : kind == Kind::error ? "error" : "value";
   queue_.post([reply, context, kind, held, text = std::move(text), weak = held_, page = page_]() mutable {
     if (kind == Kind::error) {
       webkit_script_message_reply_return_error_message(reply, text.c_str());
@@ -80,19 +76,12 @@ void ScriptReply::send(Kind kind, std::string text) {
       } else {
         const HeldReplies::Handle h = holder->hold(std::move(text));
         if (holder->take_sweep()) sweep_later(weak, holder->keep());
-        const std::string handle = "{\"handle\":" + std::to_string(h.id) + ",\"pieces\":" +
-                                   std::to_string(h.pieces) + ",\"bytes\":" + std::to_string(h.bytes) + "}";
+        const std::string handle = "{\"handle\":" + std::to_string(h.id) + ",\"path\":\"" + held_reply_path(h) +
+                                   "\",\"bytes\":" + std::to_string(h.bytes) + "}";
         JSCValue* v = jsc_value_new_from_json(context, handle.c_str());
         webkit_script_message_reply_return_value(reply, v);
         g_object_unref(v);
       }
-    } else if (kind == Kind::piece) {
-      // By length: a piece may hold a NUL.
-      GBytes* b = g_bytes_new_static(text.data(), text.size());
-      JSCValue* v = jsc_value_new_string_from_bytes(context, b);
-      g_bytes_unref(b);
-      webkit_script_message_reply_return_value(reply, v);
-      g_object_unref(v);
     } else {
       JSCValue* v = jsc_value_new_string(context, text.c_str());
       webkit_script_message_reply_return_value(reply, v);

@@ -17,11 +17,11 @@ namespace zelu::platform::linux_shell {
 // The answer of one page message, given from any thread and handed to WebKit
 // on the main thread. A reply dropped unanswered still settles the call.
 //
-// WebKit turns an answer into a script value on the main loop in one go, so
-// an answer larger than a piece is not handed over itself: the page's window
-// holds it (`held`) and the page gets {"handle", "pieces", "bytes"} instead,
-// then takes it with one "reply.piece" message a piece, each answered with
-// the piece as a string.
+// WebKit turns an answer into a script value in the program's own JavaScript
+// heap, on the main loop, so an answer larger than kLargestScriptReplyBytes
+// is not handed over itself: the page's window holds it (`held`) and the page
+// gets {"handle", "path", "bytes"} instead, then takes the whole text from our
+// URI scheme at that path (see AssetScheme::held_replies).
 class ScriptReply final : public Reply {
 public:
   ScriptReply(MainQueue& queue, WebKitScriptMessageReply* reply, JSCContext* context,
@@ -29,12 +29,9 @@ public:
   ~ScriptReply() override;
   void resolve(std::string value_json) override;
   void reject(std::string error_text) override;
-  // Resolves with `text` as a script string as it stands (a piece of a held
-  // answer), not read as JSON.
-  void resolve_piece(std::string text);
 
 private:
-  enum class Kind { json, piece, error };
+  enum class Kind { json, error };
   void send(Kind kind, std::string text);
   MainQueue& queue_;
   WebKitScriptMessageReply* reply_;
