@@ -5,6 +5,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <system_error>
+#include <thread>
 
 #include "platform/linux/shell/main_loop_trace.h"
 #include "platform/linux/shell/origin.h"
@@ -12,12 +14,29 @@
 namespace zelu::platform::linux_shell {
 namespace {
 
+// A held answer may be megabytes, made on a worker thread: giving such a
+// block back to the system (glibc trims the worker's heap, the kernel unmaps
+// its pages) took 10 to 20 ms of the main loop each time. A body that large
+// is let go on a thread of its own.
+constexpr std::size_t kReleaseAsideBytes = std::size_t(1) << 20;
+
+void release_body(gpointer p) {
+  auto* body = static_cast<std::string*>(p);
+  if (body->capacity() >= kReleaseAsideBytes) {
+    try {
+      std::thread([body] { delete body; }).detach();
+      return;
+    } catch (const std::system_error&) {
+      // No thread to be had: let it go here.
+    }
+  }
+  delete body;
+}
+
 void finish(WebKitURISchemeRequest* request, std::string body, const char* content_type, int status,
             const std::string& content_security_policy, bool cacheable) {
   auto* bytes = new std::string(std::move(body));
-  GBytes* data = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                            [](gpointer b) { delete static_cast<std::string*>(b); },
-                                            bytes);
+  GBytes* data = g_bytes_new_with_free_func(bytes->data(), bytes->size(), &release_body, bytes);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(data)));
