@@ -807,7 +807,6 @@ export async function startApp(options: { seed?: Seed; clock?: boolean } = {}): 
     }
   };
 
-  const held = new HeldAnswers();
   const app: App = {
     store,
     calls,
@@ -831,7 +830,9 @@ export async function startApp(options: { seed?: Seed; clock?: boolean } = {}): 
       await page.addInitScript(userScript(label));
       // Replies travel as JSON text; a failure rejects with the plain error
       // text. A large answer is held, as the shell holds it, and taken by the
-      // page in one request.
+      // page in one request: each window's page takes only what it was
+      // answered itself.
+      const held = new HeldAnswers();
       await page.route(
         (u) => u.pathname.startsWith(HELD_PREFIX),
         (route) => {
