@@ -6,7 +6,9 @@
     lands in the settings file sealed, trimmed, with the active provider;
   - the popup moves on to its ready view and stays shown;
   - the page's content security policy lets the model-list requests leave a
-    zelu://app page in WebKitGTK and refuses other hosts.
+    zelu://app page in WebKitGTK and refuses other hosts;
+  - the answer renderer's warm-up loads the formula faces in WebKitGTK and
+    takes its hidden copy away again.
 """
 import json
 import os
@@ -114,6 +116,18 @@ def main():
               f"the policy refuses another host ({seen})")
         check(isinstance(seen, list) and not any("openrouter" in s or "generativelanguage" in s for s in seen),
               f"the policy lets the model-list requests out ({seen})")
+
+        warmed = wait_for(lambda: wd.run(
+            "return performance.getEntriesByName('answer renderer warm-up: layout with the faces loaded').length > 0"), 20)
+        check(warmed, "the answer renderer's warm-up ran to its end")
+        faces = wd.run("""return Array.from(document.fonts)
+            .filter((f) => f.status === 'loaded' && f.family.replace(/"/g, '').startsWith('KaTeX_'))
+            .map((f) => f.family.replace(/"/g, ''))""")
+        check(isinstance(faces, list) and {"KaTeX_Main", "KaTeX_Math"} <= set(faces),
+              f"the warm-up loaded the formula faces ({faces})")
+        left = wd.run("""return Array.from(document.body.children)
+            .filter((el) => el.id !== 'root' && el.tagName !== 'SCRIPT').map((el) => el.outerHTML.slice(0, 80))""")
+        check(left == [], f"the warm-up's hidden copy is gone ({left})")
     finally:
         wd.close()
 

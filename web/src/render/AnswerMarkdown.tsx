@@ -11,6 +11,8 @@ import {
   type ReactElement,
   type ReactNode,
 } from "react";
+import { flushSync } from "react-dom";
+import { createRoot, type Root } from "react-dom/client";
 import Markdown, { defaultUrlTransform, type Components, type UrlTransform } from "react-markdown";
 import { openUrl } from "../native";
 import { FunctionPlot } from "../plot";
@@ -86,6 +88,10 @@ export function renderMarkdown(text: string): ReactElement {
 // a benchmark can tell when it ran and how long it took.
 const WARM_UP_PLAIN = "# a\n\n**b** *c* `d` [e](https://example.org)\n\n- f\n\n| g |\n|---|\n| h |\n";
 const WARM_UP_TEXT = `${WARM_UP_PLAIN}\nSo $x^2$.\n\n$$\n\\frac{1}{2}\n$$\n`;
+const WARM_UP_OPERATORS = "\\sum_{k=1}^{n} k^2 = \\int_0^1 \\sqrt{x}\\,dx";
+const WARM_UP_DELIMITERS = "\\left(\\frac{\\alpha}{\\beta}\\right)^{2} \\cdot \\text{so} \\le \\pi";
+// Laid out, this asks for the faces most formulas use.
+const WARM_UP_LAYOUT = `${WARM_UP_TEXT}\n$$\n${WARM_UP_OPERATORS}\n$$\n\nAnd $${WARM_UP_DELIMITERS}$.\n`;
 const WARM_UP_STEPS: Array<[string, () => unknown]> = [
   ["parser", () => splitMarkdownBlocks(WARM_UP_PLAIN)],
   ["math parser", () => splitMarkdownBlocks(WARM_UP_TEXT)],
@@ -93,11 +99,48 @@ const WARM_UP_STEPS: Array<[string, () => unknown]> = [
   ["inline formula", () => renderMath("x_1^2", false)],
   // The usual constructs beyond those each take a first run of their own
   // (big operators with limits, roots, spacing, delimiters, text).
-  ["display formula with operators", () => renderMath("\\sum_{k=1}^{n} k^2 = \\int_0^1 \\sqrt{x}\\,dx", true)],
-  ["inline formula with delimiters", () => renderMath("\\left(\\frac{\\alpha}{\\beta}\\right)^{2} \\cdot \\text{so} \\le \\pi", false)],
+  ["display formula with operators", () => renderMath(WARM_UP_OPERATORS, true)],
+  ["inline formula with delimiters", () => renderMath(WARM_UP_DELIMITERS, false)],
   ["renderer", () => renderMarkdown(WARM_UP_PLAIN)],
   ["renderer with math", () => renderMarkdown(WARM_UP_TEXT)],
+  // The first answer with math to be laid out loads KaTeX's faces and has the
+  // browser set up the style and layout of its markup: tens of milliseconds
+  // in the frame that shows it. A hidden copy of the warm-up text, in a root
+  // of its own outside the page's tree, takes that cost now.
+  ["hidden copy", mountHiddenCopy],
+  ["layout", layOutHiddenCopy],
+  ["layout with the faces loaded", removeHiddenCopy],
 ];
+const FACES_WAIT_MS = 3000;
+let hiddenCopy: { root: Root; host: HTMLElement } | null = null;
+
+function mountHiddenCopy(): void {
+  const host = document.createElement("div");
+  host.className = "md-body";
+  host.setAttribute("aria-hidden", "true");
+  host.style.cssText = "position:fixed;left:-10000px;top:0;width:640px;visibility:hidden;pointer-events:none";
+  const root = createRoot(host);
+  flushSync(() => root.render(renderMarkdown(WARM_UP_LAYOUT)));
+  hiddenCopy = { root, host };
+}
+
+// The layout asks for the faces; the next step waits until they are in.
+function layOutHiddenCopy(): Promise<unknown> | undefined {
+  if (!hiddenCopy) return;
+  document.body.appendChild(hiddenCopy.host);
+  void hiddenCopy.host.offsetHeight;
+  return Promise.race([document.fonts?.ready, new Promise((resolve) => setTimeout(resolve, FACES_WAIT_MS))]);
+}
+
+function removeHiddenCopy(): void {
+  if (!hiddenCopy) return;
+  const { root, host } = hiddenCopy;
+  hiddenCopy = null;
+  void host.offsetHeight;
+  root.unmount();
+  host.remove();
+}
+
 let warmed = false;
 export function warmAnswerRenderer(): void {
   if (warmed || import.meta.env.MODE === "test") return;
@@ -105,8 +148,9 @@ export function warmAnswerRenderer(): void {
   runWhenIdle(
     WARM_UP_STEPS.map(([name, step]) => () => {
       const start = performance.now();
-      step();
+      const after = step();
       performance.measure?.(`answer renderer warm-up: ${name}`, { start, end: performance.now() });
+      return after;
     }),
   );
 }

@@ -58,10 +58,23 @@ const COLOUR_FUNCTION = /\b(?:rgba?|hsla?)\(/g;
 
 let purifier: DOMPurify | null = null;
 
+// The allow-list is read into the sanitiser once: given with each call, it
+// would be read again every time (a formula of an answer is one call).
 function getPurifier(): DOMPurify {
   if (!purifier) {
-    purifier = createDOMPurify(window);
-    if (!purifier.isSupported) throw new Error("HTML sanitiser is not supported in this environment");
+    const made = createDOMPurify(window);
+    if (!made.isSupported) throw new Error("HTML sanitiser is not supported in this environment");
+    made.setConfig({
+      ALLOWED_TAGS,
+      ALLOWED_ATTR,
+      ALLOW_DATA_ATTR: false,
+      ALLOW_ARIA_ATTR: true,
+      // Only href and src are addresses; the other kept attributes are plain values.
+      ALLOWED_URI_REGEXP: /^(?:https?:|mailto:|blob:)/i,
+      ADD_URI_SAFE_ATTR: ALLOWED_ATTR.filter((a) => a !== "href" && a !== "src"),
+      RETURN_DOM_FRAGMENT: true,
+    });
+    purifier = made;
   }
   return purifier;
 }
@@ -122,16 +135,7 @@ function narrow(root: DocumentFragment): void {
 }
 
 function purify(html: string): DocumentFragment {
-  const fragment = getPurifier().sanitize(html, {
-    ALLOWED_TAGS,
-    ALLOWED_ATTR,
-    ALLOW_DATA_ATTR: false,
-    ALLOW_ARIA_ATTR: true,
-    // Only href and src are addresses; the other kept attributes are plain values.
-    ALLOWED_URI_REGEXP: /^(?:https?:|mailto:|blob:)/i,
-    ADD_URI_SAFE_ATTR: ALLOWED_ATTR.filter((a) => a !== "href" && a !== "src"),
-    RETURN_DOM_FRAGMENT: true,
-  }) as DocumentFragment;
+  const fragment = getPurifier().sanitize(html) as unknown as DocumentFragment;
   narrow(fragment);
   return fragment;
 }

@@ -111,7 +111,10 @@ export function longestTaskCpu(events: TraceEvent[]): number {
   if (!main) return NaN;
   let longest = 0;
   for (const e of events) {
-    if (e.pid === main.pid && e.tid === main.tid && isTask(e)) longest = Math.max(longest, (e.tdur ?? e.dur ?? 0) / 1000);
+    // A thread's CPU time within a task cannot exceed the task's wall time;
+    // where the trace says so (a virtual machine's thread clock can jump),
+    // the wall time is taken.
+    if (e.pid === main.pid && e.tid === main.tid && isTask(e)) longest = Math.max(longest, Math.min(e.tdur ?? Infinity, e.dur ?? 0) / 1000);
   }
   return longest;
 }
@@ -125,16 +128,24 @@ export function summarise(events: TraceEvent[], { tasks = 5 } = {}): string {
   const { pid, tid } = main;
   const own = events.filter((e) => e.pid === pid && e.tid === tid && e.ph === "X" && e.dur !== undefined);
   const all = own.filter(isTask);
-  const t0 = Math.min(...all.map((e) => e.ts));
-  const top = all
-    .filter((e) => !all.some((o) => o !== e && o.ts <= e.ts && o.ts + o.dur! >= e.ts + e.dur! && o.dur! > e.dur!))
-    .sort((a, b) => (b.tdur ?? b.dur!) - (a.tdur ?? a.dur!));
+  const t0 = all.reduce((m, e) => Math.min(m, e.ts), Infinity);
+  // The outermost tasks (a task inside a longer one is left out), found in
+  // one pass over them in order of start.
+  const outermost: TraceEvent[] = [];
+  let reach = -Infinity;
+  for (const e of [...all].sort((a, b) => a.ts - b.ts || b.dur! - a.dur!)) {
+    if (e.ts + e.dur! <= reach) continue;
+    outermost.push(e);
+    reach = e.ts + e.dur!;
+  }
+  const cpu = (e: TraceEvent) => Math.min(e.tdur ?? Infinity, e.dur!);
+  const top = outermost.sort((a, b) => cpu(b) - cpu(a));
   const samples = samplesOf(events, pid, tid);
   const ms = (us: number | undefined) => ((us ?? 0) / 1000).toFixed(1);
   const lines: string[] = [];
   for (const task of top.slice(0, tasks)) {
     const end = task.ts + task.dur!;
-    lines.push(`task ${ms(task.tdur)} ms CPU (${ms(task.dur)} ms wall) at ${ms(task.ts - t0)} ms`);
+    lines.push(`task ${ms(cpu(task))} ms CPU (${ms(task.dur)} ms wall) at ${ms(task.ts - t0)} ms`);
     // Trace events inside it, by name (CPU time of the outermost of each name).
     const byName = new Map<string, number>();
     const inside = own.filter((e) => e !== task && e.ts >= task.ts && e.ts + e.dur! <= end);

@@ -191,6 +191,23 @@ describe("math", () => {
     expect(await bad.evaluate((el) => getComputedStyle(el).color)).toBe("rgb(204, 0, 0)");
     expect(await bad.getAttribute("title")).toMatch(/ParseError/);
   });
+
+  it("the popup's warm-up loads the formula faces before any answer, and takes its hidden copy away", async () => {
+    const win = await openPopup();
+    const warmedUp = () =>
+      win.page.evaluate(() => performance.getEntriesByName("answer renderer warm-up: layout with the faces loaded").length > 0);
+    await waitUntil(warmedUp, "the warm-up's last step");
+    const state = await win.page.evaluate(() => ({
+      faces: Array.from(document.fonts)
+        .filter((f) => f.status === "loaded" && f.family.replace(/"/g, "").startsWith("KaTeX_"))
+        .map((f) => f.family.replace(/"/g, "")),
+      formulas: document.querySelectorAll(".katex").length,
+      outsideTheApp: Array.from(document.body.children).filter((el) => el.id !== "root" && el.tagName !== "SCRIPT").length,
+    }));
+    expect(state.faces).toEqual(expect.arrayContaining(["KaTeX_Main", "KaTeX_Math"]));
+    expect(state.formulas).toBe(0);
+    expect(state.outsideTheApp).toBe(0);
+  });
 });
 
 describe("wide content", () => {

@@ -11,7 +11,7 @@ import { errorText, invoke, subscribe } from "../../native";
 import type { Provider } from "../../components/chatTypes";
 import { decodeStoredMessage } from "../../components/decodeStoredMessage";
 import type { PreviewField } from "../../components/save/NotePreviewCard";
-import { startAnswerStream, TypewriterQueue, uuidV4 } from "../../stream";
+import { FrameLatch, startAnswerStream, TypewriterQueue, uuidV4 } from "../../stream";
 import {
   continuationOf,
   editPreviewRow,
@@ -218,7 +218,14 @@ export function useConversation(opts: ConversationOptions) {
       return;
     }
 
-    const typewriter = new TypewriterQueue((typed) => updateLive(sessionId, streamId, (a) => ({ ...a, typed })));
+    // What is typed shows once a frame; once typing stops, nothing typed is
+    // shown any more (the full answer may already be).
+    const shown = new FrameLatch<string>((typed) => updateLive(sessionId, streamId, (a) => ({ ...a, typed })));
+    const typewriter = new TypewriterQueue((typed) => shown.set(typed));
+    const stopTyping = () => {
+      typewriter.stop();
+      shown.close();
+    };
     const model = o.provider === "openrouter" ? o.openrouterModel : o.provider === "gemini" ? o.geminiModel : null;
     let settled = false;
     startAnswerStream(
@@ -237,6 +244,7 @@ export function useConversation(opts: ConversationOptions) {
           settled = true;
           void (async () => {
             await typewriter.drain(DRAIN_CAP_MS);
+            shown.close();
             // The full answer stays on screen until the stored rows replace it.
             if (mounted.current && rowsFor.current === sessionId && selectedRef.current === sessionId) {
               setRows((list) => [
@@ -255,13 +263,13 @@ export function useConversation(opts: ConversationOptions) {
         },
         onError: () => {
           settled = true;
-          typewriter.stop();
+          stopTyping();
           updateLive(sessionId, streamId, () => null);
         },
         onRejected: (err) => {
           if (settled) return;
           console.error("Failed to send chat message", err);
-          typewriter.stop();
+          stopTyping();
           updateLive(sessionId, streamId, () => null);
         },
       },

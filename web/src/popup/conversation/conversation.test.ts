@@ -258,7 +258,8 @@ describe("PopupConversation", () => {
   it("at the 4-second cap shows and stores the whole answer at once, and keeps it", async () => {
     vi.useFakeTimers();
     let fake: FakeShell;
-    const long = "z".repeat(3000);
+    // More than the typewriter types in 4 s (a thousand characters a second).
+    const long = "z".repeat(6000);
     const s = shell({ ask_ai_stream: streaming(() => fake, [long]) });
     fake = s.fake;
     const state = initial();
@@ -266,8 +267,18 @@ describe("PopupConversation", () => {
     await vi.advanceTimersByTimeAsync(100);
     const typed = state.messages[1].content.length;
     expect(typed).toBeGreaterThan(0);
-    expect(typed).toBeLessThan(3000);
-    await vi.advanceTimersByTimeAsync(4000);
+    expect(typed).toBeLessThan(long.length);
+    // Around the cap, a millisecond at a time: once the whole answer shows,
+    // no typed prefix (one waiting for its frame) replaces it.
+    await vi.advanceTimersByTimeAsync(3850);
+    const shown: number[] = [];
+    for (let ms = 0; ms < 150; ms++) {
+      await vi.advanceTimersByTimeAsync(1);
+      shown.push(state.messages[1].content.length);
+    }
+    const whole = shown.indexOf(long.length);
+    expect(whole).toBeGreaterThan(0);
+    expect(shown.slice(whole).filter((n) => n !== long.length)).toEqual([]);
     expect(state.messages[1].content).toBe(long);
     expect(s.of("add_chat_message").at(-1)).toMatchObject({ role: "assistant", content: long });
     await vi.advanceTimersByTimeAsync(5000);

@@ -7,7 +7,7 @@
 // longer touches what the popup shows; its answer is still stored in its
 // own session.
 import { errorText, invoke, subscribe } from "../../native";
-import { startAnswerStream, TypewriterQueue, uuidV4 } from "../../stream";
+import { FrameLatch, startAnswerStream, TypewriterQueue, uuidV4 } from "../../stream";
 import type { ChatViewMessage } from "../../components/chatTypes";
 import type { StoredChatRow } from "../../components/storedRows";
 import { previewState } from "../save/previewState";
@@ -259,10 +259,19 @@ export class PopupConversation {
     const removePlaceholder = (onlyIfEmpty: boolean) =>
       host.updateMessages((m) => m.filter((x) => x.id !== placeholderId || (onlyIfEmpty && x.content !== "")));
 
-    const typewriter = new TypewriterQueue((typed) => {
+    // What is typed shows once a frame; once typing stops, nothing typed is
+    // shown any more (the full answer may already be).
+    const typedShown = new FrameLatch<string>((typed) => {
       if (current()) setContent(typed);
-      else typewriter.stop();
     });
+    const typewriter = new TypewriterQueue((typed) => {
+      if (current()) typedShown.set(typed);
+      else stopTyping();
+    });
+    const stopTyping = () => {
+      typewriter.stop();
+      typedShown.close();
+    };
 
     let typedOut: Promise<void> | null = null;
     let answer: ChatViewMessage | null = null;
@@ -280,7 +289,7 @@ export class PopupConversation {
         onChunk: (chunk) => typewriter.push(chunk),
         onEnd: (fullText) => {
           typedOut = typewriter.drain(TYPEWRITER_CAP_MS).then(() => {
-            typewriter.stop();
+            stopTyping();
             answer = { id: placeholderId, role: "assistant", content: fullText };
             if (current()) {
               setContent(fullText);
@@ -290,14 +299,14 @@ export class PopupConversation {
           });
         },
         onError: (error) => {
-          typewriter.stop();
+          stopTyping();
           if (!current()) return;
           this.settled(question.id);
           host.setErrorText(error);
           removePlaceholder(true);
         },
         onRejected: (error) => {
-          typewriter.stop();
+          stopTyping();
           if (!current()) return;
           this.settled(question.id);
           host.setErrorText(error);
