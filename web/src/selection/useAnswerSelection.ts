@@ -6,7 +6,7 @@
 // surface allows and how it stores its result comes from its `AnswerSurface`.
 import { useEffect, useMemo, useRef } from "react";
 import { htmlToMarkdown, markdownToNoteHtml } from "../render";
-import { startAnswerStream, type AnswerStream } from "../stream";
+import { FrameLatch, startAnswerStream, type AnswerStream } from "../stream";
 import { streamRequest, type AiSettings } from "./aiSettings";
 import { askRequest, editRequest } from "./editText";
 import { textOffsetBefore } from "./markHighlight";
@@ -136,10 +136,12 @@ export function useAnswerSelection(surface: AnswerSurface): SelectionTools<Answe
     h.highlight?.remove();
 
     const mine = () => control.mounted() && busy.owns(token);
-    const show = (content: string) => {
+    // Each step of the rewrite shows once a frame; once it ends, no step shows
+    // any more (the final message may already be shown).
+    const shown = new FrameLatch<string>((content) => {
       if (mine()) live.current.showContent(messageId, content);
-    };
-    const rewrite = new PassageRewrite(parts, show);
+    });
+    const rewrite = new PassageRewrite(parts, (content) => shown.set(content));
     const done = () => {
       if (!busy.owns(token)) return;
       busy.end(token);
@@ -149,6 +151,7 @@ export function useAnswerSelection(surface: AnswerSurface): SelectionTools<Answe
       if (!mine()) return;
       if (consoleText) console.error(consoleText, err);
       rewrite.stop();
+      shown.close();
       live.current.showContent(messageId, source);
       done();
     };
@@ -158,6 +161,7 @@ export function useAnswerSelection(surface: AnswerSurface): SelectionTools<Answe
       onEnd: (fullText) => {
         if (!mine()) return;
         void rewrite.finish(fullText, ANSWER_DRAIN_CAP_MS).then(async (final) => {
+          shown.close();
           if (!mine()) return;
           const target = live.current;
           target.showContent(messageId, final);
