@@ -95,6 +95,10 @@ function samplesOf(events: TraceEvent[], pid: number, tid: number): Sample[] {
 const IDLE = /^\((?:idle|program|root)\)/;
 
 const isTask = (e: TraceEvent) => e.ph === "X" && e.name === "ThreadControllerImpl::RunTask";
+// A task's own CPU time. It cannot exceed the task's wall time; where the
+// trace says so (a virtual machine's thread clock can jump), the wall time
+// is taken.
+const taskCpu = (e: TraceEvent) => Math.min(e.tdur ?? Infinity, e.dur ?? 0);
 
 // The busiest renderer main thread: the page the bench drives.
 function mainThread(events: TraceEvent[]): TraceEvent | undefined {
@@ -111,10 +115,7 @@ export function longestTaskCpu(events: TraceEvent[]): number {
   if (!main) return NaN;
   let longest = 0;
   for (const e of events) {
-    // A thread's CPU time within a task cannot exceed the task's wall time;
-    // where the trace says so (a virtual machine's thread clock can jump),
-    // the wall time is taken.
-    if (e.pid === main.pid && e.tid === main.tid && isTask(e)) longest = Math.max(longest, Math.min(e.tdur ?? Infinity, e.dur ?? 0) / 1000);
+    if (e.pid === main.pid && e.tid === main.tid && isTask(e)) longest = Math.max(longest, taskCpu(e) / 1000);
   }
   return longest;
 }
@@ -138,14 +139,13 @@ export function summarise(events: TraceEvent[], { tasks = 5 } = {}): string {
     outermost.push(e);
     reach = e.ts + e.dur!;
   }
-  const cpu = (e: TraceEvent) => Math.min(e.tdur ?? Infinity, e.dur!);
-  const top = outermost.sort((a, b) => cpu(b) - cpu(a));
+  const top = outermost.sort((a, b) => taskCpu(b) - taskCpu(a));
   const samples = samplesOf(events, pid, tid);
   const ms = (us: number | undefined) => ((us ?? 0) / 1000).toFixed(1);
   const lines: string[] = [];
   for (const task of top.slice(0, tasks)) {
     const end = task.ts + task.dur!;
-    lines.push(`task ${ms(cpu(task))} ms CPU (${ms(task.dur)} ms wall) at ${ms(task.ts - t0)} ms`);
+    lines.push(`task ${ms(taskCpu(task))} ms CPU (${ms(task.dur)} ms wall) at ${ms(task.ts - t0)} ms`);
     // Trace events inside it, by name (CPU time of the outermost of each name).
     const byName = new Map<string, number>();
     const inside = own.filter((e) => e !== task && e.ts >= task.ts && e.ts + e.dur! <= end);
