@@ -48,6 +48,12 @@ def started(parent, known=()):
     return None
 
 
+def crash_reports():
+    """How many times the program logged that a page's web process ended."""
+    with open(PROGRAM_LOG, errors="replace") as f:
+        return f.read().count("ended (crashed); loading the page again")
+
+
 def pages(wd):
     """label -> handle of every page that has loaded, or None; a session
     that ended with its page is replaced by a new one."""
@@ -113,6 +119,11 @@ def main():
             return
         os.kill(first, signal.SIGSTOP)
         os.kill(first, signal.SIGKILL)
+        # A driver that asks for its session in the instant the program
+        # finds the web process gone may never be answered by WebKit's
+        # automation, so it asks once the program has reported the loss.
+        reported = wait_for(lambda: crash_reports() >= 3, START_WAIT, 0.01)
+        check(bool(reported), f"the program reported that its three pages lost their web process ({crash_reports()})")
         wd = WebDriver(target=target)
         check(bool(wait_for(wd.attach, 60, 0.5)), "the driver attached to the running program")
         labels = wait_for(lambda: pages(wd), START_WAIT, 0.5)
