@@ -3,6 +3,7 @@
 // path, the session titles, typeset math, and hostile answers that must
 // neither run nor fetch anything.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
 import { closeBrowser, PIXEL_PNG_B64, startApp, startBrowser, waitUntil, type App, type Handler, type Seed, type Win } from "./harness";
 
 let app: App | null = null;
@@ -16,10 +17,10 @@ afterAll(closeBrowser);
 
 const KEY: Seed = { settings: { claude_key: "sk-ant-test" } };
 
-async function openPopup(seed: Seed = KEY): Promise<Win> {
+async function openPopup(seed: Seed = KEY, setUp?: (page: Page) => Promise<void>): Promise<Win> {
   const a = await startApp({ seed });
   app = a;
-  const win = await a.open("main");
+  const win = await a.open("main", { setUp });
   await waitUntil(() => win.calls().some((c) => c.name === "event.listen" && c.args.event === "reload-chat-messages"), "listeners");
   await waitUntil(() => win.calls().some((c) => c.name === "get_notes"), "start-up");
   return win;
@@ -192,8 +193,15 @@ describe("math", () => {
     expect(await bad.getAttribute("title")).toMatch(/ParseError/);
   });
 
-  it("the popup's warm-up loads the formula faces before any answer, and takes its hidden copy away", async () => {
-    const win = await openPopup();
+  // Whether the faces come or the page's font set never settles, the
+  // warm-up ends and leaves nothing behind.
+  it.each([
+    ["loads the formula faces before any answer", false],
+    ["ends when the page's fonts never settle", true],
+  ])("the popup's warm-up %s, and takes its hidden copy away", async (_name, neverSettle) => {
+    const win = await openPopup(KEY, neverSettle
+      ? (page) => page.addInitScript(() => Object.defineProperty(FontFaceSet.prototype, "ready", { get: () => new Promise(() => {}) }))
+      : undefined);
     const warmedUp = () =>
       win.page.evaluate(() => performance.getEntriesByName("answer renderer warm-up: layout with the faces loaded").length > 0);
     await waitUntil(warmedUp, "the warm-up's last step");
@@ -204,7 +212,7 @@ describe("math", () => {
       formulas: document.querySelectorAll(".katex").length,
       outsideTheApp: Array.from(document.body.children).filter((el) => el.id !== "root" && el.tagName !== "SCRIPT").length,
     }));
-    expect(state.faces).toEqual(expect.arrayContaining(["KaTeX_Main", "KaTeX_Math"]));
+    if (!neverSettle) expect(state.faces).toEqual(expect.arrayContaining(["KaTeX_Main", "KaTeX_Math"]));
     expect(state.formulas).toBe(0);
     expect(state.outsideTheApp).toBe(0);
   });
