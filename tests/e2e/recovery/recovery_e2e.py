@@ -59,23 +59,34 @@ def pages(wd):
     that ended with its page is replaced by a new one."""
     try:
         return loaded_pages(wd)
-    except SessionLost:
+    except SessionLost as e:
+        seen["last"] = f"session lost: {e}"
         wd.attach()
         return None
+
+
+# What the last look at the pages found short of all three loaded.
+seen = {"last": None}
 
 
 def loaded_pages(wd):
     handles = wd.handles()
     if not isinstance(handles, list) or len(handles) != 3:
+        seen["last"] = f"window handles {handles}"
         return None
     labels = {}
     for h in handles:
         wd.switch(h)
+        wd.last_error = None
         label = wd.run("return document.readyState === 'complete' && window.__ZELU__ ? window.__ZELU__.label : null")
         if not label:
+            seen["last"] = f"page {h}: {wd.last_error or 'not loaded yet'}"
             return None
         labels[label] = h
-    return labels if sorted(labels) == ["main", "notebook", "overlay"] else None
+    if sorted(labels) != ["main", "notebook", "overlay"]:
+        seen["last"] = f"pages {labels}"
+        return None
+    return labels
 
 
 def mapped_windows():
@@ -187,7 +198,7 @@ def main():
             killed = kill()
             wait_for(lambda: not (set(web_processes(zelu.pid)) & set(killed)), 30)
             labels = wait_for(lambda: pages(wd), START_WAIT, 0.5)
-            check(bool(labels), f"all three pages loaded again after a kill {moment} {labels}")
+            check(bool(labels), f"all three pages loaded again after a kill {moment} {labels} (last: {seen['last']})")
             after = web_processes(zelu.pid)
             check(len(after) == 1 and not set(after) & set(killed), f"a new web process serves them {killed} -> {after}")
             for label, h in sorted((labels or {}).items()):
