@@ -180,7 +180,8 @@ int main(int argc, char** argv) {
     if (label == "main") popup_visibility_changed(state, visible);
   };
 
-  // For the start-up benchmark only: a file written once every page loaded.
+  // For the start-up benchmark and the recovery test: a file written once
+  // every page loaded.
   if (const char* ready = std::getenv("ZELU_READY_FILE"); ready && *ready) {
     const std::string path = ready;
     hooks.on_pages_loaded = [path] {

@@ -118,8 +118,11 @@ def main():
     with open(os.path.join(data_dir, "zelu_settings.json"), "w") as f:
         f.write('{"claude_key": "e2e-key"}')  # no onboarding: the popup stays hidden
     target = f"127.0.0.1:{free_port()}"
+    # The program makes this file once all three pages have loaded.
+    ready_file = os.path.join(HOME, "pages-loaded")
     with open(PROGRAM_LOG, "ab") as log:
-        zelu = subprocess.Popen([ZELU, "--automation"], env=dict(os.environ, WEBKIT_INSPECTOR_SERVER=target),
+        zelu = subprocess.Popen([ZELU, "--automation"],
+                                env=dict(os.environ, WEBKIT_INSPECTOR_SERVER=target, ZELU_READY_FILE=ready_file),
                                 stdout=log, stderr=log)
     wd = None
     try:
@@ -130,11 +133,14 @@ def main():
             return
         os.kill(first, signal.SIGSTOP)
         os.kill(first, signal.SIGKILL)
-        # A driver that asks for its session in the instant the program
-        # finds the web process gone may never be answered by WebKit's
-        # automation, so it asks once the program has reported the loss.
+        # A driver that attaches while the pages load again may leave a load
+        # stalled for minutes (and in the instant the program finds the web
+        # process gone, may never be answered), so it attaches once the
+        # program has reported the loss and then every page loaded.
         reported = wait_for(lambda: crash_reports() >= 3, START_WAIT, 0.01)
         check(bool(reported), f"the program reported that its three pages lost their web process ({crash_reports()})")
+        loaded = wait_for(lambda: os.path.exists(ready_file), START_WAIT, 0.05)
+        check(loaded, "the program reported every page loaded")
         wd = WebDriver(target=target)
         check(bool(wait_for(wd.attach, 60, 0.5)), "the driver attached to the running program")
         labels = wait_for(lambda: pages(wd), START_WAIT, 0.5)
