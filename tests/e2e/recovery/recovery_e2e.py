@@ -54,6 +54,10 @@ def crash_reports():
         return f.read().count("ended (crashed); loading the page again")
 
 
+# What the last look at the pages found short of all three loaded.
+seen = {"last": None}
+
+
 def pages(wd):
     """label -> handle of every page that has loaded, or None; a session
     that ended with its page is replaced by a new one."""
@@ -63,10 +67,6 @@ def pages(wd):
         seen["last"] = f"session lost: {e}"
         wd.attach()
         return None
-
-
-# What the last look at the pages found short of all three loaded.
-seen = {"last": None}
 
 
 def loaded_pages(wd):
@@ -133,10 +133,10 @@ def main():
             return
         os.kill(first, signal.SIGSTOP)
         os.kill(first, signal.SIGKILL)
-        # A driver that attaches while the pages load again may leave a load
-        # stalled for minutes (and in the instant the program finds the web
-        # process gone, may never be answered), so it attaches once the
-        # program has reported the loss and then every page loaded.
+        # A driver that asks for its session in the instant the program
+        # finds the web process gone may never be answered, so it asks once
+        # the program has reported the loss, and once the pages are back: its
+        # session is then made on loaded pages.
         reported = wait_for(lambda: crash_reports() >= 3, START_WAIT, 0.01)
         check(bool(reported), f"the program reported that its three pages lost their web process ({crash_reports()})")
         loaded = wait_for(lambda: os.path.exists(ready_file), START_WAIT, 0.05)
