@@ -17,9 +17,11 @@
 namespace zelu::platform::linux_shell {
 namespace {
 
-enum class FirstLoad { never_answered, failed, web_process_killed };
+enum class FirstLoad { never_answered, failed, web_process_killed, web_process_gone_unreported };
 
 constexpr const char kPage[] = "<html><head><title>back</title></head><body>back</body></html>";
+// Shown at once, then waits for its script.
+constexpr const char kWaitingPage[] = "<html><head><title>waiting</title></head><body>waiting<script src=\"held.js\"></script></body></html>";
 
 struct Server {
   FirstLoad first;
@@ -49,7 +51,21 @@ std::vector<pid_t> web_processes() {
 
 void serve(WebKitURISchemeRequest* request, gpointer p) {
   auto* server = static_cast<Server*>(p);
-  if (++server->requests == 1) {
+  ++server->requests;
+  if (server->first == FirstLoad::web_process_gone_unreported && server->requests <= 2) {
+    if (server->requests == 1) {
+      GInputStream* body = g_memory_input_stream_new_from_data(kWaitingPage, sizeof kWaitingPage - 1, nullptr);
+      webkit_uri_scheme_request_finish(request, body, sizeof kWaitingPage - 1, "text/html");
+      g_object_unref(body);
+    } else {
+      // The page's load has committed and waits for its script: its web
+      // process goes now.
+      server->held.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+      for (pid_t pid : web_processes()) kill(pid, SIGKILL);
+    }
+    return;
+  }
+  if (server->requests == 1) {
     switch (server->first) {
       case FirstLoad::never_answered:
         server->held.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
@@ -60,6 +76,8 @@ void serve(WebKitURISchemeRequest* request, gpointer p) {
         g_error_free(error);
         return;
       }
+      case FirstLoad::web_process_gone_unreported:
+        return;
       case FirstLoad::web_process_killed:
         // The page has not been shown yet: its web process goes now.
         server->held.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
@@ -83,6 +101,9 @@ bool run_until(F done, double seconds) {
 }
 
 TEST(WebProcessRecovery, APageWhoseFirstLoadWentWrongComesBack) {
+  // Each case comes back well before the load deadline after a commit (the
+  // test's limit is shorter), except a load never answered, whose deadline
+  // before a commit brings it back.
   const struct {
     FirstLoad first;
     const char* what;
@@ -90,6 +111,8 @@ TEST(WebProcessRecovery, APageWhoseFirstLoadWentWrongComesBack) {
       {FirstLoad::never_answered, "the first load is never answered"},
       {FirstLoad::failed, "the first load fails"},
       {FirstLoad::web_process_killed, "the web process is killed before the page is shown"},
+      {FirstLoad::web_process_gone_unreported,
+       "the web process goes after the load committed, and WebKit does not report it"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -103,9 +126,18 @@ TEST(WebProcessRecovery, APageWhoseFirstLoadWentWrongComesBack) {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show_all(window);
 
+    if (c.first == FirstLoad::web_process_gone_unreported) {
+      // Some ends of a web process come without the signal: this one's is
+      // held back from the recovery.
+      g_signal_connect(view, "web-process-terminated",
+                       G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer) {
+                         g_signal_stop_emission_by_name(v, "web-process-terminated");
+                       }),
+                       nullptr);
+    }
     const std::string uri = scheme + "://app/";
     webkit_web_view_load_uri(view, uri.c_str());
-    reload_after_web_process_ends(view, uri, RecoveryTimes{3000, 30000, 500});
+    reload_after_web_process_ends(view, uri, RecoveryTimes{3000, 600000, 500});
     const bool back = run_until(
         [&] {
           const char* title = webkit_web_view_get_title(view);

@@ -26,6 +26,9 @@ struct Recovery {
   guint probe = 0;          // the next liveness probe
   bool failed = false;      // the current load failed
   bool probing = false;     // a probe is out
+  bool committed = false;   // the current load has a document in a web process
+  unsigned load = 0;        // counts the loads begun, so a probe's answer is read for its own
+  unsigned probed_load = 0; // the load the probe out was sent in
   GCancellable* alive = nullptr;  // cancelled when the view goes
 };
 
@@ -35,6 +38,7 @@ void schedule_reload(Recovery* r, const char* why);
 gboolean reload(gpointer p) {
   auto* r = static_cast<Recovery*>(p);
   r->pending = 0;
+  r->committed = false;
   webkit_web_view_load_uri(r->view, r->uri.c_str());
   arm_deadline(r);
   return G_SOURCE_REMOVE;
@@ -93,6 +97,11 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, 
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer p) {
   auto* r = static_cast<Recovery*>(p);
+  if (event == WEBKIT_LOAD_STARTED) {
+    ++r->load;
+    r->committed = false;
+  }
+  if (event == WEBKIT_LOAD_COMMITTED) r->committed = true;
   if (event == WEBKIT_LOAD_COMMITTED && r->deadline) {
     // The web process is there and shows the page: a slow machine may take
     // its time over the rest.
@@ -111,9 +120,11 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer p) {
   r->deadline_ms = r->times.first_load_deadline_ms;
 }
 
-// A loaded page answers a script as long as its web process lives. Some ends
-// of a web process (one WebKit ends itself, or one before its page was
-// shown) come without "web-process-terminated"; the answer says so then.
+// A page that has loaded, or whose load has committed, answers a script as
+// long as its web process lives. Some ends of a web process (one WebKit ends
+// itself, or one before its page was shown) come without
+// "web-process-terminated"; the answer says so then. A committed load whose
+// web process went that way would otherwise wait out the long deadline.
 void probe_answered(GObject* view, GAsyncResult* result, gpointer p) {
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
@@ -127,15 +138,20 @@ void probe_answered(GObject* view, GAsyncResult* result, gpointer p) {
   // "0" cannot fail in a page that is there.
   if (error) {
     g_error_free(error);
-    if (!r->pending && !r->deadline && !webkit_web_view_is_loading(r->view)) schedule_reload(r, "no answer from the page");
+    // Only for the load it was sent in: a later one answers for itself.
+    const bool loaded = !r->deadline && !webkit_web_view_is_loading(r->view);
+    if (!r->pending && r->probed_load == r->load && (r->committed || loaded)) schedule_reload(r, "no answer from the page");
   }
 }
 
 gboolean send_probe(gpointer p) {
   auto* r = static_cast<Recovery*>(p);
-  // Only a page that has loaded: a load in progress has its deadline.
-  if (r->probing || r->pending || r->deadline || webkit_web_view_is_loading(r->view)) return G_SOURCE_CONTINUE;
+  // Only a page that has loaded or committed: a load before that has its
+  // deadline.
+  const bool loaded = !r->deadline && !webkit_web_view_is_loading(r->view);
+  if (r->probing || r->pending || !(loaded || r->committed)) return G_SOURCE_CONTINUE;
   r->probing = true;
+  r->probed_load = r->load;
   webkit_web_view_evaluate_javascript(r->view, "0", -1, nullptr, nullptr, r->alive, &probe_answered, r);
   return G_SOURCE_CONTINUE;
 }
