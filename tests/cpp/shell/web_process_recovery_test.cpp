@@ -9,7 +9,9 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -100,6 +102,16 @@ bool run_until(F done, double seconds) {
   return done();
 }
 
+// Some ends of a web process come without the signal: this view's are held
+// back from the recovery.
+void hold_back_termination(WebKitWebView* view) {
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer) {
+                     g_signal_stop_emission_by_name(v, "web-process-terminated");
+                   }),
+                   nullptr);
+}
+
 TEST(WebProcessRecovery, APageWhoseFirstLoadWentWrongComesBack) {
   // Each case comes back well before the load deadline after a commit (the
   // test's limit is shorter), except a load never answered, whose deadline
@@ -126,15 +138,7 @@ TEST(WebProcessRecovery, APageWhoseFirstLoadWentWrongComesBack) {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show_all(window);
 
-    if (c.first == FirstLoad::web_process_gone_unreported) {
-      // Some ends of a web process come without the signal: this one's is
-      // held back from the recovery.
-      g_signal_connect(view, "web-process-terminated",
-                       G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer) {
-                         g_signal_stop_emission_by_name(v, "web-process-terminated");
-                       }),
-                       nullptr);
-    }
+    if (c.first == FirstLoad::web_process_gone_unreported) hold_back_termination(view);
     const std::string uri = scheme + "://app/";
     webkit_web_view_load_uri(view, uri.c_str());
     reload_after_web_process_ends(view, uri, RecoveryTimes{3000, 600000, 500});
@@ -158,6 +162,77 @@ TEST(WebProcessRecovery, APageWhoseFirstLoadWentWrongComesBack) {
     }
     g_object_unref(context);
   }
+}
+
+// Two pages of one web process: the first shown and waiting for its script,
+// the second not shown yet, its request unanswered. The web process goes
+// without WebKit reporting it; the first page's probe finds it, and the
+// second page comes back with it rather than at its deadline.
+struct SharedServer {
+  std::vector<std::string> asked;
+  std::vector<WebKitURISchemeRequest*> held;
+};
+
+void serve_shared(WebKitURISchemeRequest* request, gpointer p) {
+  auto* server = static_cast<SharedServer*>(p);
+  const std::string path = webkit_uri_scheme_request_get_path(request);
+  const bool first = std::count(server->asked.begin(), server->asked.end(), path) == 0;
+  server->asked.push_back(path);
+  if (first && (path == "/b" || path == "/held.js")) {
+    server->held.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+    if (path == "/held.js") {
+      for (pid_t pid : web_processes()) kill(pid, SIGKILL);
+    }
+    return;
+  }
+  const char* page = first && path == "/a" ? kWaitingPage : kPage;
+  GInputStream* body = g_memory_input_stream_new_from_data(page, gssize(strlen(page)), nullptr);
+  webkit_uri_scheme_request_finish(request, body, gint64(strlen(page)), "text/html");
+  g_object_unref(body);
+}
+
+TEST(WebProcessRecovery, PagesOfOneWebProcessComeBackTogether) {
+  SharedServer server;
+  WebKitWebContext* context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(context, "shared", &serve_shared, &server, nullptr);
+  GtkWidget* window_a = gtk_offscreen_window_new();
+  GtkWidget* window_b = gtk_offscreen_window_new();
+  auto* a = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+  auto* b = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(a));
+  gtk_container_add(GTK_CONTAINER(window_a), GTK_WIDGET(a));
+  gtk_container_add(GTK_CONTAINER(window_b), GTK_WIDGET(b));
+  gtk_widget_show_all(window_a);
+  gtk_widget_show_all(window_b);
+  hold_back_termination(a);
+  hold_back_termination(b);
+  // Deadlines far past the test's limit: only the probe can bring them back.
+  const RecoveryTimes times{600000, 600000, 500};
+  webkit_web_view_load_uri(b, "shared://app/b");
+  reload_after_web_process_ends(b, "shared://app/b", times);
+  webkit_web_view_load_uri(a, "shared://app/a");
+  reload_after_web_process_ends(a, "shared://app/a", times);
+  const auto back = [](WebKitWebView* v) {
+    const char* title = webkit_web_view_get_title(v);
+    return title && std::string(title) == "back" && !webkit_web_view_is_loading(v);
+  };
+  const bool both = run_until([&] { return back(a) && back(b); }, 120);
+  std::string asked;
+  for (const auto& path : server.asked) asked += path + " ";
+  EXPECT_TRUE(back(a)) << "asked: " << asked;
+  EXPECT_TRUE(back(b)) << "asked: " << asked;
+  EXPECT_TRUE(both);
+
+  gtk_widget_destroy(window_b);
+  gtk_widget_destroy(window_a);
+  for (WebKitURISchemeRequest* request : server.held) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "test over");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    g_object_unref(request);
+  }
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  g_object_unref(context);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace zelu::platform::linux_shell {
 namespace {
@@ -34,6 +35,12 @@ struct Recovery {
 
 void arm_deadline(Recovery* r);
 void schedule_reload(Recovery* r, const char* why);
+
+// Every kept page, on the main thread.
+std::vector<Recovery*>& kept() {
+  static std::vector<Recovery*> all;
+  return all;
+}
 
 gboolean reload(gpointer p) {
   auto* r = static_cast<Recovery*>(p);
@@ -140,7 +147,16 @@ void probe_answered(GObject* view, GAsyncResult* result, gpointer p) {
     g_error_free(error);
     // Only for the load it was sent in: a later one answers for itself.
     const bool loaded = !r->deadline && !webkit_web_view_is_loading(r->view);
-    if (!r->pending && r->probed_load == r->load && (r->committed || loaded)) schedule_reload(r, "no answer from the page");
+    if (r->pending || r->probed_load != r->load || !(r->committed || loaded)) return;
+    schedule_reload(r, "no answer from the page");
+    // The pages of one context share their web process: one not shown yet
+    // was waiting on the same one, and would otherwise wait out its deadline.
+    WebKitWebContext* context = webkit_web_view_get_context(r->view);
+    for (Recovery* other : kept()) {
+      if (other != r && !other->pending && !other->committed && other->deadline &&
+          webkit_web_view_get_context(other->view) == context)
+        schedule_reload(other, "no answer from a page that shares it");
+    }
   }
 }
 
@@ -160,6 +176,7 @@ gboolean send_probe(gpointer p) {
 
 void reload_after_web_process_ends(WebKitWebView* view, std::string uri, RecoveryTimes times) {
   auto* r = new Recovery{view, std::move(uri), times};
+  kept().push_back(r);
   r->deadline_ms = times.first_load_deadline_ms;
   r->alive = g_cancellable_new();
   // The first load has just begun.
@@ -170,6 +187,7 @@ void reload_after_web_process_ends(WebKitWebView* view, std::string uri, Recover
   g_signal_connect_data(view, "web-process-terminated", G_CALLBACK(&on_terminated), r,
                         +[](gpointer p, GClosure*) {
                           auto* rec = static_cast<Recovery*>(p);
+                          std::erase(kept(), rec);
                           if (rec->pending) g_source_remove(rec->pending);
                           if (rec->deadline) g_source_remove(rec->deadline);
                           if (rec->probe) g_source_remove(rec->probe);
