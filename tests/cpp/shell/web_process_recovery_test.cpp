@@ -102,6 +102,26 @@ bool run_until(F done, double seconds) {
   return done();
 }
 
+// Whether `view` shows the page that came back, loaded.
+bool shows_back(WebKitWebView* view) {
+  const char* title = webkit_web_view_get_title(view);
+  return title && std::string(title) == "back" && !webkit_web_view_is_loading(view);
+}
+
+// Answers the requests a test held, lets the views go and then `context`.
+void end_held(std::vector<WebKitURISchemeRequest*>& held, WebKitWebContext* context) {
+  for (WebKitURISchemeRequest* request : held) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "test over");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    g_object_unref(request);
+  }
+  held.clear();
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  g_object_unref(context);
+}
+
 // Some ends of a web process come without the signal: this view's are held
 // back from the recovery.
 void hold_back_termination(WebKitWebView* view) {
@@ -142,25 +162,12 @@ TEST(WebProcessRecovery, APageWhoseFirstLoadWentWrongComesBack) {
     const std::string uri = scheme + "://app/";
     webkit_web_view_load_uri(view, uri.c_str());
     reload_after_web_process_ends(view, uri, RecoveryTimes{3000, 600000, 500});
-    const bool back = run_until(
-        [&] {
-          const char* title = webkit_web_view_get_title(view);
-          return title && std::string(title) == "back" && !webkit_web_view_is_loading(view);
-        },
-        120);
+    const bool back = run_until([&] { return shows_back(view); }, 120);
     EXPECT_TRUE(back) << "requests: " << server.requests;
     EXPECT_GE(server.requests, 2);
 
     gtk_widget_destroy(window);
-    for (WebKitURISchemeRequest* request : server.held) {
-      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "test over");
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
-      g_object_unref(request);
-    }
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    g_object_unref(context);
+    end_held(server.held, context);
   }
 }
 
@@ -211,28 +218,15 @@ TEST(WebProcessRecovery, PagesOfOneWebProcessComeBackTogether) {
   reload_after_web_process_ends(b, "shared://app/b", times);
   webkit_web_view_load_uri(a, "shared://app/a");
   reload_after_web_process_ends(a, "shared://app/a", times);
-  const auto back = [](WebKitWebView* v) {
-    const char* title = webkit_web_view_get_title(v);
-    return title && std::string(title) == "back" && !webkit_web_view_is_loading(v);
-  };
-  const bool both = run_until([&] { return back(a) && back(b); }, 120);
+  run_until([&] { return shows_back(a) && shows_back(b); }, 120);
   std::string asked;
   for (const auto& path : server.asked) asked += path + " ";
-  EXPECT_TRUE(back(a)) << "asked: " << asked;
-  EXPECT_TRUE(back(b)) << "asked: " << asked;
-  EXPECT_TRUE(both);
+  EXPECT_TRUE(shows_back(a)) << "asked: " << asked;
+  EXPECT_TRUE(shows_back(b)) << "asked: " << asked;
 
   gtk_widget_destroy(window_b);
   gtk_widget_destroy(window_a);
-  for (WebKitURISchemeRequest* request : server.held) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "test over");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    g_object_unref(request);
-  }
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-  g_object_unref(context);
+  end_held(server.held, context);
 }
 
 }  // namespace
