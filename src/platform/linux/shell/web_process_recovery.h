@@ -19,11 +19,13 @@ struct RecoveryTimes {
 // Keeps `uri` loaded in `view`, whose first load has just begun: the page is
 // loaded again whenever the web process behind it ends unexpectedly (a crash,
 // the memory limit), when it has not finished loading within its deadline (a
-// web process that ended before the page was shown), and when a loaded page
-// no longer answers a script (a web process that ended without a word). All
-// windows share one web process. Only the page is loaded; the window keeps
-// its visibility. Ends that follow each other quickly are answered with
-// growing pauses rather than a reload loop. Lasts as long as the view.
+// web process that ended before the page was shown), and when a page that
+// has loaded or committed no longer answers a script (a web process that
+// ended without a word; the pages of the same web process not shown yet are
+// loaded again with it). All windows share one web process. Only the page is
+// loaded; the window keeps its visibility. Ends that follow each other
+// quickly are answered with growing pauses rather than a reload loop. Lasts
+// as long as the view.
 void reload_after_web_process_ends(WebKitWebView* view, std::string uri, RecoveryTimes times = {});
 
 }  // namespace zelu::platform::linux_shell
