@@ -8,7 +8,7 @@ namespace zelu::platform::linux_shell {
 
 // How long a page may take to be shown (committed) before it is loaded again
 // (each further try waits twice as long, up to the longest), how long a shown
-// page may take to finish loading (the longest), and how often a loaded page
+// page may take to finish loading (the longest), and how often a shown page
 // is asked whether it still has its web process.
 struct RecoveryTimes {
   unsigned first_load_deadline_ms = 60000;  // a busy machine shows a page well within this
