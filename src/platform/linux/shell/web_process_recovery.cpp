@@ -36,6 +36,12 @@ struct Recovery {
 void arm_deadline(Recovery* r);
 void schedule_reload(Recovery* r, const char* why);
 
+// Whether the page of the current load is shown (it has committed, or it has
+// loaded): only then does it answer a script.
+bool shown(const Recovery* r) {
+  return r->committed || (!r->deadline && !webkit_web_view_is_loading(r->view));
+}
+
 // Every kept page, on the main thread.
 std::vector<Recovery*>& kept() {
   static std::vector<Recovery*> all;
@@ -146,8 +152,7 @@ void probe_answered(GObject* view, GAsyncResult* result, gpointer p) {
   if (error) {
     g_error_free(error);
     // Only for the load it was sent in: a later one answers for itself.
-    const bool loaded = !r->deadline && !webkit_web_view_is_loading(r->view);
-    if (r->pending || r->probed_load != r->load || !(r->committed || loaded)) return;
+    if (r->pending || r->probed_load != r->load || !shown(r)) return;
     schedule_reload(r, "no answer from the page");
     // The pages of one context share their web process: one not shown yet
     // was waiting on the same one, and would otherwise wait out its deadline.
@@ -162,10 +167,8 @@ void probe_answered(GObject* view, GAsyncResult* result, gpointer p) {
 
 gboolean send_probe(gpointer p) {
   auto* r = static_cast<Recovery*>(p);
-  // Only a page that has loaded or committed: a load before that has its
-  // deadline.
-  const bool loaded = !r->deadline && !webkit_web_view_is_loading(r->view);
-  if (r->probing || r->pending || !(loaded || r->committed)) return G_SOURCE_CONTINUE;
+  // Only a shown page: a load before that has its deadline.
+  if (r->probing || r->pending || !shown(r)) return G_SOURCE_CONTINUE;
   r->probing = true;
   r->probed_load = r->load;
   webkit_web_view_evaluate_javascript(r->view, "0", -1, nullptr, nullptr, r->alive, &probe_answered, r);
