@@ -404,9 +404,40 @@ def main():
             "return [ps.findIndex(e => e.textContent.includes('typed')), document.activeElement && document.activeElement.className,"
             " s.anchorNode && s.anchorNode.textContent.slice(0, 40), s.anchorOffset]")
         check(bool(landed), f"the keys are in the block of the caret (typed block, focus, caret: {where!r})")
+
+        # A caret put with a click into a block on screen: once the note is
+        # scrolled far away from it, keys typed from the X server still land
+        # at the caret.
+        line3 = ("const p = [...document.querySelectorAll('.md-body p')].find(e => e.textContent.startsWith('Line 3 '));"
+                 "let sc = p && p.parentElement;"
+                 "while (sc && !['auto', 'scroll'].includes(getComputedStyle(sc).overflowY)) sc = sc.parentElement;")
+        wd.run(line3 + "p.scrollIntoView({block: 'center'}); return true;")
+        end_of_line3 = wait_for(lambda: wd.run(
+            line3 + "const m = p.querySelector('.note-math-inline');"
+            "if (!m || !m.firstChild || !m.checkVisibility({contentVisibilityAuto: true})) return null;"
+            "const r = document.createRange(); r.selectNodeContents(p); const b = [...r.getClientRects()].pop();"
+            "return [b.right - 2, b.top + b.height / 2];"), 20)
+        check(bool(end_of_line3), "a block near the top is on screen with its formula drawn")
+        if end_of_line3:
+            xdo("mousemove", str(int(wx + end_of_line3[0])), str(int(wy + end_of_line3[1])), "click", "1")
+        check(bool(wait_for(lambda: wd.run(line3 + "const s = getSelection();"
+                                           "return s.isCollapsed && p.contains(s.anchorNode)"), 10)),
+              "the click put the caret into it")
+        wd.run(line3 + "sc.scrollTop = sc.scrollHeight; return true;")
+        check(bool(wait_for(lambda: wd.run(line3 + "return p.getBoundingClientRect().bottom < sc.getBoundingClientRect().top - 5000"),
+                            10)), "the note is scrolled far away from it")
+        xdo("type", "--delay", "40", " clicked")
+        at_caret = wait_for(lambda: wd.run(
+            line3 + "return p.textContent.replace(/\\u00a0/g, ' ').endsWith('words of the line clicked')"), 20)
+        where = None if at_caret else wd.run(
+            "const ps = [...document.querySelectorAll('.md-body > *')];"
+            "return [ps.findIndex(e => e.textContent.includes('clicked')), ps.find(e => e.textContent.includes('clicked'))?.textContent]")
+        check(bool(at_caret), f"the keys landed at the caret in that block (block, its text: {where!r})")
         wd.run("document.querySelector('.md-body').blur(); return true;")
-        long_stored = wait_for(lambda: (lambda t: t if t and "typed" in t else None)(stored(fifth)), 30)
+        long_stored = wait_for(lambda: (lambda t: t if t and "typed" in t and "clicked" in t else None)(stored(fifth)), 30)
         long_stored = (long_stored or "").replace("&nbsp;", " ")
+        check("<p>Line 3 with $a_{3}$ words of the line clicked</p>" in long_stored and long_stored.count("clicked") == 1,
+              f"the clicked block is stored with the keys at its end, once ({re.search(r'<p>Line 3 [^<]*', long_stored)!r})")
         line = re.search(r"<p>Line 117 [^<]*", long_stored)
         check(bool(line) and line.group(0).startswith("<p>Line 117 with $a_{117}$ typed words"),
               f"and stored there ({line.group(0) if line else long_stored!r})")
