@@ -405,9 +405,9 @@ def main():
             " s.anchorNode && s.anchorNode.textContent.slice(0, 40), s.anchorOffset]")
         check(bool(landed), f"the keys are in the block of the caret (typed block, focus, caret: {where!r})")
 
-        # A caret put with a click into a block on screen: once the note is
-        # scrolled far away from it, keys typed from the X server still land
-        # at the caret.
+        # A caret put with a click into a block on screen (and moved to the
+        # end of its line): once the note is scrolled far away from it, keys
+        # typed from the X server still land at the caret.
         line3 = ("const p = [...document.querySelectorAll('.md-body p')].find(e => e.textContent.startsWith('Line 3 '));"
                  "let sc = p && p.parentElement;"
                  "while (sc && !['auto', 'scroll'].includes(getComputedStyle(sc).overflowY)) sc = sc.parentElement;")
@@ -423,6 +423,7 @@ def main():
         check(bool(wait_for(lambda: wd.run(line3 + "const s = getSelection();"
                                            "return s.isCollapsed && p.contains(s.anchorNode)"), 10)),
               "the click put the caret into it")
+        xdo("key", "End")
         wd.run(line3 + "sc.scrollTop = sc.scrollHeight; return true;")
         check(bool(wait_for(lambda: wd.run(line3 + "return p.getBoundingClientRect().bottom < sc.getBoundingClientRect().top - 5000"),
                             10)), "the note is scrolled far away from it")
@@ -436,8 +437,9 @@ def main():
         wd.run("document.querySelector('.md-body').blur(); return true;")
         long_stored = wait_for(lambda: (lambda t: t if t and "typed" in t and "clicked" in t else None)(stored(fifth)), 30)
         long_stored = (long_stored or "").replace("&nbsp;", " ")
+        line3_stored = re.search(r"<p>Line 3 [^<]*", long_stored)
         check("<p>Line 3 with $a_{3}$ words of the line clicked</p>" in long_stored and long_stored.count("clicked") == 1,
-              f"the clicked block is stored with the keys at its end, once ({re.search(r'<p>Line 3 [^<]*', long_stored)!r})")
+              f"the clicked block is stored with the keys at its end, once ({line3_stored.group(0) if line3_stored else None!r})")
         line = re.search(r"<p>Line 117 [^<]*", long_stored)
         check(bool(line) and line.group(0).startswith("<p>Line 117 with $a_{117}$ typed words"),
               f"and stored there ({line.group(0) if line else long_stored!r})")

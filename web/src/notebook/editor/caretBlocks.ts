@@ -1,12 +1,12 @@
 // The editor's style sheet lets the browser skip the layout of top-level
 // blocks far outside the view. A caret put into a skipped block (by a
 // script, without scrolling it into view) is taken by WebKit for a place it
-// cannot see, and typing there would land elsewhere; so is the far end of a
-// selection. So these are laid out for as long as they hold the selection:
-// the block of a caret put there while it was off screen, and the blocks of
-// both ends of a selection that is not collapsed. A caret put into a block
-// on screen needs none of it: the block is laid out then, and the browser
-// keeps laying out the block that holds the caret once it is scrolled away.
+// cannot see, and typing there would land elsewhere. So these blocks are
+// laid out for as long as they hold the selection: the block of a caret put
+// there while it was off screen, and the blocks of both ends of a selection
+// that is not collapsed. A caret put into a block on screen needs none of
+// it: the block is laid out then, and the browser keeps laying out the block
+// that holds the caret once it is scrolled away.
 //
 // Those blocks carry a state class (never stored) that the style sheet
 // leaves out of skipping. A class on one block restyles that block; a change
