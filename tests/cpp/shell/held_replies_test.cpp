@@ -1,13 +1,14 @@
-// A large answer held for its page and taken whole from the address its
-// handle names: given back exactly, only with its key, refused in words when
-// it is not there, and let go of when the page takes it, never comes for it,
-// or goes away.
+// A large answer held for its page and taken from the address its handle
+// names, in slices when it is larger than one: given back exactly, only with
+// its key, refused in words when it is not there, and let go of when the page
+// has taken it, never comes for it, or goes away.
 #include "platform/linux/shell/held_replies.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace zelu::platform::linux_shell {
 namespace {
@@ -33,6 +34,37 @@ TEST(HeldReplies, TheAddressGivesTheAnswerBackExactlyOnce) {
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got.value(), text);
   EXPECT_EQ(held.held(), 0u) << "taking the answer lets it go";
+  auto again = take_held_reply(held, path);
+  ASSERT_FALSE(again);
+  EXPECT_NE(again.error().find("is gone: it was taken"), std::string::npos) << again.error();
+}
+
+TEST(HeldReplies, ALargeAnswerComesInSlicesInOrderAndGoesWithTheLast) {
+  FakeClock clock;
+  HeldReplies held(60s, clock.clock());
+  // Two and a half slices, with a character of four bytes across each
+  // slice's end.
+  std::string text;
+  while (text.size() < kHeldSliceBytes * 5 / 2) text += "[\"\xF0\x9F\x98\x80\",";
+  const auto h = held.hold(text);
+  const std::string path = held_reply_path(h);
+  std::string got;
+  std::vector<std::size_t> sizes;
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(held.held(), 1u) << "held until its last slice is taken (slice " << i << ")";
+    // A wrong key in between neither takes a slice nor loses one.
+    EXPECT_FALSE(held.take(h.id, "not-the-key"));
+    // Each slice keeps the answer another `keep`.
+    clock.now += 50s;
+    EXPECT_TRUE(held.drop_expired());
+    auto slice = take_held_reply(held, path);
+    ASSERT_TRUE(slice) << slice.error();
+    sizes.push_back(slice.value().size());
+    got += slice.value();
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{kHeldSliceBytes, kHeldSliceBytes, text.size() - 2 * kHeldSliceBytes}));
+  EXPECT_EQ(got, text);
+  EXPECT_EQ(held.held(), 0u) << "the last slice lets it go";
   auto again = take_held_reply(held, path);
   ASSERT_FALSE(again);
   EXPECT_NE(again.error().find("is gone: it was taken"), std::string::npos) << again.error();

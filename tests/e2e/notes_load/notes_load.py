@@ -124,6 +124,31 @@ fetch(path, {cache: "no-store"}).then(async (r) => done([r.status, (await r.text
 """
 
 
+# Takes a held answer's slices from its path until its bytes have come: the
+# status and size of each, whether the whole parses, and its start.
+TAKE_SLICES = """
+const [path, bytes, done] = arguments;
+(async () => {
+  const out = {statuses: [], sizes: []};
+  const decoder = new TextDecoder();
+  let text = "";
+  for (let taken = 0; taken < bytes && out.sizes.length < 100;) {
+    const r = await fetch(path, {cache: "no-store"});
+    const body = await r.arrayBuffer();
+    out.statuses.push(r.status);
+    out.sizes.push(body.byteLength);
+    if (!r.ok || body.byteLength === 0) break;
+    taken += body.byteLength;
+    text += decoder.decode(body, {stream: true});
+  }
+  text += decoder.decode();
+  out.start = text.slice(0, 40);
+  try { out.parses = JSON.parse(text).length > 0; } catch (e) { out.parses = false; }
+  done(out);
+})();
+"""
+
+
 def main():
     data_home = os.environ.get("XDG_DATA_HOME") or os.path.join(os.environ["HOME"], ".local", "share")
     data_dir = os.path.join(data_home, IDENTIFIER)
@@ -218,8 +243,11 @@ def test(wd, labels):
     wd.switch(labels["notebook"])
     wrong = wd.run_async(FETCH, path.rsplit("/", 1)[0] + "/0")
     check(wrong[0] == 404 and "key does not match" in wrong[1], f"a wrong key is refused ({wrong})")
-    whole = wd.run_async(FETCH, path)
-    check(whole[0] == 200 and whole[1].startswith('[{"id":"note-'), f"the page takes it whole ({whole[:1]}, {whole[1][:40]!r})")
+    slices = wd.run_async(TAKE_SLICES, path, held.get("bytes", 0))
+    check(slices.get("statuses") == [200] * len(slices.get("sizes", [])) and len(slices.get("sizes", [])) > 1
+          and all(n <= 1 << 19 for n in slices["sizes"]) and sum(slices["sizes"]) == held.get("bytes")
+          and slices.get("start", "").startswith('[{"id":"note-') and slices.get("parses"),
+          f"the page takes it in slices of at most 512 KiB, whole ({ {k: v for k, v in slices.items() if k != 'start'} })")
     again = wd.run_async(FETCH, path)
     check(again[0] == 404 and "is gone" in again[1], f"taken once only ({again})")
 

@@ -387,16 +387,23 @@ class WebDriver:
 
 # Defines window.__zeluCall(message): a call through the bridge exactly as
 # the page's own native module makes it (a large answer is held by the native
-# side and taken whole from the path it names), resolving with the answer's
-# JSON text.
+# side and taken from the path it names, a slice a request, until its bytes
+# have come), resolving with the answer's JSON text.
 CALL = """
 window.__zeluCall = window.__zeluCall || (async (message) => {
   const reply = await window.webkit.messageHandlers.zelu.postMessage(message);
   if (!reply || typeof reply !== "object" || !Number.isSafeInteger(reply.handle)) return reply;
-  const response = await fetch(reply.path, {cache: "no-store"});
-  const text = await response.text();
-  if (!response.ok) throw new Error(text);
-  return text;
+  const decoder = new TextDecoder();
+  let text = "";
+  for (let taken = 0; taken < reply.bytes;) {
+    const response = await fetch(reply.path, {cache: "no-store"});
+    const body = await response.arrayBuffer();
+    if (!response.ok) throw new Error(new TextDecoder().decode(body));
+    if (body.byteLength === 0) throw new Error(`the answer ended after ${taken} of ${reply.bytes} bytes`);
+    taken += body.byteLength;
+    text += decoder.decode(body, {stream: true});
+  }
+  return text + decoder.decode();
 });
 """
 

@@ -75,20 +75,33 @@ function isHeldAnswer(reply: unknown): reply is HeldAnswer {
   return Number.isSafeInteger(r.handle) && typeof r.path === "string" && HELD_PATH.test(r.path) && Number.isSafeInteger(r.bytes);
 }
 
-// The held answer's JSON text, taken whole in one request; a refusal comes
-// as its words.
+// The held answer's JSON text. The native side answers each request with
+// the next slice of it, and lets it go with the last: the slices are asked
+// for one after the other until the handle's bytes have come. (In one piece,
+// a large answer held every reply to this page's and the other windows'
+// calls back until it had all come.) A refusal comes as its words.
 async function takeHeldAnswer(name: string, held: HeldAnswer): Promise<string> {
   const broken = (why: string) => `the answer to ${name} did not arrive whole: ${why}`;
-  let response: Response;
-  let text: string;
-  try {
-    response = await fetch(held.path, { cache: "no-store" });
-    text = await response.text();
-  } catch (reason) {
-    throw broken(errorText(reason));
+  const decoder = new TextDecoder();
+  const parts: string[] = [];
+  let taken = 0;
+  while (taken < held.bytes) {
+    let response: Response;
+    let body: ArrayBuffer;
+    try {
+      response = await fetch(held.path, { cache: "no-store" });
+      body = await response.arrayBuffer();
+    } catch (reason) {
+      throw broken(errorText(reason));
+    }
+    if (!response.ok) throw broken(new TextDecoder().decode(body) || `status ${response.status}`);
+    if (body.byteLength === 0) throw broken(`it ended after ${taken} of ${held.bytes} bytes`);
+    taken += body.byteLength;
+    parts.push(decoder.decode(body, { stream: true }));
   }
-  if (!response.ok) throw broken(text || `status ${response.status}`);
-  return text;
+  if (taken !== held.bytes) throw broken(`${taken} bytes came instead of ${held.bytes}`);
+  parts.push(decoder.decode());
+  return parts.join("");
 }
 
 // Sends one message; resolves with the parsed JSON reply, rejects with the

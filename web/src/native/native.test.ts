@@ -50,7 +50,28 @@ describe("invoke", () => {
     expect(shell.posted).toEqual([{ kind: "invoke", cmd: "get_notes", args: {} }]);
   });
 
+  it("takes a held answer in slices, one request after the other, until the handle's bytes have come", async () => {
+    const notes = Array.from({ length: 40 }, (_, i) => ({ id: `n${i}`, text: "é😀".repeat(9) }));
+    const bytes = new TextEncoder().encode(JSON.stringify(notes));
+    // Cut inside characters of two and four bytes.
+    const cuts = [0, 101, 333, 777, bytes.length];
+    const slices = cuts.slice(1).map((end, i) => bytes.slice(cuts[i], end));
+    let open = 0;
+    const fetched = vi.spyOn(globalThis, "fetch").mockImplementation(async () => {
+      expect(open).toBe(0);
+      open++;
+      await Promise.resolve();
+      open--;
+      return new Response(slices.shift() ?? new Uint8Array(), { status: 200 });
+    });
+    const path = "/__held/8/0b6f1c2e-4d0a-4a8e-9f00-5c1d2e3f4a5b";
+    shell = installFakeShell("notebook", () => ({ handle: 8, path, bytes: bytes.length }));
+    await expect(invoke("get_notes")).resolves.toEqual(notes);
+    expect(fetched.mock.calls.map(([url]) => url)).toEqual([path, path, path, path]);
+  });
+
   it.each([
+    { name: "an answer that ends early", answer: () => Promise.resolve(new Response("", { status: 200 })), words: `it ended after 0 of ${40 << 16} bytes` },
     { name: "a refusal, in its words", answer: () => Promise.resolve(new Response("the answer held under the handle 3 is gone", { status: 404 })), words: "the answer held under the handle 3 is gone" },
     { name: "a failed request", answer: () => Promise.reject(new TypeError("Load failed")), words: "Load failed" },
     { name: "a refusal without words", answer: () => Promise.resolve(new Response("", { status: 500 })), words: "status 500" },

@@ -403,26 +403,31 @@ export async function closeBrowser(): Promise<void> {
 /** `clock`: the app's windows run in a browser of their own with Playwright's clock installed
  * (`win.page.clock`); it runs at real speed until a test pauses it. */
 // The shell's way with a large answer: held under a handle and a random key,
-// taken whole from the page's own origin at the path the page is given,
-// which lets it go.
+// and taken from the page's own origin at the path the page is given, a
+// slice of at most 512 KiB a request; the last slice lets it go.
 const HELD_ABOVE_BYTES = 64 * 1024;
+const HELD_SLICE_BYTES = 512 * 1024;
 const HELD_PREFIX = "/__held/";
 
 class HeldAnswers {
   private next = 1;
-  private answers = new Map<string, string>();
+  private answers = new Map<string, { bytes: Buffer; taken: number }>();
 
   hold(text: string): { handle: number; path: string; bytes: number } {
     const handle = this.next++;
     const path = `${HELD_PREFIX}${handle}/${randomUUID()}`;
-    this.answers.set(path, text);
-    return { handle, path, bytes: Buffer.byteLength(text) };
+    const bytes = Buffer.from(text, "utf8");
+    this.answers.set(path, { bytes, taken: 0 });
+    return { handle, path, bytes: bytes.length };
   }
 
-  take(path: string): string | undefined {
-    const text = this.answers.get(path);
-    this.answers.delete(path);
-    return text;
+  take(path: string): Buffer | undefined {
+    const answer = this.answers.get(path);
+    if (!answer) return undefined;
+    const slice = answer.bytes.subarray(answer.taken, answer.taken + HELD_SLICE_BYTES);
+    answer.taken += slice.length;
+    if (answer.taken >= answer.bytes.length) this.answers.delete(path);
+    return slice;
   }
 }
 
@@ -830,16 +835,16 @@ export async function startApp(options: { seed?: Seed; clock?: boolean } = {}): 
       await page.addInitScript(userScript(label));
       // Replies travel as JSON text; a failure rejects with the plain error
       // text. A large answer is held, as the shell holds it, and taken by the
-      // page in one request: each window's page takes only what it was
-      // answered itself.
+      // page in slices: each window's page takes only what it was answered
+      // itself.
       const held = new HeldAnswers();
       await page.route(
         (u) => u.pathname.startsWith(HELD_PREFIX),
         (route) => {
-          const text = held.take(new URL(route.request().url()).pathname);
-          return text === undefined
+          const slice = held.take(new URL(route.request().url()).pathname);
+          return slice === undefined
             ? route.fulfill({ status: 404, contentType: "text/plain", body: "no answer is held at this address" })
-            : route.fulfill({ status: 200, contentType: "application/json; charset=utf-8", headers: { "Cache-Control": "no-store" }, body: text });
+            : route.fulfill({ status: 200, contentType: "application/json; charset=utf-8", headers: { "Cache-Control": "no-store" }, body: slice });
         },
       );
       await page.exposeBinding("__zeluNativeStandIn", async (_source, message) => {

@@ -55,8 +55,8 @@ void finish(WebKitURISchemeRequest* request, std::string body, const char* conte
   g_bytes_unref(data);
 }
 
-// A held answer, whole, for the window that was answered; a refusal comes as
-// its words with status 404.
+// The next slice of a held answer, for the window that was answered; a
+// refusal comes as its words with status 404.
 void serve_held_reply(WebKitURISchemeRequest* request, const AssetScheme& self, std::string_view path) {
   main_loop_trace::Scope scope("held answer request");
   HeldReplies* held = self.held_replies ? self.held_replies(webkit_uri_scheme_request_get_web_view(request)) : nullptr;

@@ -30,7 +30,17 @@ Result<std::string> HeldReplies::take(std::uint64_t id, std::string_view key) {
   }
   // A wrong key takes nothing away: the page that was answered still can.
   if (it->second.key != key) return R::err("the key does not match the answer held under the handle " + std::to_string(id));
-  std::string out = std::move(it->second.text);
+  Answer& answer = it->second;
+  if (answer.text.size() - answer.taken > kHeldSliceBytes) {
+    std::string slice = answer.text.substr(answer.taken, kHeldSliceBytes);
+    answer.taken += kHeldSliceBytes;
+    answer.held_at = clock_();
+    return slice;
+  }
+  // The last slice keeps the whole text's block, so that it is let go with
+  // the answer's body, not here on the main loop.
+  std::string out = std::move(answer.text);
+  out.erase(0, answer.taken);
   answers_.erase(it);
   return out;
 }

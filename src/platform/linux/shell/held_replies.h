@@ -18,12 +18,22 @@ namespace zelu::platform::linux_shell {
 // collector stopping the main loop for 5 to 20 ms at a time.
 inline constexpr std::size_t kLargestScriptReplyBytes = std::size_t(64) << 10;
 
+// The most of a held answer one request takes. WebKit hands a page an
+// answer of our scheme in 8 KiB pieces, and a reply to any call of the
+// program's pages waits behind all of them: an 8 MB listing in one answer
+// held the popup's calls back for up to 170 ms, in slices of 512 KiB for
+// some 25 ms, while the listing takes some 15 % longer (smaller slices cost
+// it more).
+inline constexpr std::size_t kHeldSliceBytes = std::size_t(1) << 19;
+
 // The large answers of one window's page, held until the page takes them
 // from our URI scheme (see held_reply_path): a page gets a handle instead of
-// the answer, and one request for the address the handle names answers with
-// the whole text and lets it go. An answer the page never comes for is
-// dropped after `keep` (see drop_expired), and all of them when the page goes
-// away. Main thread only.
+// the answer, and each request for the address the handle names answers with
+// the next slice of the text (at most kHeldSliceBytes; the page asks again
+// until it has the handle's bytes) and the last one lets it go. An answer
+// the page never comes for is dropped after `keep` since it was held or last
+// taken from (see drop_expired), and all of them when the page goes away.
+// Main thread only.
 class HeldReplies {
 public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -40,8 +50,9 @@ public:
 
   Handle hold(std::string text);
 
-  // The whole answer `id`, which it lets go, or the worded refusal for the
-  // page.
+  // The next slice of the answer `id` (the rest of it, whole, for an answer
+  // no longer than a slice), letting it go with the last one; or the worded
+  // refusal for the page.
   Result<std::string> take(std::uint64_t id, std::string_view key);
 
   // Lets go of the answers held longer than `keep`; true when some are still
@@ -68,6 +79,8 @@ private:
     std::string text;
     std::string key;
     std::chrono::steady_clock::time_point held_at;
+    // How much of `text` the page has taken.
+    std::size_t taken = 0;
   };
   std::chrono::steady_clock::duration keep_;
   Clock clock_;
