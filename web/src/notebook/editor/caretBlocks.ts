@@ -1,20 +1,13 @@
 // The editor's style sheet lets the browser skip the layout of top-level
-// blocks far outside the view. A caret put into a skipped block (by a
-// script, without scrolling it into view) is taken by WebKit for a place it
-// cannot see, and typing there would land elsewhere. So these blocks are
-// laid out for as long as they hold the selection: the block of a caret put
-// there while it was off screen, and the blocks of both ends of a selection
-// that is not collapsed. A caret put into a block on screen needs none of
-// it: the block is laid out then, and the browser keeps laying out the block
-// that holds the caret once it is scrolled away.
+// blocks far outside the view. The blocks that hold the selection's ends are
+// always laid out: the browser would otherwise take a caret put into a
+// skipped block (by a script, without scrolling it into view) for a place it
+// cannot see, and typing there would land elsewhere.
 //
 // Those blocks carry a state class (never stored) that the style sheet
 // leaves out of skipping. A class on one block restyles that block; a change
 // of a style sheet would restyle the whole note, which WebKitGTK takes some
-// 300 ms over in a long note with its formulas drawn. Even the class costs
-// WebKitGTK a layout and a slower frame (some 5 ms each in a long note),
-// which is why a caret moved into another paragraph in view leaves the
-// classes alone.
+// 300 ms over in a long note with its formulas drawn.
 import { scrollParentOf, visibleBand } from "./lazyWidgets";
 import { CARET_BLOCK_CLASS, LAID_OUT_CLASS, dropClass, topNodeOf } from "./noteHtml";
 
@@ -62,14 +55,19 @@ export class CaretBlocks {
 
   // WebKit takes a caret put into a skipped block for no caret at all (keys
   // typed then go nowhere) until it is put there again: once the block is
-  // laid out, the caret is set anew (only a caret off screen is marked). A
-  // selection being drawn with the mouse is left alone.
+  // laid out, the caret is set anew. Only a caret off screen: a block on
+  // screen is laid out anyway, and a selection being drawn with the mouse
+  // is left alone.
   private onSelection = (): void => {
     if (!this.follow()) return;
     const sel = this.editor.ownerDocument.getSelection();
     if (!sel || sel.rangeCount === 0 || !sel.isCollapsed) return;
     const { anchorNode, anchorOffset } = sel;
-    if (!anchorNode) return;
+    const block = anchorNode ? topNodeOf(anchorNode, this.editor) : null;
+    if (!anchorNode || !(block instanceof Element)) return;
+    const band = visibleBand(scrollParentOf(this.editor));
+    const r = block.getBoundingClientRect();
+    if (r.bottom >= band.top && r.top <= band.bottom) return;
     void this.editor.offsetHeight;
     try {
       sel.collapse(anchorNode, anchorOffset);
@@ -82,30 +80,18 @@ export class CaretBlocks {
     if (this.follow()) void this.editor.offsetHeight;
   };
 
-  // Marks the blocks that must be laid out for the selection (see the top);
-  // answers whether a block that was not marked is now.
+  // Marks the blocks of the selection's ends; answers whether a block that
+  // was not marked is now.
   private follow(): boolean {
     const sel = this.editor.ownerDocument.getSelection();
     const at: Element[] = [];
     if (sel && sel.rangeCount > 0) {
-      const blocks: Element[] = [];
       for (const n of [sel.anchorNode, sel.focusNode]) {
         const block = n ? topNodeOf(n, this.editor) : null;
-        if (block instanceof Element && !blocks.includes(block)) blocks.push(block);
+        if (block instanceof Element && !at.includes(block)) at.push(block);
       }
-      const kept = (b: Element) => this.marked.includes(b) && b.classList.contains(CARET_BLOCK_CLASS);
-      for (const b of blocks) if (!sel.isCollapsed || kept(b) || this.offScreen(b)) at.push(b);
     }
     return this.mark(at);
-  }
-
-  // Outside the part of the note in view. Asked when the caret has moved, as
-  // a click or a key leaves the layout up to date, so it costs next to
-  // nothing.
-  private offScreen(block: Element): boolean {
-    const band = visibleBand(scrollParentOf(this.editor));
-    const r = block.getBoundingClientRect();
-    return r.bottom < band.top || r.top > band.bottom;
   }
 
   private mark(blocks: Element[]): boolean {
