@@ -221,8 +221,15 @@ TEST(WebProcessRecovery, PagesOfOneWebProcessComeBackTogether) {
   run_until([&] { return shows_back(a) && shows_back(b); }, 120);
   std::string asked;
   for (const auto& path : server.asked) asked += path + " ";
-  EXPECT_TRUE(shows_back(a)) << "asked: " << asked;
-  EXPECT_TRUE(shows_back(b)) << "asked: " << asked;
+  const auto where = [](WebKitWebView* view) {
+    const char* title = webkit_web_view_get_title(view);
+    const char* uri = webkit_web_view_get_uri(view);
+    return std::string("title \"") + (title ? title : "") + "\", " +
+           (webkit_web_view_is_loading(view) ? "loading" : "not loading") + ", progress " +
+           std::to_string(webkit_web_view_get_estimated_load_progress(view)) + ", at " + (uri ? uri : "nothing");
+  };
+  EXPECT_TRUE(shows_back(a)) << "asked: " << asked << "; " << where(a);
+  EXPECT_TRUE(shows_back(b)) << "asked: " << asked << "; " << where(b);
 
   gtk_widget_destroy(window_b);
   gtk_widget_destroy(window_a);
