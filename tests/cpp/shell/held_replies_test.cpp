@@ -42,10 +42,10 @@ TEST(HeldReplies, TheAddressGivesTheAnswerBackExactlyOnce) {
 TEST(HeldReplies, ALargeAnswerComesInSlicesInOrderAndGoesWithTheLast) {
   FakeClock clock;
   HeldReplies held(60s, clock.clock());
-  // Two and a half slices, with a character of four bytes across each
-  // slice's end.
+  // Two and a half slices of seven-byte pieces, so that each slice ends
+  // inside a character of four bytes.
   std::string text;
-  while (text.size() < kHeldSliceBytes * 5 / 2) text += "[\"\xF0\x9F\x98\x80\",";
+  while (text.size() < kHeldSliceBytes * 5 / 2) text += "\"\xF0\x9F\x98\x80\",";
   const auto h = held.hold(text);
   const std::string path = held_reply_path(h);
   std::string got;
@@ -64,6 +64,9 @@ TEST(HeldReplies, ALargeAnswerComesInSlicesInOrderAndGoesWithTheLast) {
   }
   EXPECT_EQ(sizes, (std::vector<std::size_t>{kHeldSliceBytes, kHeldSliceBytes, text.size() - 2 * kHeldSliceBytes}));
   EXPECT_EQ(got, text);
+  for (std::size_t end : {kHeldSliceBytes, 2 * kHeldSliceBytes}) {
+    EXPECT_EQ(static_cast<unsigned char>(text[end]) & 0xC0, 0x80) << "a slice ends inside a character at " << end;
+  }
   EXPECT_EQ(held.held(), 0u) << "the last slice lets it go";
   auto again = take_held_reply(held, path);
   ASSERT_FALSE(again);
