@@ -164,7 +164,9 @@ def main():
                          for b in bold_forms]
         got = wait_for(lambda: (lambda t: t if t in expected_bold else None)(stored_note(note_id)), 10)
         check(bool(got), f"exactly THIS is stored bold ({stored_note(note_id)!r})")
-        check(wd.run(zw) == spaces, f"the fraction keeps its zero-width space ({wd.run(zw)})")
+        # Read until it settles: a single read once came in the middle of a
+        # change (it differed, and a read just after did not).
+        check(bool(wait_for(lambda: wd.run(zw) == spaces, 10)), f"the fraction keeps its zero-width space ({wd.run(zw)})")
 
         check(bool(wd.run(SELECT, ".md-body", "word", "word")), "word is selected")
         check(bool(wait_for(lambda: rect(".ai-sel-input"), 10)), "the instruction box is shown")
@@ -174,7 +176,7 @@ def main():
         after = [e.replace(" word.", " .") for e in expected_bold] + [e.replace(" word.", "&nbsp;.") for e in expected_bold]
         got = wait_for(lambda: (lambda t: t if t in after else None)(stored_note(note_id)), 10)
         check(bool(got), f"only the highlighted word is deleted and stored ({stored_note(note_id)!r})")
-        check(wd.run(zw) == spaces, "the fraction still keeps its zero-width space")
+        check(bool(wait_for(lambda: wd.run(zw) == spaces, 10)), f"the fraction still keeps its zero-width space ({wd.run(zw)})")
 
         # --- A notebook conversation -----------------------------------------------------
         stage("a notebook conversation answer")
