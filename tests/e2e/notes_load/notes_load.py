@@ -126,26 +126,13 @@ fetch(path, {cache: "no-store"}).then(async (r) => done([r.status, (await r.text
 
 # Takes a held answer's slices from its path until its bytes have come: the
 # status and size of each, whether the whole parses, and its start.
-TAKE_SLICES = """
+TAKE_SLICES = CALL + """
 const [path, bytes, done] = arguments;
-(async () => {
-  const out = {statuses: [], sizes: []};
-  const decoder = new TextDecoder();
-  let text = "";
-  for (let taken = 0; taken < bytes && out.sizes.length < 100;) {
-    const r = await fetch(path, {cache: "no-store"});
-    const body = await r.arrayBuffer();
-    out.statuses.push(r.status);
-    out.sizes.push(body.byteLength);
-    if (!r.ok || body.byteLength === 0) break;
-    taken += body.byteLength;
-    text += decoder.decode(body, {stream: true});
-  }
-  text += decoder.decode();
-  out.start = text.slice(0, 40);
-  try { out.parses = JSON.parse(text).length > 0; } catch (e) { out.parses = false; }
-  done(out);
-})();
+window.__zeluTakeHeld(path, bytes).then((got) => {
+  let parses = false;
+  try { parses = JSON.parse(got.text).length > 0; } catch (e) { parses = false; }
+  done({statuses: got.statuses, sizes: got.sizes, start: got.text.slice(0, 40), parses});
+}, (e) => done({error: String(e)}));
 """
 
 

@@ -388,22 +388,38 @@ class WebDriver:
 # Defines window.__zeluCall(message): a call through the bridge exactly as
 # the page's own native module makes it (a large answer is held by the native
 # side and taken from the path it names, a slice a request, until its bytes
-# have come), resolving with the answer's JSON text.
+# have come), resolving with the answer's JSON text. Also
+# window.__zeluTakeHeld(path, bytes), which takes a held answer's slices and
+# resolves with the text, each slice's status and size, and the words of a
+# refusal (which ends it).
 CALL = """
+window.__zeluTakeHeld = window.__zeluTakeHeld || (async (path, bytes) => {
+  const got = {text: "", statuses: [], sizes: [], refused: null};
+  const decoder = new TextDecoder();
+  for (let taken = 0; taken < bytes;) {
+    const response = await fetch(path, {cache: "no-store"});
+    const body = await response.arrayBuffer();
+    got.statuses.push(response.status);
+    got.sizes.push(body.byteLength);
+    if (!response.ok) {
+      got.refused = new TextDecoder().decode(body);
+      return got;
+    }
+    if (body.byteLength === 0) break;
+    taken += body.byteLength;
+    got.text += decoder.decode(body, {stream: true});
+  }
+  got.text += decoder.decode();
+  return got;
+});
 window.__zeluCall = window.__zeluCall || (async (message) => {
   const reply = await window.webkit.messageHandlers.zelu.postMessage(message);
   if (!reply || typeof reply !== "object" || !Number.isSafeInteger(reply.handle)) return reply;
-  const decoder = new TextDecoder();
-  let text = "";
-  for (let taken = 0; taken < reply.bytes;) {
-    const response = await fetch(reply.path, {cache: "no-store"});
-    const body = await response.arrayBuffer();
-    if (!response.ok) throw new Error(new TextDecoder().decode(body));
-    if (body.byteLength === 0) throw new Error(`the answer ended after ${taken} of ${reply.bytes} bytes`);
-    taken += body.byteLength;
-    text += decoder.decode(body, {stream: true});
-  }
-  return text + decoder.decode();
+  const got = await window.__zeluTakeHeld(reply.path, reply.bytes);
+  if (got.refused !== null) throw new Error(got.refused);
+  const taken = got.sizes.reduce((a, b) => a + b, 0);
+  if (taken !== reply.bytes) throw new Error(`the answer ended after ${taken} of ${reply.bytes} bytes`);
+  return got.text;
 });
 """
 

@@ -72,12 +72,13 @@ describe("invoke", () => {
 
   it.each([
     { name: "an answer that ends early", answer: () => Promise.resolve(new Response("", { status: 200 })), words: `it ended after 0 of ${40 << 16} bytes` },
+    { name: "more than the handle said", bytes: 3, answer: () => Promise.resolve(new Response("abcd", { status: 200 })), words: "4 bytes came instead of 3" },
     { name: "a refusal, in its words", answer: () => Promise.resolve(new Response("the answer held under the handle 3 is gone", { status: 404 })), words: "the answer held under the handle 3 is gone" },
     { name: "a failed request", answer: () => Promise.reject(new TypeError("Load failed")), words: "Load failed" },
     { name: "a refusal without words", answer: () => Promise.resolve(new Response("", { status: 500 })), words: "status 500" },
-  ])("rejects in words when a held answer cannot be taken: $name", async ({ answer, words }) => {
+  ])("rejects in words when a held answer cannot be taken: $name", async ({ answer, words, bytes }: { answer: () => Promise<Response>; words: string; bytes?: number }) => {
     vi.spyOn(globalThis, "fetch").mockImplementation(answer);
-    shell = installFakeShell("notebook", () => ({ handle: 3, path: "/__held/3/abc-def", bytes: 40 << 16 }));
+    shell = installFakeShell("notebook", () => ({ handle: 3, path: "/__held/3/abc-def", bytes: bytes ?? 40 << 16 }));
     await expect(invoke("get_notes")).rejects.toBe(`the answer to get_notes did not arrive whole: ${words}`);
   });
 
