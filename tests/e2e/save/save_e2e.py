@@ -107,25 +107,34 @@ def main():
 
         # Types into the visible composer the way React sees typing (the
         # native value setter, an input event), then, once the popup has
-        # taken the text, presses Enter on it.
+        # taken the text, presses Enter on it. The text is typed again while
+        # the popup has not taken it: a script's event runs the page's
+        # pending microtasks inside it (WebKit's automation), and a render
+        # that was waiting there puts the field's value back before the
+        # page reads it, where a real key, in a task of its own, never
+        # meets one.
         def type_into_composer(text):
             typed = wait_for(lambda: wd.run("""
               const [text] = arguments;
               const boxes = Array.from(document.querySelectorAll('textarea.composer-input'));
               const box = boxes[boxes.length - 1];
               if (!box || box.disabled) return false;
-              box.focus();
-              Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, text);
-              box.dispatchEvent(new Event('input', {bubbles: true}));
               box.setAttribute('data-e2e', 'typed');
-              return true;""", text), 20, 0.2)
+              return true;"""), 20, 0.2)
             if not typed:
                 return False
             # The popup has taken the text once its send button is on.
             check(bool(wait_for(lambda: wd.run("""
+              const [text] = arguments;
               const box = document.querySelector('textarea[data-e2e=typed]');
-              const send = box && box.closest('.composer').querySelector('.composer-send');
-              return !!send && !send.disabled && box.value === arguments[0];""", text), 60, 0.05)),
+              if (!box) return false;
+              if (box.value !== text) {
+                box.focus();
+                Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, text);
+                box.dispatchEvent(new Event('input', {bubbles: true}));
+              }
+              const send = box.closest('.composer').querySelector('.composer-send');
+              return !!send && !send.disabled && box.value === text;""", text), 60, 0.05)),
                   f"the popup took the typed text {text!r}")
             return wd.run("""
               const box = document.querySelector('textarea[data-e2e=typed]');
