@@ -843,6 +843,11 @@ describe("after an AI request", () => {
 describe("dragging a selection within the note", () => {
   it("moves it: the words leave their place and arrive at the drop point, once", async () => {
     const win = await openNote({ notes: [{ id: "a", title: "A", text: "<p>one two three</p><p>four five</p>" }] }, "a");
+    // A drop lands on what has been painted: until the note's first frame,
+    // its paragraphs' places are not known to a hit test (they still count
+    // as off screen), and the drop point would be found at the paragraph's
+    // start.
+    await win.page.evaluate(() => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
     await win.page.evaluate(() => {
       const ed = document.querySelector(".md-body") as HTMLElement;
       const first = ed.querySelector("p")!.firstChild as Text;
