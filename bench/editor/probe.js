@@ -75,8 +75,8 @@
     p.then(done, done);
     return p;
   };
-  // A large answer (the note's text) is taken whole from the native side's
-  // held answers: it has come once its text has been read.
+  // A large answer (the note's text) is taken from the native side's held
+  // answers, in slices: it has come once its last slice's body has been read.
   const fetchPlain = window.fetch.bind(window);
   window.fetch = async (input, init) => {
     if (typeof input !== "string" || !input.startsWith("/__held/")) return fetchPlain(input, init);
@@ -88,12 +88,17 @@
       calls--;
       throw e;
     }
-    const read = response.text.bind(response);
-    response.text = () =>
-      read().finally(() => {
-        calls--;
-        noteArrived = performance.now();
-      });
+    let pending = true;
+    for (const reader of ["text", "arrayBuffer", "json"]) {
+      const read = response[reader].bind(response);
+      response[reader] = () =>
+        read().finally(() => {
+          if (!pending) return;
+          pending = false;
+          calls--;
+          noteArrived = performance.now();
+        });
+    }
     return response;
   };
   const quiet = async () => {
