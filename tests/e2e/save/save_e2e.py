@@ -115,7 +115,6 @@ def main():
         # meets one.
         def type_into_composer(text):
             typed = wait_for(lambda: wd.run("""
-              const [text] = arguments;
               const boxes = Array.from(document.querySelectorAll('textarea.composer-input'));
               const box = boxes[boxes.length - 1];
               if (!box || box.disabled) return false;
