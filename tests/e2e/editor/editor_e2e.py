@@ -434,12 +434,31 @@ def main():
             "const ps = [...document.querySelectorAll('.md-body > *')];"
             "return [ps.findIndex(e => e.textContent.includes('clicked')), ps.find(e => e.textContent.includes('clicked'))?.textContent]")
         check(bool(at_caret), f"the keys landed at the caret in that block (block, its text: {where!r})")
+        # Typing brought the clicked block back into view. Scrolled far away
+        # again, it gets the caret from a script (as an Undo or an AI edit's
+        # end would put it): keys land there too.
+        wd.run(line3 + "sc.scrollTop = sc.scrollHeight; return true;")
+        check(bool(wait_for(lambda: wd.run(line3 + "return p.getBoundingClientRect().bottom < sc.getBoundingClientRect().top - 5000"),
+                            10)), "the note is scrolled far away from it again")
+        placed = wd.run(line3 + "const m = p.querySelector('.note-math-inline');"
+                        "const r = document.createRange(); r.setStartAfter(m); r.collapse(true);"
+                        "const s = getSelection(); s.removeAllRanges(); s.addRange(r);"
+                        "return p.getBoundingClientRect().bottom < sc.getBoundingClientRect().top - 5000")
+        check(bool(placed), "a script put the caret after its formula, far from the view")
+        xdo("type", "--delay", "40", " again")
+        again = wait_for(lambda: wd.run(
+            line3 + "return p.textContent.replace(/\\u00a0/g, ' ').includes(' again words of the line clicked')"), 20)
+        where = None if again else wd.run(
+            "const ps = [...document.querySelectorAll('.md-body > *')];"
+            "return [ps.findIndex(e => e.textContent.includes('again')), ps.find(e => e.textContent.includes('again'))?.textContent]")
+        check(bool(again), f"the keys landed at the script's caret in that block (block, its text: {where!r})")
         wd.run("document.querySelector('.md-body').blur(); return true;")
-        long_stored = wait_for(lambda: (lambda t: t if t and "typed" in t and "clicked" in t else None)(stored(fifth)), 30)
+        long_stored = wait_for(lambda: (lambda t: t if t and "typed" in t and "clicked" in t and "again" in t else None)(stored(fifth)), 30)
         long_stored = (long_stored or "").replace("&nbsp;", " ")
         line3_stored = re.search(r"<p>Line 3 [^<]*", long_stored)
-        check("<p>Line 3 with $a_{3}$ words of the line clicked</p>" in long_stored and long_stored.count("clicked") == 1,
-              f"the clicked block is stored with the keys at its end, once ({line3_stored.group(0) if line3_stored else None!r})")
+        check("<p>Line 3 with $a_{3}$ again words of the line clicked</p>" in long_stored
+              and long_stored.count("clicked") == 1 and long_stored.count("again") == 1,
+              f"the clicked block is stored with the keys at its end and after its formula, once ({line3_stored.group(0) if line3_stored else None!r})")
         line = re.search(r"<p>Line 117 [^<]*", long_stored)
         check(bool(line) and line.group(0).startswith("<p>Line 117 with $a_{117}$ typed words"),
               f"and stored there ({line.group(0) if line else long_stored!r})")

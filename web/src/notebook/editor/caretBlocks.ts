@@ -2,7 +2,9 @@
 // blocks far outside the view. The blocks that hold the selection's ends are
 // always laid out: the browser would otherwise take a caret put into a
 // skipped block (by a script, without scrolling it into view) for a place it
-// cannot see, and typing there would land elsewhere.
+// cannot see, and typing there would land elsewhere. The one exception is a
+// caret in the block the user has just clicked into, while that block stays
+// in view: it is laid out already.
 //
 // Those blocks carry a state class (never stored) that the style sheet
 // leaves out of skipping. A class on one block restyles that block; a change
@@ -35,6 +37,13 @@ export function layOutUntilPainted(blocks: readonly Element[], quietly: (change:
 export class CaretBlocks {
   // The blocks this has marked, by reference.
   private marked: Element[] = [];
+  // The block the user last pressed the mouse in. The press found its place
+  // on screen, so it is laid out: a caret in it needs no mark while it stays
+  // in view, and a click from one paragraph into another restyles neither.
+  // It loses that once it leaves the view.
+  private pressed: Element | null = null;
+  private readonly leaving: IntersectionObserver | null =
+    typeof IntersectionObserver === "undefined" ? null : new IntersectionObserver((e) => this.onLeave(e));
 
   // `quietly` runs a change of the blocks' classes so that it does not count
   // as a change of the note.
@@ -45,12 +54,34 @@ export class CaretBlocks {
     editor.ownerDocument.addEventListener("selectionchange", this.onSelection);
     // Before the browser applies an edit, the blocks it touches are laid out.
     editor.addEventListener("beforeinput", this.beforeEdit, true);
+    editor.addEventListener("mousedown", this.onPress, true);
   }
 
   dispose(): void {
     this.editor.ownerDocument.removeEventListener("selectionchange", this.onSelection);
     this.editor.removeEventListener("beforeinput", this.beforeEdit, true);
+    this.editor.removeEventListener("mousedown", this.onPress, true);
+    this.leaving?.disconnect();
+    this.pressed = null;
     this.mark([]);
+  }
+
+  // Only the user's own press counts: a script's event is not placed by
+  // what is painted.
+  private onPress = (e: MouseEvent): void => {
+    if (!e.isTrusted || e.button !== 0 || !this.leaving || !(e.target instanceof Node)) return;
+    const block = topNodeOf(e.target, this.editor);
+    if (!(block instanceof Element) || block === this.pressed) return;
+    this.leaving.disconnect();
+    this.pressed = block;
+    this.leaving.observe(block);
+  };
+
+  private onLeave(entries: IntersectionObserverEntry[]): void {
+    if (!entries.some((e) => e.target === this.pressed && !e.isIntersecting)) return;
+    this.leaving?.disconnect();
+    this.pressed = null;
+    this.follow();
   }
 
   // WebKit takes a caret put into a skipped block for no caret at all (keys
@@ -91,7 +122,8 @@ export class CaretBlocks {
         if (block instanceof Element && !at.includes(block)) at.push(block);
       }
     }
-    return this.mark(at);
+    const pressedCaret = sel?.isCollapsed && at.length === 1 && at[0] === this.pressed && this.editor.contains(at[0]);
+    return this.mark(pressedCaret ? [] : at);
   }
 
   private mark(blocks: Element[]): boolean {
