@@ -423,35 +423,34 @@ def main():
         check(bool(wait_for(lambda: wd.run(line3 + "const s = getSelection();"
                                            "return s.isCollapsed && p.contains(s.anchorNode)"), 10)),
               "the click put the caret into it")
+        def scroll_far_away(what):
+            wd.run(line3 + "sc.scrollTop = sc.scrollHeight; return true;")
+            check(bool(wait_for(lambda: wd.run(line3 + "return p.getBoundingClientRect().bottom < sc.getBoundingClientRect().top - 5000"),
+                                10)), what)
+
+        # Keys from the X server; `text` is what the block then holds.
+        def type_into_line3(keys, text, what):
+            xdo("type", "--delay", "40", keys)
+            landed = wait_for(lambda: wd.run(line3 + "return p.textContent.replace(/\\u00a0/g, ' ').includes(arguments[0])", text), 20)
+            where = None if landed else wd.run(
+                "const [word] = arguments; const ps = [...document.querySelectorAll('.md-body > *')];"
+                "return [ps.findIndex(e => e.textContent.includes(word)), ps.find(e => e.textContent.includes(word))?.textContent]",
+                keys.strip())
+            check(bool(landed), f"{what} (block, its text: {where!r})")
+
         xdo("key", "End")
-        wd.run(line3 + "sc.scrollTop = sc.scrollHeight; return true;")
-        check(bool(wait_for(lambda: wd.run(line3 + "return p.getBoundingClientRect().bottom < sc.getBoundingClientRect().top - 5000"),
-                            10)), "the note is scrolled far away from it")
-        xdo("type", "--delay", "40", " clicked")
-        at_caret = wait_for(lambda: wd.run(
-            line3 + "return p.textContent.replace(/\\u00a0/g, ' ').endsWith('words of the line clicked')"), 20)
-        where = None if at_caret else wd.run(
-            "const ps = [...document.querySelectorAll('.md-body > *')];"
-            "return [ps.findIndex(e => e.textContent.includes('clicked')), ps.find(e => e.textContent.includes('clicked'))?.textContent]")
-        check(bool(at_caret), f"the keys landed at the caret in that block (block, its text: {where!r})")
+        scroll_far_away("the note is scrolled far away from it")
+        type_into_line3(" clicked", "words of the line clicked", "the keys landed at the caret in that block")
         # Typing brought the clicked block back into view. Scrolled far away
         # again, it gets the caret from a script (as an Undo or an AI edit's
         # end would put it): keys land there too.
-        wd.run(line3 + "sc.scrollTop = sc.scrollHeight; return true;")
-        check(bool(wait_for(lambda: wd.run(line3 + "return p.getBoundingClientRect().bottom < sc.getBoundingClientRect().top - 5000"),
-                            10)), "the note is scrolled far away from it again")
+        scroll_far_away("the note is scrolled far away from it again")
         placed = wd.run(line3 + "const m = p.querySelector('.note-math-inline');"
                         "const r = document.createRange(); r.setStartAfter(m); r.collapse(true);"
                         "const s = getSelection(); s.removeAllRanges(); s.addRange(r);"
                         "return p.getBoundingClientRect().bottom < sc.getBoundingClientRect().top - 5000")
         check(bool(placed), "a script put the caret after its formula, far from the view")
-        xdo("type", "--delay", "40", " again")
-        again = wait_for(lambda: wd.run(
-            line3 + "return p.textContent.replace(/\\u00a0/g, ' ').includes(' again words of the line clicked')"), 20)
-        where = None if again else wd.run(
-            "const ps = [...document.querySelectorAll('.md-body > *')];"
-            "return [ps.findIndex(e => e.textContent.includes('again')), ps.find(e => e.textContent.includes('again'))?.textContent]")
-        check(bool(again), f"the keys landed at the script's caret in that block (block, its text: {where!r})")
+        type_into_line3(" again", " again words of the line clicked", "the keys landed at the script's caret in that block")
         wd.run("document.querySelector('.md-body').blur(); return true;")
         long_stored = wait_for(lambda: (lambda t: t if t and "typed" in t and "clicked" in t and "again" in t else None)(stored(fifth)), 30)
         long_stored = (long_stored or "").replace("&nbsp;", " ")
