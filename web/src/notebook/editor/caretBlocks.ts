@@ -78,7 +78,8 @@ export class CaretBlocks {
   };
 
   private onLeave(entries: IntersectionObserverEntry[]): void {
-    if (!entries.some((e) => e.target === this.pressed && !e.isIntersecting)) return;
+    // Only the pressed block is observed.
+    if (entries.every((e) => e.isIntersecting)) return;
     this.leaving?.disconnect();
     this.pressed = null;
     this.follow();
@@ -122,7 +123,7 @@ export class CaretBlocks {
         if (block instanceof Element && !at.includes(block)) at.push(block);
       }
     }
-    const pressedCaret = sel?.isCollapsed && at.length === 1 && at[0] === this.pressed && this.editor.contains(at[0]);
+    const pressedCaret = sel?.isCollapsed && at.length === 1 && at[0] === this.pressed;
     return this.mark(pressedCaret ? [] : at);
   }
 
